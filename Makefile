@@ -1,0 +1,66 @@
+# Tamsel / Pellory: the two commands of the quick start and their helpers.
+#   make run    build the firmware and the board simulator, run Pellory on it
+#   make test   build everything and run every test
+# Both install the Debian packages they need first (make deps).
+
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+RUN_MS ?= 3500
+ARGS ?=
+
+# Every Debian package the builds, tools and tests use.
+DEPS := cmake make g++ pkg-config \
+        gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib \
+        googletest libgtest-dev libgmock-dev \
+        libunicorn-dev libelf-dev \
+        libpng-dev libfreetype-dev fonts-dejavu-core \
+        clang-14 libclang-rt-14-dev valgrind
+
+FIRMWARE_DIR := build/firmware
+HOST_DIR := build/host
+BOARDSIM := $(HOST_DIR)/tools/boardsim/boardsim
+PELLORY := $(FIRMWARE_DIR)/pellory.elf
+
+.PHONY: all deps firmware host run sim test bench fuzz soak canvas-demo button-demo fonts clean
+
+all: firmware host
+
+# Installs what is missing; as root directly, otherwise through sudo.
+deps:
+	@missing=$$(for p in $(DEPS); do \
+	    dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	    echo "Installing:" $$missing; \
+	    if [ "$$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi; \
+	    $$sudo apt-get update -qq && \
+	    DEBIAN_FRONTEND=noninteractive $$sudo apt-get install -y -qq --no-install-recommends $$missing; \
+	fi
+
+firmware: deps
+	cmake --preset firmware > /dev/null
+	cmake --build --preset firmware --parallel $(JOBS)
+
+host: deps
+	cmake --preset host > /dev/null
+	cmake --build --preset host --parallel $(JOBS)
+
+# Pellory on the simulated board: the serial lines with their simulated
+# time and the indicator pins as they change.
+run: firmware host
+	@if [ -x $(BOARDSIM) ]; then \
+	    $(BOARDSIM) --until-ms $(RUN_MS) --timestamps --pins PC6,PC13 $(PELLORY); \
+	else \
+	    arm-none-eabi-size $(PELLORY); \
+	    arm-none-eabi-objdump -s -j .isr_vector $(PELLORY) | head -8; \
+	fi
+
+# The simulator with your own arguments (Pellory's image unless one is named).
+sim: firmware host
+	@if printf '%s\n' $(ARGS) | grep -q '\.elf$$'; then \
+	    $(BOARDSIM) $(ARGS); else $(BOARDSIM) $(ARGS) $(PELLORY); fi
+
+test: firmware host
+	ctest --preset host --parallel $(JOBS)
+
+clean:
+	rm -rf build

@@ -1,0 +1,24 @@
+# Host build: the library against a register map in host memory, the unit
+# tests, the board simulator and the host tools.
+
+option(TAMSEL_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" ON)
+if(TAMSEL_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+set(TAMSEL_FIRMWARE_DIR ${CMAKE_SOURCE_DIR}/build/firmware CACHE PATH
+    "Where the firmware build put pellory.elf and the other images")
+
+add_library(tamsel_host STATIC
+  ${TAMSEL_SOURCES}
+  ${CMAKE_SOURCE_DIR}/Drivers/Platform/Src/host_regs.cpp)
+target_include_directories(tamsel_host PUBLIC ${TAMSEL_INCLUDES})
+target_compile_definitions(tamsel_host PUBLIC TAMSEL_HOST=1)
+
+enable_testing()
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+add_subdirectory(tools)
+add_subdirectory(tests)
