@@ -13,4 +13,12 @@ void delayMicroseconds(uint16_t US);
 
 extern "C" void SysTick_Handler();
 
+#if defined(TAMSEL_HOST)
+namespace tamsel::host {
+// Host tests only: set the millisecond count that millis() returns, so time
+// can start anywhere (near the 32-bit wrap, say) without a running tick.
+void set_millis(uint32_t ms);
+}  // namespace tamsel::host
+#endif
+
 #endif
