@@ -7,6 +7,7 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 RUN_MS ?= 3500
 ARGS ?=
+FUZZ_SECONDS ?= 60
 
 # Every Debian package the builds, tools and tests use.
 DEPS := cmake make g++ pkg-config \
@@ -18,10 +19,11 @@ DEPS := cmake make g++ pkg-config \
 
 FIRMWARE_DIR := build/firmware
 HOST_DIR := build/host
+FUZZ_DIR := build/fuzz
 BOARDSIM := $(HOST_DIR)/tools/boardsim/boardsim
 PELLORY := $(FIRMWARE_DIR)/pellory.elf
 
-.PHONY: all deps firmware host run sim test bench fuzz soak canvas-demo button-demo fonts clean
+.PHONY: all deps firmware host fuzz-build run sim test bench fuzz soak canvas-demo button-demo fonts clean
 
 all: firmware host
 
@@ -59,8 +61,19 @@ sim: firmware host
 	@if printf '%s\n' $(ARGS) | grep -q '\.elf$$'; then \
 	    $(BOARDSIM) $(ARGS); else $(BOARDSIM) $(ARGS) $(PELLORY); fi
 
-test: firmware host
+fuzz-build: deps
+	cmake --preset fuzz > /dev/null
+	cmake --build --preset fuzz --parallel $(JOBS)
+
+# The fuzzers' short runs first, then every host test (its summary last).
+test: firmware host fuzz-build
+	ctest --preset fuzz --parallel $(JOBS)
 	ctest --preset host --parallel $(JOBS)
+
+# Each fuzz target for FUZZ_SECONDS, from its committed corpus; new inputs
+# and crashes land in build/fuzz/found/<name>/.
+fuzz: fuzz-build
+	@set -e; for f in $(FUZZ_DIR)/tests/fuzz/*_fuzz; do 	    name=$$(basename $$f _fuzz); mkdir -p $(FUZZ_DIR)/found/$$name tests/fuzz/corpus/$$name; 	    echo "== $$name ($(FUZZ_SECONDS) s)"; 	    $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 	        -artifact_prefix=$(FUZZ_DIR)/found/$$name/ $(FUZZ_DIR)/found/$$name tests/fuzz/corpus/$$name; 	done
 
 clean:
 	rm -rf build

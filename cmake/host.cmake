@@ -2,7 +2,12 @@
 # tests, the board simulator and the host tools.
 
 option(TAMSEL_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" ON)
-if(TAMSEL_SANITIZE)
+# The fuzz build (clang, libFuzzer) builds only the library and the fuzz targets.
+option(TAMSEL_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
+if(TAMSEL_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=address,undefined)
+elseif(TAMSEL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
@@ -17,6 +22,11 @@ target_include_directories(tamsel_host PUBLIC ${TAMSEL_INCLUDES})
 target_compile_definitions(tamsel_host PUBLIC TAMSEL_HOST=1)
 
 enable_testing()
+if(TAMSEL_FUZZ)
+  add_subdirectory(tests/fuzz)
+  return()
+endif()
+
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
