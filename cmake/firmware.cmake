@@ -35,12 +35,15 @@ list(FILTER PELLORY_SOURCES EXCLUDE REGEX "syscalls\\.cpp$")
 tamsel_add_image(pellory ${PELLORY_SOURCES})
 target_include_directories(pellory PRIVATE ${CMAKE_SOURCE_DIR}/Core/Inc)
 
-# Further images (examples/<name>/CMakeLists.txt call tamsel_add_image).
-file(GLOB TAMSEL_EXAMPLE_DIRS LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/examples/*)
-foreach(dir ${TAMSEL_EXAMPLE_DIRS})
+# Further images: every examples/<name>/ and tests/<group>/images/<name>/ whose
+# CMakeLists.txt calls tamsel_add_image.
+file(GLOB TAMSEL_IMAGE_DIRS LIST_DIRECTORIES true
+  ${CMAKE_SOURCE_DIR}/examples/*
+  ${CMAKE_SOURCE_DIR}/tests/*/images/*)
+foreach(dir ${TAMSEL_IMAGE_DIRS})
   if(EXISTS ${dir}/CMakeLists.txt)
-    file(READ ${dir}/CMakeLists.txt _example_cmake)
-    if(_example_cmake MATCHES "tamsel_add_image")
+    file(READ ${dir}/CMakeLists.txt _image_cmake)
+    if(_image_cmake MATCHES "tamsel_add_image")
       add_subdirectory(${dir})
     endif()
   endif()
