@@ -77,3 +77,9 @@ fuzz: fuzz-build
 
 clean:
 	rm -rf build
+
+# Every figure in one table, also written to bench/report.json.
+bench: firmware host
+	cmake --preset host-release > /dev/null
+	cmake --build --preset host-release --parallel $(JOBS)
+	bash bench/run.sh
