@@ -12,7 +12,7 @@ report() {  # name elf flash_budget ram_budget
     local name=$1 elf=$2 flash_budget=$3 ram_budget=$4
     [ -f "$elf" ] || { echo "note: $elf not built" >&2; return 0; }
     local flash ram
-    flash=$(sections "$elf" | awk '$1 ~ /^\.(isr_vector|text|rodata|ARM|ARM\\.extab|ARM\\.exidx|preinit_array|init_array|fini_array|data)$/ {s += $2} END {print s + 0}')
+    flash=$(sections "$elf" | awk '$1 ~ /^\.(isr_vector|text|rodata|ARM|ARM\.extab|ARM\.exidx|preinit_array|init_array|fini_array|data)$/ {s += $2} END {print s + 0}')
     ram=$(sections "$elf" | awk '$1 == ".data" || $1 == ".bss" {s += $2} END {print s + 0}')
     echo "figure: $name flash = $flash B (budget <= $flash_budget)"
     if [ -n "$ram_budget" ]; then
