@@ -75,6 +75,12 @@ test: firmware host fuzz-build
 fuzz: fuzz-build
 	@set -e; for f in $(FUZZ_DIR)/tests/fuzz/*_fuzz; do 	    name=$$(basename $$f _fuzz); mkdir -p $(FUZZ_DIR)/found/$$name tests/fuzz/corpus/$$name; 	    echo "== $$name ($(FUZZ_SECONDS) s)"; 	    $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 	        -artifact_prefix=$(FUZZ_DIR)/found/$$name/ $(FUZZ_DIR)/found/$$name tests/fuzz/corpus/$$name; 	done
 
+# Rewrites the committed font tables in the source tree: Library/Src/glcdfont.h
+# from its glyph source, Library/Inc/Fonts/DejaVuSans*.h from fonts-dejavu-core.
+fonts: deps
+	cmake --preset host > /dev/null
+	cmake --build --preset host --target fonts
+
 clean:
 	rm -rf build
 
