@@ -119,7 +119,7 @@ bool parseSource(std::istream &in, const std::string &origin, Font &font, std::s
     }
     if (missingCount > 0) {
         if (missingCount > 8) missing += ", ...";
-        error = origin + ": " + std::to_string(missingCount) + " codes have no glyph: " + missing;
+        error = origin + ": codes without a glyph (" + std::to_string(missingCount) + "): " + missing;
         return false;
     }
     return true;

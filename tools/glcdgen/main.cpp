@@ -28,6 +28,12 @@ void usage(std::FILE *to) {
                  GLCDGEN_DEFAULT_SOURCE);
 }
 
+int usageError(const std::string &what) {
+    std::fprintf(stderr, "glcdgen: %s\n\n", what.c_str());
+    usage(stderr);
+    return kExitUsage;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -48,22 +54,14 @@ int main(int argc, char **argv) {
             source = arg;
             sourceGiven = true;
         } else {
-            std::fprintf(stderr, "glcdgen: unexpected argument \"%s\"\n\n", arg.c_str());
-            usage(stderr);
-            return kExitUsage;
+            return usageError("unexpected argument \"" + arg + "\"");
         }
     }
-    if (!range.empty() && !output.empty()) {
-        std::fprintf(stderr, "glcdgen: --show and -o exclude each other\n\n");
-        usage(stderr);
-        return kExitUsage;
-    }
+    if (!range.empty() && !output.empty()) return usageError("--show and -o exclude each other");
     int first = 0;
     int last = 0;
     if (!range.empty() && !glcd::parseRange(range, first, last)) {
-        std::fprintf(stderr, "glcdgen: bad range \"%s\": want FIRST or FIRST-LAST within 0..255, FIRST <= LAST\n",
-                     range.c_str());
-        return kExitUsage;
+        return usageError("bad range \"" + range + "\": want FIRST or FIRST-LAST within 0..255, FIRST <= LAST");
     }
 
     std::ifstream in(source, std::ios::binary);
