@@ -1,0 +1,65 @@
+// Byte ring: write index and count, the read index derived on every get.
+#include "ringfifo.h"
+
+namespace {
+
+// Index forward with wrap-around at max.
+void RingIncr(uint16_t *val, uint16_t max) {
+    *val = static_cast<uint16_t>(*val + 1u);
+    if (*val >= max) {
+        *val = 0;
+    }
+}
+
+// Count up, saturating at max: on a full ring the count stays at Len.
+void Incr(uint16_t *val, uint16_t max) {
+    if (*val < max) {
+        *val = static_cast<uint16_t>(*val + 1u);
+    }
+}
+
+// Count down, saturating at 0.
+void Decr(uint16_t *val) {
+    if (*val != 0) {
+        *val = static_cast<uint16_t>(*val - 1u);
+    }
+}
+
+}  // namespace
+
+void RingBuffInit(RingBuff_t *buff, uint8_t *Mem, uint16_t Len) {
+    buff->Head = 0;
+    buff->NumOfItems = 0;
+    buff->Len = Len;
+    buff->Buff = Mem;
+}
+
+void RingBuffPut(RingBuff_t *buff, uint8_t val) {
+    buff->Buff[buff->Head] = val;
+    RingIncr(&buff->Head, buff->Len);
+    Incr(&buff->NumOfItems, buff->Len);
+}
+
+int16_t RingBuffGet(RingBuff_t *buff) {
+    if (buff->NumOfItems == 0) {
+        return -1;
+    }
+    // Head - NumOfItems lies in -(Len - 1) .. Len - 1; one addition of Len
+    // brings a negative tail into range. With Len up to 32768 both the
+    // difference and the sum fit int16_t.
+    int16_t tail = static_cast<int16_t>(buff->Head - buff->NumOfItems);
+    if (tail < 0) {
+        tail = static_cast<int16_t>(tail + buff->Len);
+    }
+    const uint8_t ret = buff->Buff[static_cast<uint16_t>(tail)];
+    Decr(&buff->NumOfItems);
+    return ret;
+}
+
+uint16_t RingBuffNumOfItems(RingBuff_t *buff) {
+    // The other side of the ring changes the count between calls: a polling
+    // caller must see each update, so the field is loaded every time.
+    return *static_cast<volatile const uint16_t *>(&buff->NumOfItems);
+}
+
+void RingBuffClear(RingBuff_t *buff) { buff->NumOfItems = 0; }
