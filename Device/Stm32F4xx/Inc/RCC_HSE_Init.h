@@ -42,8 +42,19 @@ enum Quartz : uint8_t {
 extern uint32_t HSE_Value;
 
 // Starts the crystal and the PLL and switches the core to 168 MHz, then
-// starts the 1 ms tick. On any failure the core stays on the 16 MHz internal
-// oscillator and the tick is not started.
+// starts the 1 ms tick (SysTickConfig). Every crystal gives the same tree:
+// PLL input 2 MHz, VCO 336 MHz, core 168 MHz, APB1 42 MHz, APB2 84 MHz,
+// 48 MHz domain; five flash wait states.
+//
+// Failures return quietly and leave the core on the 16 MHz internal
+// oscillator with zero wait states, SystemCoreClock 16000000 and no tick:
+//  - the crystal is not ready after 4098 polls: HSEON cleared;
+//  - the PLL does not lock after 4098 polls: HSEON, then PLLON cleared
+//    (HSE_Value and PLLCFGR keep what was set);
+//  - Quartz is none of the eight values: treated like a crystal time-out.
+//    Only the power and system-configuration clocks are switched on; the
+//    crystal is not started, PLLCFGR and HSE_Value are not written.
+// The power and system-configuration clocks stay on in every case.
 void SystemClock_Config(uint8_t Quartz);
 
 #endif
