@@ -89,3 +89,16 @@ bench: firmware host
 	cmake --preset host-release > /dev/null
 	cmake --build --preset host-release --parallel $(JOBS)
 	bash bench/run.sh
+
+# The canvas demo pages (shapes in four rotations, text) as PNG files.
+CANVAS_OUT ?= build/canvas-demo
+canvas-demo: host
+	@mkdir -p $(CANVAS_OUT)
+	$(HOST_DIR)/tools/canvas_demo/canvas_demo $(CANVAS_OUT)
+
+# Canvas figures: instructions under callgrind on the host-release build.
+.PHONY: figures-canvas
+figures-canvas: deps
+	cmake --preset host-release > /dev/null
+	cmake --build --preset host-release --target canvas_figures --parallel $(JOBS)
+	bash tools/canvas_demo/figures.sh build/host-release/tools/canvas_demo/canvas_figures
