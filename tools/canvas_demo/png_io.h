@@ -1,0 +1,19 @@
+// RGB565 pictures to and from PNG files through libpng. A PNG holds 8 bits
+// per component, each RGB565 component widened by repeating its top bits, so
+// reading a written file gives back the exact RGB565 values.
+#ifndef CANVAS_DEMO_PNG_IO_H
+#define CANVAS_DEMO_PNG_IO_H
+
+#include <string>
+
+#include "framebuffer.h"
+
+namespace canvasdemo {
+
+// Both return "" on success, otherwise why they failed.
+std::string writePng(const std::string &path, const Image &image);
+std::string readPng(const std::string &path, Image &image);
+
+}  // namespace canvasdemo
+
+#endif
