@@ -1,0 +1,464 @@
+// The simulator's models against reference-manual facts, on the model test
+// image: each test calls small functions of the image through Board::call
+// or pokes registers through the models as the core would see them.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "boardsim/board.h"
+
+using namespace boardsim;
+
+namespace {
+
+constexpr uint32_t kRccCr = 0x40023800, kRccPllcfgr = 0x40023804, kRccCfgr = 0x40023808;
+constexpr uint32_t kRccAhb1enr = 0x40023830, kRccApb1enr = 0x40023840, kRccApb2enr = 0x40023844;
+constexpr uint32_t kHseOn = 1u << 16, kHseRdy = 1u << 17, kPllOn = 1u << 24, kPllRdy = 1u << 25;
+constexpr uint32_t kUsart1 = 0x40011000;
+constexpr uint32_t kSysTickCtrl = 0xE000E010, kSysTickVal = 0xE000E018;
+constexpr uint32_t kCfsr = 0xE000ED28, kHfsr = 0xE000ED2C, kBfar = 0xE000ED38;
+constexpr uint64_t kCallLimit = 20'000'000;
+
+class ModelTest : public ::testing::Test {
+ protected:
+  void SetUp() override { start(BoardOptions{}); }
+
+  void start(BoardOptions options) {
+    options.warnings_to_stderr = false;
+    board = std::make_unique<Board>(options);
+    std::string error;
+    ASSERT_TRUE(board->loadElf(std::string(SIM_IMAGE_DIR) + "/model.elf", &error)) << error;
+    // Reset_Handler, then main returns into the idle loop.
+    ASSERT_EQ(board->runUntilSymbol("Idle", 1'000'000).reason, StopReason::AddressReached);
+  }
+
+  uint32_t call(const std::string &fn, std::vector<uint32_t> args = {}) {
+    RunResult r;
+    auto v = board->call(fn, args, kCallLimit, &r);
+    EXPECT_TRUE(v.has_value()) << fn << ": " << stopReasonName(r.reason) << " " << r.detail;
+    return v.value_or(0xDEADBEEFu);
+  }
+
+  uint32_t global(const std::string &name) {
+    auto a = board->symbol(name);
+    EXPECT_TRUE(a.has_value()) << name;
+    return a ? board->read32(*a) : 0;
+  }
+
+  std::unique_ptr<Board> board;
+};
+
+// ---------------------------------------------------------------- start-up
+
+TEST_F(ModelTest, ResetLoadsStackAndEntryFromTheVectorTableAndStartupPreparesRam) {
+  EXPECT_EQ(board->reg(13), 0x20020000u);
+  EXPECT_EQ(global("g_initialised"), 0x12345678u);  // copied from flash
+  EXPECT_EQ(global("g_zeroed"), 0u);                // RAM starts filled, .bss cleared
+  EXPECT_EQ(board->read32(0x20010000), 0xA5A5A5A5u);  // untouched RAM keeps the fill
+  EXPECT_EQ(board->coreHz(), 16000000u);
+}
+
+// ---------------------------------------------------------------- USART
+
+struct FrameCase {
+  const char *name;
+  bool pll;
+  uint32_t brr;
+  uint64_t frame_cycles;  // 10 bit times in core cycles
+  double frame_ns;
+};
+
+class UartFrameTest : public ModelTest, public ::testing::WithParamInterface<FrameCase> {};
+
+TEST_P(UartFrameTest, FramesLastTenBitTimesOfBrrBusClocks) {
+  const FrameCase &c = GetParam();
+  if (c.pll) {
+    ASSERT_EQ(call("clock_168"), 0u);
+  }
+  ASSERT_EQ(call("uart1_send", {c.brr, 4}), 4u);
+  const auto &tx = board->uartTx(1);
+  ASSERT_EQ(tx.size(), 4u);
+  EXPECT_EQ(board->uartText(1), "ABCD");
+  for (size_t i = 1; i < tx.size(); ++i) {
+    EXPECT_EQ(tx[i].cycle - tx[i - 1].cycle, c.frame_cycles) << "frame " << i;
+    EXPECT_NEAR(static_cast<double>(tx[i].time_ps - tx[i - 1].time_ps) / 1000.0, c.frame_ns, 1.0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clocks, UartFrameTest,
+    ::testing::Values(
+        // HSI 16 MHz, APB2 = 16 MHz: 115200 baud -> BRR 0x8B, 139 clocks a bit.
+        FrameCase{"Hsi16MHz115200", false, 0x8B, 1390, 86875.0},
+        // 168 MHz core, APB2 84 MHz: 256000 baud -> BRR 0x148, 2 core cycles per bus clock.
+        FrameCase{"Apb2At84MHz256000", true, 0x148, 6560, 39047.6},
+        FrameCase{"Apb2At84MHz9600", true, 0x222E, 175000, 1041666.7}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ModelTest, ReceiverSetsRxneThenOverrunKeepsTheUnreadByte) {
+  board->write32(kRccApb2enr, 1u << 4);
+  board->write32(kUsart1 + 0x08, 0x8B);
+  board->write32(kUsart1 + 0x0C, (1u << 13) | (1u << 2));  // UE, RE
+  board->scheduleRx(RxBurst{1, board->ms(), {0x41, 0x42, 0x43}});
+  board->runCycles(1390 + 1);
+  EXPECT_EQ(board->read32(kUsart1) & 0x28u, 0x20u) << "RXNE set, ORE clear after one frame";
+  board->runCycles(1390);
+  EXPECT_EQ(board->read32(kUsart1) & 0x28u, 0x28u) << "a second frame with RXNE still set overruns";
+  EXPECT_EQ(board->read32(kUsart1 + 4), 0x41u) << "DR keeps the first byte";
+  EXPECT_EQ(board->read32(kUsart1) & 0x28u, 0u) << "reading SR then DR clears ORE and RXNE";
+  board->runCycles(1390);
+  EXPECT_EQ(board->read32(kUsart1 + 4), 0x43u);
+}
+
+TEST_F(ModelTest, StatusRegisterResetsWithTxeAndTc) {
+  board->write32(kRccApb2enr, 1u << 4);
+  EXPECT_EQ(board->read32(kUsart1), 0xC0u);
+}
+
+// ---------------------------------------------------------------- SysTick
+
+TEST_F(ModelTest, SysTickCountsCoreCyclesAndReloadsFromLoad) {
+  call("systick_start", {999, 5});  // enabled, processor clock, no interrupt
+  const uint32_t v0 = board->read32(kSysTickVal);
+  ASSERT_LE(v0, 999u);
+  struct Step {
+    uint64_t cycles;
+  };
+  uint64_t elapsed = 0;
+  for (const Step s : {Step{1}, Step{v0 - 1}, Step{1}, Step{1}, Step{1000}, Step{2345}}) {
+    board->runCycles(s.cycles);
+    elapsed += s.cycles;
+    // v0 counts down to 0, then 999 again: period LOAD + 1.
+    const uint64_t expected = elapsed <= v0 ? v0 - elapsed : 999 - (elapsed - v0 - 1) % 1000;
+    EXPECT_EQ(board->read32(kSysTickVal), expected) << "after " << elapsed << " cycles";
+  }
+}
+
+TEST_F(ModelTest, CountFlagSetsAtZeroAndClearsOnReadOrValWrite) {
+  call("systick_start", {999, 5});
+  EXPECT_EQ(board->read32(kSysTickCtrl) & (1u << 16), 0u);
+  board->runCycles(1000);
+  EXPECT_NE(board->read32(kSysTickCtrl) & (1u << 16), 0u);
+  EXPECT_EQ(board->read32(kSysTickCtrl) & (1u << 16), 0u) << "reading CTRL clears COUNTFLAG";
+  board->runCycles(1000);
+  board->write32(kSysTickVal, 12345);
+  EXPECT_EQ(board->read32(kSysTickCtrl) & (1u << 16), 0u) << "writing VAL clears COUNTFLAG";
+  EXPECT_EQ(board->read32(kSysTickVal), 0u) << "any write clears VAL";
+}
+
+TEST_F(ModelTest, SysTickInterruptEveryLoadPlusOneCycles) {
+  call("systick_start", {999, 7});
+  ASSERT_EQ(board->runUntilSymbol("SysTick_Handler", 2000).reason, StopReason::AddressReached);
+  EXPECT_EQ(board->activeException(), 15);
+  uint64_t last = board->cycles();
+  const uint32_t ticks = global("g_ticks");
+  for (int i = 1; i <= 5; ++i) {
+    ASSERT_EQ(board->runUntilSymbol("SysTick_Handler", 2000).reason, StopReason::AddressReached);
+    EXPECT_EQ(board->cycles() - last, 1000u) << "entry " << i;
+    last = board->cycles();
+  }
+  EXPECT_EQ(global("g_ticks") - ticks, 5u);
+}
+
+// ---------------------------------------------------------------- RCC
+
+TEST_F(ModelTest, HseReadyAfterItsStartupDelay) {
+  board->write32(kRccCr, board->read32(kRccCr) | kHseOn);
+  board->runCycles(BoardOptions{}.hse_startup_cycles - 1);
+  EXPECT_EQ(board->read32(kRccCr) & kHseRdy, 0u);
+  board->runCycles(1);
+  EXPECT_NE(board->read32(kRccCr) & kHseRdy, 0u);
+}
+
+TEST_F(ModelTest, PllLocksAfterItsDelayAndTheSwitchWaitsForIt) {
+  EXPECT_EQ(board->read32(kRccPllcfgr), 0x24003010u);
+  board->write32(kRccCr, board->read32(kRccCr) | kHseOn);
+  board->runCycles(BoardOptions{}.hse_startup_cycles);
+  board->write32(kRccPllcfgr, 0x07402A04u | (1u << 22));
+  board->write32(kRccCr, board->read32(kRccCr) | kPllOn);
+  board->write32(kRccCfgr, 0x9402u);  // SW = PLL before it locked
+  EXPECT_EQ(board->read32(kRccCfgr) & 0xCu, 0u) << "SWS stays on HSI";
+  board->runCycles(BoardOptions{}.pll_lock_cycles - 1);
+  EXPECT_EQ(board->read32(kRccCr) & kPllRdy, 0u);
+  board->runCycles(1);
+  EXPECT_NE(board->read32(kRccCr) & kPllRdy, 0u);
+  EXPECT_EQ(board->read32(kRccCfgr) & 0xCu, 0x8u) << "switched once the PLL is ready";
+  EXPECT_EQ(board->coreHz(), 168000000u);
+  EXPECT_EQ(board->pclk1Hz(), 42000000u);
+  EXPECT_EQ(board->pclk2Hz(), 84000000u);
+  EXPECT_FALSE(board->warnings().empty()) << "168 MHz with 0 wait states deserves a warning";
+}
+
+struct ClockFailure {
+  const char *name;
+  bool no_crystal;
+  bool pll_never_locks;
+  uint32_t result;
+};
+
+class ClockFailureTest : public ModelTest, public ::testing::WithParamInterface<ClockFailure> {};
+
+TEST_P(ClockFailureTest, ReadyBitNeverSetsAndTheCoreStaysOnHsi) {
+  BoardOptions o;
+  if (GetParam().no_crystal) o.hse_hz.reset();
+  o.pll_never_locks = GetParam().pll_never_locks;
+  start(o);
+  EXPECT_EQ(call("clock_168"), GetParam().result);
+  EXPECT_EQ(board->coreHz(), 16000000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rcc, ClockFailureTest,
+                         ::testing::Values(ClockFailure{"NoCrystal", true, false, 1},
+                                           ClockFailure{"PllNeverLocks", false, true, 2}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ModelTest, ClockSetupReachesTheFullSpeedAndTheRightWaitStates) {
+  ASSERT_EQ(call("clock_168"), 0u);
+  EXPECT_EQ(board->coreHz(), 168000000u);
+  EXPECT_TRUE(board->warnings().empty()) << board->warnings().front();
+}
+
+// ---------------------------------------------------------------- clock gating
+
+struct GatedRegister {
+  const char *name;
+  uint32_t enable_register, enable_bit;
+  uint32_t address, value;
+};
+
+class ClockGateTest : public ModelTest, public ::testing::WithParamInterface<GatedRegister> {};
+
+TEST_P(ClockGateTest, UnclockedPeripheralIgnoresWritesAndReadsZero) {
+  const GatedRegister &g = GetParam();
+  call("poke", {g.address, g.value});
+  EXPECT_EQ(call("peek", {g.address}), 0u) << "clock off";
+  call("poke", {g.enable_register, call("peek", {g.enable_register}) | g.enable_bit});
+  EXPECT_EQ(call("peek", {g.address}), 0u) << "the earlier write was lost";
+  call("poke", {g.address, g.value});
+  EXPECT_EQ(call("peek", {g.address}), g.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rcc, ClockGateTest,
+    ::testing::Values(GatedRegister{"GpiodModer", kRccAhb1enr, 1u << 3, 0x40020C00, 0x55},
+                      GatedRegister{"GpioiOdr", kRccAhb1enr, 1u << 8, 0x40022014, 0x8001},
+                      GatedRegister{"Usart2Brr", kRccApb1enr, 1u << 17, 0x40004408, 0x16C},
+                      GatedRegister{"Usart6Brr", kRccApb2enr, 1u << 5, 0x40011408, 0x148}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- NVIC
+
+struct PreemptCase {
+  const char *name;
+  uint32_t first_prio, second_prio;
+  uint32_t order[3];
+};
+
+class PreemptionTest : public ModelTest, public ::testing::WithParamInterface<PreemptCase> {};
+
+TEST_P(PreemptionTest, OnlyAHigherPriorityPreempts) {
+  const PreemptCase &c = GetParam();
+  call("set_priority", {28, c.first_prio});
+  call("set_priority", {29, c.second_prio});
+  call("enable_irq", {28});
+  call("enable_irq", {29});
+  call("pend_irq", {28});
+  board->runCycles(2000);
+  ASSERT_EQ(global("g_log_n"), 3u);
+  const uint32_t log = *board->symbol("g_log");
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(board->read32(log + 4 * i), c.order[i]) << "entry " << i;
+  EXPECT_EQ(board->activeException(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Nvic, PreemptionTest,
+                         ::testing::Values(PreemptCase{"Priority0PreemptsPriority15", 15, 0, {1, 2, 3}},
+                                           PreemptCase{"Priority15Waits", 0, 15, {1, 3, 2}},
+                                           PreemptCase{"EqualPriorityWaits", 7, 7, {1, 3, 2}}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ModelTest, PrimaskDefersAnInterruptUntilItClears) {
+  EXPECT_EQ(call("primask_defers"), 0b10u);
+  EXPECT_FALSE(board->primask());
+}
+
+TEST_F(ModelTest, EnabledInterruptWithoutHandlerStopsInTheDefaultHandler) {
+  call("enable_irq", {40});
+  board->pendIrq(40);
+  const RunResult r = board->runCycles(10'000);
+  EXPECT_EQ(r.reason, StopReason::HandlerLoop) << r.detail;
+  EXPECT_EQ(r.exception, 16 + 40);
+  EXPECT_TRUE(board->inHandlerLoop());
+  EXPECT_EQ(board->handlerLoopException(), 56);
+  EXPECT_EQ(board->reg(15), *board->symbol("Default_Handler"));
+}
+
+// ---------------------------------------------------------------- faults
+
+TEST_F(ModelTest, FpuInstructionFaultsWhileCpacrDeniesIt) {
+  RunResult r;
+  EXPECT_FALSE(board->call("fp_add_bits", {0x3FC00000u, 0x40100000u}, kCallLimit, &r).has_value());
+  EXPECT_EQ(r.reason, StopReason::HandlerLoop);
+  EXPECT_EQ(r.exception, 3) << "UsageFault is disabled: escalated to HardFault";
+  EXPECT_NE(board->read32(kCfsr) & (1u << 19), 0u) << "NOCP";
+  EXPECT_NE(board->read32(kHfsr) & (1u << 30), 0u) << "FORCED";
+}
+
+TEST_F(ModelTest, FpuFaultTakesUsageFaultWhenEnabled) {
+  call("enable_usage_fault");
+  RunResult r;
+  EXPECT_FALSE(board->call("fp_add_bits", {0x3FC00000u, 0x40100000u}, kCallLimit, &r).has_value());
+  EXPECT_EQ(r.exception, 6);
+  EXPECT_EQ(board->read32(kHfsr) & (1u << 30), 0u);
+}
+
+TEST_F(ModelTest, FpuWorksOnceEnabledAndSurvivesAnInterrupt) {
+  call("enable_fpu");
+  EXPECT_EQ(call("fp_add_bits", {0x3FC00000u, 0x40100000u}), 0x40700000u);  // 1.5 + 2.25 = 3.75
+  call("enable_irq", {30});
+  EXPECT_EQ(call("fp_keep_across_irq", {0x40490FDBu, 30}), 0x40490FDBu);
+  EXPECT_GE(board->stats().exceptions, 1u);
+}
+
+struct FaultCase {
+  const char *name;
+  const char *function;
+  uint32_t arg;
+  uint32_t cfsr_bits;
+};
+
+class FaultTest : public ModelTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(FaultTest, EscalatesToHardFaultWithItsStatus) {
+  RunResult r;
+  EXPECT_FALSE(board->call(GetParam().function, {GetParam().arg}, kCallLimit, &r).has_value());
+  EXPECT_EQ(r.reason, StopReason::HandlerLoop);
+  EXPECT_EQ(r.exception, 3);
+  EXPECT_EQ(board->read32(kCfsr) & GetParam().cfsr_bits, GetParam().cfsr_bits);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultTest,
+                         ::testing::Values(FaultCase{"Undefined", "undefined_instruction", 0, 1u << 16},
+                                           FaultCase{"UnmappedRead", "read_address", 0x30000000u, (1u << 9) | (1u << 15)},
+                                           FaultCase{"FlashWrite", "poke", 0x08001000u, (1u << 9) | (1u << 15)}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ModelTest, BusFaultRecordsTheAddress) {
+  RunResult r;
+  board->call("read_address", {0x30000010u}, kCallLimit, &r);
+  EXPECT_EQ(board->read32(kBfar), 0x30000010u);
+}
+
+TEST_F(ModelTest, UnmodelledPeripheralReadsZeroWithoutFaulting) {
+  EXPECT_EQ(call("peek", {0x40007000u}), 0u);  // PWR
+  EXPECT_EQ(call("peek", {0xE0042000u}), 0u);  // DBGMCU
+}
+
+// ---------------------------------------------------------------- GPIO
+
+TEST_F(ModelTest, PinLevelsFollowOutputsDrivesAndPulls) {
+  const Pin pc8{2, 8};
+  call("poke", {kRccAhb1enr, call("peek", {kRccAhb1enr}) | 4u});
+  call("poke", {0x4002080C, 1u << 16});  // PC8 pull-up
+  EXPECT_TRUE(board->pinLevel(pc8));
+  call("poke", {0x40020800, 1u << 16});  // PC8 output, latch 0
+  EXPECT_FALSE(board->pinLevel(pc8));
+  EXPECT_EQ(call("peek", {0x40020810}) & 0x100u, 0u);
+  call("poke", {0x40020804, 1u << 8});   // open-drain
+  call("poke", {0x40020818, 1u << 8});   // BSRR set: released, the pull-up wins
+  EXPECT_TRUE(board->pinLevel(pc8));
+  board->schedulePin(PinEvent{pc8, PinEvent::DriveLow, board->ms()});
+  board->runCycles(10);
+  EXPECT_FALSE(board->pinLevel(pc8)) << "an outside drive beats the pin";
+  EXPECT_EQ(call("peek", {0x40020818}), 0u) << "BSRR reads 0";
+  ASSERT_FALSE(board->pinChanges().empty());
+  EXPECT_EQ(board->pinChanges().back().pin, pc8);
+  EXPECT_FALSE(board->pinChanges().back().level);
+}
+
+TEST_F(ModelTest, FloatingInputsFollowTheSeed) {
+  auto levels = [&](uint64_t seed) {
+    BoardOptions o;
+    o.seed = seed;
+    start(o);
+    call("poke", {kRccAhb1enr, call("peek", {kRccAhb1enr}) | 4u});
+    return call("peek", {0x40020810});  // GPIOC IDR, all floating inputs
+  };
+  const uint32_t a = levels(1);
+  EXPECT_EQ(levels(1), a) << "same seed, same levels";
+  bool differs = false;
+  for (uint64_t seed = 2; seed < 10 && !differs; ++seed) differs = levels(seed) != a;
+  EXPECT_TRUE(differs);
+}
+
+// ---------------------------------------------------------------- measurements
+
+TEST_F(ModelTest, SpanCountsTheInstructionsFromEntryToReturn) {
+  const int id = board->watchSpan("six_instructions");
+  ASSERT_GE(id, 0);
+  EXPECT_EQ(call("six_instructions", {41}), 42u);
+  EXPECT_EQ(call("six_instructions", {1}), 2u);
+  const SpanStats s = board->spanStats(id);
+  EXPECT_EQ(s.calls, 2u);
+  EXPECT_EQ(s.last, 6u);
+  EXPECT_EQ(s.max, 6u);
+  EXPECT_EQ(s.total, 12u);
+}
+
+TEST_F(ModelTest, HandlerSpanEndsAtExceptionReturn) {
+  const int id = board->watchSpan("IRQ31_Handler");
+  call("enable_irq", {31});
+  call("pend_irq", {31});
+  board->runCycles(1000);
+  const SpanStats s = board->spanStats(id);
+  EXPECT_EQ(s.calls, 1u);
+  EXPECT_GT(s.last, 0u);
+  EXPECT_LT(s.last, 10u);
+}
+
+TEST_F(ModelTest, StackLowWaterFollowsTheDeepestCall) {
+  const uint32_t before = board->stackUsed();
+  call("uses_stack");
+  EXPECT_GE(board->stackUsed(), before + 256 + 20);
+  EXPECT_EQ(board->stackLowWater(), 0x20020000u - board->stackUsed());
+}
+
+TEST_F(ModelTest, TraceRecordsTheCoresRegisterAccessesInOrder) {
+  board->setTrace(true);
+  board->setTraceFilter({{0x40023830, 0x40023833}});
+  call("poke", {kRccAhb1enr, 0x00100008u});
+  call("peek", {kRccAhb1enr});
+  call("peek", {kRccApb1enr});  // outside the filter
+  const auto &t = board->trace();
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_TRUE(t[0].write);
+  EXPECT_EQ(t[0].address, kRccAhb1enr);
+  EXPECT_EQ(t[0].value, 0x00100008u);
+  EXPECT_FALSE(t[1].write);
+  EXPECT_EQ(t[1].value, 0x00100008u);
+  EXPECT_LT(t[0].cycle, t[1].cycle);
+}
+
+TEST_F(ModelTest, SameImageAndOptionsGiveTheSameRun) {
+  ASSERT_EQ(call("clock_168"), 0u);
+  call("uart1_send", {0x148, 3});
+  const auto first = board->uartTx(1);
+  const uint64_t cycles = board->cycles();
+  start(BoardOptions{});
+  ASSERT_EQ(call("clock_168"), 0u);
+  call("uart1_send", {0x148, 3});
+  ASSERT_EQ(board->uartTx(1).size(), first.size());
+  for (size_t i = 0; i < first.size(); ++i) EXPECT_EQ(board->uartTx(1)[i].cycle, first[i].cycle);
+  EXPECT_EQ(board->cycles(), cycles);
+}
+
+TEST_F(ModelTest, CallRejectsMoreThanFourArgumentsAndUnknownSymbols) {
+  RunResult r;
+  EXPECT_FALSE(board->call("poke", {1, 2, 3, 4, 5}, kCallLimit, &r).has_value());
+  EXPECT_EQ(r.reason, StopReason::Error);
+  EXPECT_FALSE(board->call("no_such_function", {}, kCallLimit, &r).has_value());
+  EXPECT_EQ(r.reason, StopReason::Error);
+  EXPECT_EQ(board->runUntilSymbol("no_such_function", 10).reason, StopReason::Error);
+}
+
+}  // namespace

@@ -1,0 +1,193 @@
+// An STM32F407VE board on the unicorn Cortex-M4 core: flash, SRAM and CCM
+// RAM, the exception model, RCC, FLASH, GPIO A..I, USART1..6, SysTick, NVIC
+// and SCB, with virtual time in core cycles.
+//
+// Time model: every instruction takes one cycle; an exception entry takes 12
+// more and an exception return 10. The core frequency follows RCC (HSI
+// 16 MHz, the HSE, or the PLL), so simulated time is cycles divided by the
+// frequency of each stretch. Interrupts are taken between translation blocks
+// (a few instructions at most), peripheral registers are sampled at the
+// cycle count of the block that accesses them. The same image and options
+// always give the same run.
+//
+// Floating point across exceptions: the simulator keeps S0..S31 and FPSCR of
+// the interrupted context in host memory and restores them at exception
+// return; the stack frame is always the basic 8-word frame and EXC_RETURN is
+// 0xFFFFFFF1, 0xFFFFFFF9 or 0xFFFFFFFD.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "boardsim/types.h"
+
+namespace boardsim {
+
+class Board {
+ public:
+  explicit Board(BoardOptions options = {});
+  ~Board();
+  Board(const Board &) = delete;
+  Board &operator=(const Board &) = delete;
+
+  // ---- image and reset -------------------------------------------------
+
+  /// Loads an ELF image into flash (by physical address) and resets. On
+  /// failure returns false, fills *error and leaves the board without image.
+  bool loadElf(const std::string &path, std::string *error = nullptr);
+  /// Loads raw bytes at an address inside flash or RAM (for hand-made tests);
+  /// does not reset.
+  bool loadBytes(uint32_t address, const std::vector<uint8_t> &bytes);
+  /// Power-on reset: peripherals at their reset values, RAM filled with the
+  /// fill pattern, MSP from word 0 and PC from word 1 of the vector table,
+  /// time 0. Keeps the image, options and scheduled pin/RX events.
+  void reset();
+
+  /// Address of a symbol of the loaded ELF (functions without the Thumb bit).
+  std::optional<uint32_t> symbol(const std::string &name) const;
+  /// Size of a symbol (0 when unknown).
+  uint32_t symbolSize(const std::string &name) const;
+
+  // ---- running ---------------------------------------------------------
+
+  /// Runs for at most n cycles (stops earlier on a handler loop or lockup).
+  RunResult runCycles(uint64_t n);
+  /// Runs until the simulated time reaches ms since reset.
+  RunResult runUntilMs(double ms);
+  /// Runs until the core is about to execute the instruction at address, at
+  /// most max_cycles cycles.
+  RunResult runUntilAddress(uint32_t address, uint64_t max_cycles);
+  /// The same for a symbol; Error when the symbol is unknown.
+  RunResult runUntilSymbol(const std::string &name, uint64_t max_cycles);
+  /// Runs until the port has sent `count` bytes in total since reset.
+  RunResult runUntilUartBytes(int port, size_t count, uint64_t max_cycles);
+  /// Runs until the core sits in a handler that branches to itself.
+  RunResult runUntilHandlerLoop(uint64_t max_cycles);
+
+  /// Calls the function at address (Thumb bit optional) with up to four
+  /// integer arguments in r0..r3 on the current stack, from the current
+  /// state; returns r0 when it returns. Registers are then restored, memory
+  /// and peripheral effects stay. nullopt when it did not return within
+  /// max_cycles or stopped (handler loop, lockup): the board then stays where
+  /// it stopped, for inspection; *result tells why.
+  std::optional<uint32_t> call(uint32_t address, const std::vector<uint32_t> &args,
+                               uint64_t max_cycles, RunResult *result = nullptr);
+  std::optional<uint32_t> call(const std::string &symbol, const std::vector<uint32_t> &args,
+                               uint64_t max_cycles, RunResult *result = nullptr);
+
+  // ---- memory and registers --------------------------------------------
+
+  /// Reads/writes as the core would: RAM and flash directly, peripheral
+  /// registers through their models (with their side effects: reading a
+  /// USART DR clears RXNE). These accesses are not recorded in the trace.
+  /// Unmapped addresses read 0 / are ignored and return false.
+  uint32_t read32(uint32_t address);
+  uint16_t read16(uint32_t address);
+  uint8_t read8(uint32_t address);
+  bool write32(uint32_t address, uint32_t value);
+  bool write16(uint32_t address, uint16_t value);
+  bool write8(uint32_t address, uint8_t value);
+  bool readBlock(uint32_t address, void *out, size_t length);
+  bool writeBlock(uint32_t address, const void *data, size_t length);
+
+  /// Core registers r0..r15 (13 SP, 14 LR, 15 PC).
+  uint32_t reg(int index) const;
+  void setReg(int index, uint32_t value);
+  bool primask() const;
+
+  // ---- exceptions --------------------------------------------------------
+
+  /// Exception number being handled (0 in thread mode; 3 HardFault,
+  /// 15 SysTick, 16 + n device interrupt n).
+  int activeException() const;
+  /// Active exceptions, outermost first.
+  std::vector<int> activeExceptions() const;
+  /// Whether the core sits in a handler whose code branches to itself, and
+  /// which exception brought it there.
+  bool inHandlerLoop() const;
+  int handlerLoopException() const;
+  /// Pends a device interrupt line (as a peripheral would, once).
+  void pendIrq(int irq);
+
+  // ---- time --------------------------------------------------------------
+
+  uint64_t cycles() const;
+  uint64_t instructions() const;
+  /// Core (HCLK) frequency now, in Hz.
+  uint32_t coreHz() const;
+  /// APB1 and APB2 bus clocks now, in Hz.
+  uint32_t pclk1Hz() const;
+  uint32_t pclk2Hz() const;
+  /// Simulated time since reset.
+  double ms() const;
+  uint64_t timePs() const;
+  /// Cycles at the current frequency -> seconds.
+  double cyclesToSeconds(uint64_t cycles) const;
+
+  // ---- outside world -----------------------------------------------------
+
+  /// Schedules an outside drive or pull (at_ms in the past: applied at once).
+  void schedulePin(const PinEvent &event);
+  /// Drives a pin low (or high) from press_ms to release_ms, then releases.
+  void schedulePress(Pin pin, double press_ms, double release_ms, bool active_level = false);
+  /// Queues bytes on a serial port's RX line at a time (now when in the past).
+  void scheduleRx(const RxBurst &burst);
+
+  /// Level of a pin as seen from outside.
+  bool pinLevel(Pin pin) const;
+  /// Every pin level change since reset, in time order.
+  const std::vector<PinChange> &pinChanges() const;
+  /// Called for each pin change as it happens (nullptr to clear).
+  void onPinChange(std::function<void(const PinChange &)> callback);
+
+  /// Bytes each port has sent since reset (port 1..6).
+  const std::vector<UartByte> &uartTx(int port) const;
+  std::string uartText(int port) const;
+  std::vector<UartLine> uartLines(int port) const;
+  /// Called for each byte as its frame starts (nullptr to clear).
+  void onUartByte(std::function<void(int port, const UartByte &)> callback);
+
+  // ---- register trace ----------------------------------------------------
+
+  /// Switches recording of the core's peripheral register accesses on/off.
+  void setTrace(bool on);
+  /// Records only accesses inside these [first, last] address ranges
+  /// (inclusive); an empty list records every peripheral access.
+  void setTraceFilter(std::vector<std::pair<uint32_t, uint32_t>> ranges);
+  const std::vector<TraceRecord> &trace() const;
+  void clearTrace();
+
+  // ---- measurements ------------------------------------------------------
+
+  /// Watches a span of code: it opens whenever the core reaches `entry` and
+  /// closes when the function (or exception handler) entered there returns,
+  /// or, when `exit` is given, when the core reaches `exit`. Instructions of
+  /// exceptions that preempt the span are not counted. Returns an id.
+  int watchSpan(uint32_t entry, std::optional<uint32_t> exit = std::nullopt);
+  /// Same by symbol names; -1 when a symbol is unknown.
+  int watchSpan(const std::string &entry, const std::string &exit = "");
+  SpanStats spanStats(int id) const;
+
+  /// Lowest RAM address written below the initial stack pointer: the lowest
+  /// word above the end of .bss that no longer holds the reset fill pattern.
+  /// Returns the initial stack pointer when nothing was written.
+  uint32_t stackLowWater() const;
+  /// Bytes of stack used at most: initial SP - stackLowWater().
+  uint32_t stackUsed() const;
+
+  RunStats stats() const;
+  /// Warnings of the models (too few flash wait states, …), in order.
+  const std::vector<std::string> &warnings() const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace boardsim

@@ -1,0 +1,150 @@
+// Plain records shared by the board simulator's interface: pins, ports,
+// options and the logs a run produces.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace boardsim {
+
+/// A GPIO pin: port 0 = A … 8 = I, index 0..15. Parsed from "PC13".
+struct Pin {
+  uint8_t port = 0;
+  uint8_t index = 0;
+  bool operator==(const Pin &o) const { return port == o.port && index == o.index; }
+  bool operator<(const Pin &o) const { return port != o.port ? port < o.port : index < o.index; }
+  /// "PC13".
+  std::string name() const;
+  /// "PC13" -> pin; nullopt for anything else (port J and above, pin 16+).
+  static std::optional<Pin> parse(const std::string &text);
+  /// "PC8-11" or "PC13" -> the pins in order; empty on a malformed range.
+  static std::vector<Pin> parseRange(const std::string &text);
+};
+
+constexpr int kPortCount = 9;  // GPIOA .. GPIOI
+constexpr int kUartCount = 6;  // USART1, USART2, USART3, UART4, UART5, USART6
+
+/// Serial ports by their number on the chip: 1 = USART1 … 6 = USART6.
+/// parseUart accepts "USART1", "UART4", "usart6", "1"; 0 when unknown.
+int parseUart(const std::string &text);
+/// "USART1", "UART4", …; "?" for a number outside 1..6.
+std::string uartName(int port);
+
+/// What an outside circuit does to a pin from a given simulated time on.
+struct PinEvent {
+  enum Kind : uint8_t { DriveHigh, DriveLow, Release, PullUp, PullDown, PullNone };
+  Pin pin;
+  Kind kind = Release;
+  double at_ms = 0.0;  // simulated time, from reset
+};
+
+/// Bytes that arrive on a serial port's RX line; the first frame starts at
+/// at_ms, the rest follow back to back at the port's configured rate.
+struct RxBurst {
+  int port = 1;
+  double at_ms = 0.0;
+  std::vector<uint8_t> bytes;
+};
+
+/// Everything that describes the board around the chip. Same options and
+/// image give the same run, cycle for cycle.
+struct BoardOptions {
+  /// Crystal on OSC_IN/OSC_OUT; nullopt = no crystal (HSERDY never sets).
+  std::optional<uint32_t> hse_hz = 8000000;
+  /// HSEON -> HSERDY delay, in core cycles at the clock then running.
+  uint32_t hse_startup_cycles = 4096;
+  /// PLLON -> PLLRDY delay (once the PLL's source runs), in core cycles.
+  uint32_t pll_lock_cycles = 1600;
+  /// The PLL never reports lock.
+  bool pll_never_locks = false;
+  /// Seed of the levels that floating inputs read.
+  uint64_t seed = 1;
+  /// Outside drives and pulls, in any order (applied in time order).
+  std::vector<PinEvent> pin_events;
+  /// Bytes arriving on RX lines, in any order.
+  std::vector<RxBurst> rx;
+  /// Stop a run when the core sits in a handler that branches to itself.
+  bool stop_in_handler_loop = true;
+  /// Print warnings (flash wait states too few for the clock, …) on stderr;
+  /// they are always kept in Board::warnings().
+  bool warnings_to_stderr = true;
+  /// Record peripheral register accesses from reset on (see Board::setTrace).
+  bool trace = false;
+  /// Fill value of SRAM and CCM RAM at reset: RAM is not zero on a real chip,
+  /// and the stack high-water mark is found against this pattern.
+  uint32_t ram_fill = 0xA5A5A5A5u;
+};
+
+/// One peripheral register access by the core, in program order.
+struct TraceRecord {
+  uint64_t cycle = 0;
+  uint32_t address = 0;
+  uint32_t value = 0;  // value written, or value the core read
+  uint8_t size = 4;    // bytes
+  bool write = false;
+};
+
+/// One byte a serial port sent; cycle is when its start bit began.
+struct UartByte {
+  uint8_t byte = 0;
+  uint64_t cycle = 0;
+  uint64_t time_ps = 0;
+  uint64_t end_ps = 0;       // end of its stop bit(s)
+  uint32_t frame_cycles = 0;  // core cycles the frame lasts
+};
+
+/// A line of serial output (CR and LF removed), stamped with the start of
+/// its first byte.
+struct UartLine {
+  double ms = 0.0;
+  std::string text;
+};
+
+/// A pin level change as seen from outside the chip.
+struct PinChange {
+  Pin pin;
+  bool level = false;
+  uint64_t cycle = 0;
+  uint64_t time_ps = 0;
+};
+
+/// Why a run returned.
+enum class StopReason : uint8_t {
+  CycleLimit,      // the requested number of cycles, or the time, was reached
+  AddressReached,  // runUntilAddress / runUntilSymbol target reached
+  BytesReached,    // runUntilUartBytes count reached
+  HandlerLoop,     // the core sits in a handler that branches to itself
+  Lockup,          // a fault while a fault could not be taken (lockup)
+  Returned,        // callFunction: the function returned
+  Error,           // the engine reported something the model cannot handle
+};
+const char *stopReasonName(StopReason reason);
+
+struct RunResult {
+  StopReason reason = StopReason::CycleLimit;
+  /// Exception number active when the core stopped (0 = thread mode).
+  int exception = 0;
+  /// Readable detail for HandlerLoop, Lockup and Error.
+  std::string detail;
+};
+
+/// Counts of the instructions spent between an entry and an exit.
+struct SpanStats {
+  uint64_t calls = 0;       // completed spans
+  uint64_t total = 0;       // instructions over all completed spans
+  uint64_t min = 0;
+  uint64_t max = 0;
+  uint64_t last = 0;
+};
+
+struct RunStats {
+  uint64_t cycles = 0;
+  uint64_t instructions = 0;
+  uint64_t exceptions = 0;  // exception entries
+  uint64_t time_ps = 0;     // simulated time
+  double host_seconds = 0;  // host time spent inside run calls
+};
+
+}  // namespace boardsim

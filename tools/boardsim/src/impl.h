@@ -1,0 +1,202 @@
+// Board::Impl: the unicorn core, the memory map, the exception model and the
+// run loop that ties the peripheral models to virtual time.
+#pragma once
+
+#include <unicorn/unicorn.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "boardsim/board.h"
+#include "elf_image.h"
+#include "models.h"
+
+namespace boardsim {
+
+constexpr uint32_t kFlashBase = 0x08000000, kFlashSize = 512 * 1024;
+constexpr uint32_t kSramBase = 0x20000000, kSramSize = 128 * 1024;
+constexpr uint32_t kCcmBase = 0x10000000, kCcmSize = 64 * 1024;
+constexpr uint32_t kSysMemBase = 0x1FFF0000, kSysMemSize = 4096;
+constexpr uint32_t kCallReturn = kSysMemBase;  // `b .` that ends a call()
+constexpr uint32_t kPeriphBase = 0x40000000, kPeriphSize = 0x20000000;
+constexpr uint32_t kPpbBase = 0xE0000000, kPpbSize = 0x00100000;
+constexpr uint32_t kSramBitBand = 0x22000000, kBitBandSize = 0x02000000;
+constexpr uint64_t kEntryCycles = 12, kReturnCycles = 10;
+
+struct Board::Impl : ModelHost {
+  explicit Impl(BoardOptions options);
+  ~Impl() override;
+
+  // ModelHost
+  uint64_t now() const override { return in_run ? block_start_cycle : cycles; }
+  void clockChanged() override;
+  void warn(const std::string &text) override;
+
+  // ---- set-up
+  void mapMemory();
+  void resetChip(bool power_on);
+  void rebuildEventQueue();
+  void flushCode();
+
+  // ---- memory
+  bool hostRead(uint32_t address, void *out, size_t length) const;
+  uint16_t codeHalf(uint32_t address) const;
+  uint32_t periphRead(uint32_t address, unsigned size, bool from_core);
+  void periphWrite(uint32_t address, unsigned size, uint32_t value, bool from_core);
+  uint32_t peripheralWord(uint32_t address, bool side_effects);
+  void record(uint32_t address, uint32_t value, unsigned size, bool write);
+
+  // ---- registers
+  uint32_t r(int id) const;
+  void w(int id, uint32_t value);
+
+  // ---- time
+  struct Segment {
+    uint64_t cycle, ps;
+    uint32_t hz;
+  };
+  uint64_t psAt(uint64_t cycle) const;
+  uint64_t cycleAtPs(uint64_t ps) const;
+  uint32_t hz() const { return segments.back().hz; }
+
+  // ---- blocks
+  struct BlockInfo {
+    uint32_t addr = 0, size = 0;
+    uint16_t count = 0;
+    int16_t fp_index = -1;  // first floating-point instruction, -1 none
+    bool self_loop = false;
+  };
+  const BlockInfo &blockInfo(uint32_t addr, uint32_t size);
+  uint32_t countInstructions(uint32_t from, uint32_t to) const;
+  uint64_t instructionsAt(uint32_t pc) const;
+
+  // ---- exceptions
+  int executionPriority(bool with_masks) const;
+  bool takePending();
+  bool enterException(int exception, uint32_t return_pc);
+  void exceptionReturn(uint32_t exc_return);
+  void raiseFault(int exception, uint32_t cfsr_bits, uint32_t return_pc, const std::string &what);
+  std::string exceptionName(int exception) const;
+
+  // ---- running
+  struct Goal {
+    uint64_t max_cycle = kNever;
+    uint64_t until_ps = kNever;
+    int uart_port = 0;
+    size_t uart_count = 0;
+    bool handler_loop = false;
+    bool call = false;
+  };
+  RunResult run(const Goal &goal);
+  void processDue();
+  uint64_t deadline(const Goal &goal) const;
+  void afterEmulation(uc_err err);
+  void collectOutputs();
+
+  // ---- spans
+  struct Span {
+    uint32_t entry = 0;
+    uint32_t exit = 0;
+    bool has_exit = false;
+    uc_hook entry_hook = 0, exit_hook = 0;
+    SpanStats stats;
+    bool open = false, handler = false;
+    uint64_t start_instr = 0, start_preempt = 0;
+    size_t depth = 0;
+    uint32_t return_addr = 0, entry_sp = 0;
+  };
+  void openSpan(Span &s, uint32_t pc);
+  void closeSpan(Span &s, uint64_t at_instr);
+
+  BoardOptions opt;
+  uc_engine *uc = nullptr;
+  uc_context *saved_context = nullptr;
+  std::vector<uint8_t> flash, sram, ccm, sysmem;
+  ElfImage image;
+  bool has_image = false;
+
+  Rcc rcc;
+  FlashInterface flash_if;
+  Gpio gpio;
+  std::vector<std::unique_ptr<Usart>> usarts;  // index 0 = USART1
+  SysTick systick;
+  Nvic nvic;
+
+  uint64_t cycles = 0, instructions = 0, exception_entries = 0;
+  std::vector<Segment> segments;
+  bool in_run = false;
+  uint64_t block_start_cycle = 0;
+  bool block_valid = false;
+  uint32_t block_addr = 0, block_end = 0;
+  bool stop_request = false;
+  uint64_t run_deadline = kNever;
+  std::vector<BlockInfo> block_cache;
+
+  struct Active {
+    int exception;
+    std::array<uint64_t, 16> d;  // S0..S31 of the interrupted context
+    uint32_t fpscr;
+    uint32_t control;
+    uint64_t entry_instr;
+  };
+  std::vector<Active> active;
+  std::vector<uint64_t> preempted;  // instructions of handlers that preempted depth n
+
+  // Filled by hooks during one emulation slice.
+  int intr_no = -1;
+  uint32_t self_loop_pc = 0;
+  bool fp_fault = false;
+  uint64_t fp_count_limit = 0;
+  uint32_t fp_limited_block = 0;
+  bool bad_access = false;
+  uint32_t bad_address = 0;
+  bool addr_hit = false;
+  uint32_t target_addr = 0xFFFFFFFFu;  // of runUntilAddress, none otherwise
+  uint32_t skip_hook_once = 0;
+  bool call_returned = false;
+  bool deferred = false;
+  uint32_t deferred_masks = 0;
+  bool lockup = false;
+  std::string fault_detail;
+
+  // Outside world.
+  struct Timed {
+    uint64_t ps;
+    uint64_t seq;
+    bool is_pin;
+    PinEvent pin;
+    RxBurst rx;
+  };
+  std::vector<Timed> events;  // sorted by (ps, seq)
+  size_t next_event = 0;
+  uint64_t event_seq = 0;
+  std::vector<Timed> scheduled;  // added through the interface, survive reset
+
+  std::vector<PinChange> pin_log;
+  std::array<std::vector<UartByte>, kUartCount> uart_tx;
+  std::function<void(const PinChange &)> on_pin;
+  std::function<void(int, const UartByte &)> on_uart;
+
+  bool trace_on = false;
+  std::vector<std::pair<uint32_t, uint32_t>> trace_ranges;
+  std::vector<TraceRecord> trace;
+
+  std::vector<Span> spans;
+  std::vector<std::string> warnings;
+  double host_seconds = 0;
+  uint32_t initial_sp = kSramBase + kSramSize;
+  uint32_t paint_low = kSramBase;
+
+  std::pair<Impl *, uint32_t> mmio_ctx[3];
+  uc_hook block_hook = 0, intr_hook = 0, invalid_hook = 0;
+};
+
+/// Code hooks: the target of runUntilAddress, and span entries and exits.
+void targetHook(uc_engine *uc, uint64_t address, uint32_t size, void *user);
+void spanEntryHook(uc_engine *uc, uint64_t address, uint32_t size, void *user);
+void spanExitHook(uc_engine *uc, uint64_t address, uint32_t size, void *user);
+
+}  // namespace boardsim
