@@ -233,6 +233,14 @@ TEST(GfxText, TwentyOneCharactersOn128Pixels) {
     EXPECT_EQ(nowrap.getCursorX(), 132);
     EXPECT_EQ(nowrap.getCursorY(), 0);
 
+    // The test is strict: a character ending exactly at the right edge stays.
+    Recorder exact(126, 64);
+    exact.setTextColor(1, 2);
+    exact.print("012345678901234567890");  // the 21st ends at column 125
+    EXPECT_EQ(cellOrigins(exact).back(), (Pt{120, 0}));
+    EXPECT_EQ(exact.getCursorX(), 126);
+    EXPECT_EQ(exact.getCursorY(), 0);
+
     // Scaled: the wrap test and the line step scale with the size.
     Recorder big(128, 64);
     big.setTextColor(1, 2);
