@@ -3,10 +3,16 @@
 // difference can be looked at.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "pages.h"
 #include "png_io.h"
+
+namespace canvasdemo {
+// Test names and messages show the page by its name.
+void PrintTo(const Page &page, std::ostream *os) { *os << page.name; }
+}  // namespace canvasdemo
 
 namespace {
 
