@@ -35,18 +35,30 @@ long g_circlePixels = 0;
 
 extern "C" {
 
-// The reference: `count` virtual drawPixel calls, column by column.
+// The reference: `count` virtual drawPixel calls, whole columns first and
+// then the rest of one column, so the loops stay as plain as the screen's.
 __attribute__((noinline)) void pixel_loop(GFX_TFT &g, long count) {
-    long left = count;
-    for (uint16_t x = 0; x < kW && left > 0; ++x) {
-        for (uint16_t y = 0; y < kH && left > 0; ++y, --left) {
+    const uint16_t columns = static_cast<uint16_t>(count / kH);
+    const uint16_t rest = static_cast<uint16_t>(count % kH);
+    for (uint16_t x = 0; x < columns; ++x) {
+        for (uint16_t y = 0; y < kH; ++y) {
             g.drawPixel(x, y, 0x1234);
         }
+    }
+    for (uint16_t y = 0; y < rest; ++y) {
+        g.drawPixel(columns, y, 0x1234);
     }
 }
 
 __attribute__((noinline)) void figure_fillScreen(GFX_TFT &g) { g.fillScreen(0x1234); }
-__attribute__((noinline)) void figure_screenLoop(GFX_TFT &g) { pixel_loop(g, long{kW} * kH); }
+// The whole screen needs no count: the plainest loop there is.
+__attribute__((noinline)) void figure_screenLoop(GFX_TFT &g) {
+    for (uint16_t x = 0; x < kW; ++x) {
+        for (uint16_t y = 0; y < kH; ++y) {
+            g.drawPixel(x, y, 0x1234);
+        }
+    }
+}
 __attribute__((noinline)) void figure_fillCircle(GFX_TFT &g) { g.fillCircle(160, 120, 100, 0x1234); }
 __attribute__((noinline)) void figure_circleLoop(GFX_TFT &g) { pixel_loop(g, g_circlePixels); }
 __attribute__((noinline)) void figure_char(GFX_TFT &g) { g.drawChar(10, 10, 'A', 0xFFFF, 0x0000, 1); }
