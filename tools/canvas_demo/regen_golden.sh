@@ -6,5 +6,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build/host}
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    (cd "$root" && cmake --preset host > /dev/null)
+fi
 cmake --build "$build" --target canvas_demo
 "$build/tools/canvas_demo/canvas_demo" "$root/tests/canvas/golden"
