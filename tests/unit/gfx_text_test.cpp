@@ -173,6 +173,35 @@ TEST(GfxText, ScaledBuiltinGlyphsAreBlocks) {
     EXPECT_EQ(six.points(), seven.points());
 }
 
+// A direct call with a zero width takes the block path, whose blocks are then
+// zero columns wide.
+TEST(GfxText, ZeroWidthSizeDrawsNothing) {
+    for (const auto &[sx, sy] : {std::pair<uint8_t, uint8_t>{0, 0}, {0, 2}, {0, 1}}) {
+        Recorder c(40, 40);
+        c.drawChar(5, 5, 'A', 1, 2, sx, sy);
+        EXPECT_TRUE(c.writes.empty()) << int{sx} << "x" << int{sy};
+    }
+}
+
+// The integer forms of the byte write take the low 8 bits as one character.
+struct IntegerWrites : Recorder {
+    IntegerWrites() : Recorder(100, 20) {}
+    size_t all() {
+        return write(0x141) + write(static_cast<unsigned int>(0x242)) + write(0x10043L) + write(0x44UL);
+    }
+};
+
+TEST(GfxText, IntegerWritesTakeTheLowByte) {
+    IntegerWrites ints;
+    ints.setTextColor(1);
+    EXPECT_EQ(ints.all(), 4u);
+    Recorder text(100, 20);
+    text.setTextColor(1);
+    text.print("ABCD");
+    EXPECT_EQ(ints.points(), text.points());
+    EXPECT_EQ(ints.getCursorX(), 24);
+}
+
 TEST(GfxText, SetTextSizeTreatsZeroAsOne) {
     struct Case {
         int sx, sy;  // sy < 0: the one-argument form
