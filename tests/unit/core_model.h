@@ -41,6 +41,11 @@ public:
         return static_cast<uint32_t>(load - ((d - 1) % (load + 1)));
     }
 
+    // Times the counter has reached 0 since VAL was last written.
+    uint64_t wraps() const {
+        return enabled() ? (now - written_at_) / (uint64_t{SysTick->LOAD.peek()} + 1) : 0;
+    }
+
 private:
     static constexpr uint32_t kCr = RCC_BASE + 0x00;
     static constexpr uint32_t kCfgr = RCC_BASE + 0x08;
@@ -69,11 +74,10 @@ private:
             return true;
         case kCtrl: {
             now += cycles_per_read;
-            const uint64_t wraps = enabled() ? (now - written_at_) / (uint64_t{SysTick->LOAD.peek()} + 1) : 0;
-            if (wraps > wraps_seen_) {
+            if (wraps() > wraps_seen_) {
                 v |= SysTick_CTRL_COUNTFLAG_Msk;
             }
-            wraps_seen_ = wraps;
+            wraps_seen_ = wraps();
             return true;
         }
         case kIcsr:

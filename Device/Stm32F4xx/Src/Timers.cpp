@@ -20,9 +20,11 @@ constexpr uint32_t kIcsrPendStSet = 1u << 26;
 // cleared by the read that sees it) is one millisecond. The period restarts
 // on entry, so a call lasts MS ms plus its own cost.
 void delayWithoutTick(uint16_t MS) {
+    // Any 32-bit clock gives a period that fits the 24-bit reload; only a
+    // clock below 1 kHz leaves none, and waiting on it would never end.
     const uint32_t ticks = SystemCoreClock / 1000u;
-    if (ticks == 0 || ticks - 1u > SysTick_LOAD_RELOAD_Msk) {
-        return;  // no period the counter can time; waiting would never end
+    if (ticks == 0) {
+        return;
     }
     SysTick->LOAD = ticks - 1u;
     SysTick->VAL = 0u;  // also clears COUNTFLAG
@@ -44,7 +46,8 @@ void SysTickConfig() {
 }
 
 extern "C" void SysTick_Handler() {
-    (void)SysTick->CTRL;  // clears COUNTFLAG
+    const uint32_t ctrl = SysTick->CTRL;  // the read clears COUNTFLAG
+    (void)ctrl;
     _SysTickCounter = _SysTickCounter + 1u;
 }
 
