@@ -304,6 +304,19 @@ TEST_F(ModelTest, FpuInstructionFaultsWhileCpacrDeniesIt) {
   EXPECT_NE(board->read32(kHfsr) & (1u << 30), 0u) << "FORCED";
 }
 
+TEST_F(ModelTest, FpuFaultInTheMiddleOfABlockStacksTheFpInstruction) {
+  const uint32_t flag = *board->symbol("g_flag");
+  board->write32(flag, 0);
+  RunResult r;
+  EXPECT_FALSE(board->call("fp_after_store", {0x1234, flag}, kCallLimit, &r).has_value());
+  EXPECT_EQ(r.exception, 3);
+  EXPECT_EQ(board->read32(flag), 0x1234u) << "the store before the FP instruction ran";
+  // Basic frame on the handler's stack: r0-r3, r12, lr, return address, xPSR.
+  EXPECT_EQ(board->read32(board->reg(13) + 24), *board->symbol("fp_after_store_vmov"));
+  EXPECT_EQ(board->read32(board->reg(13)), 0x1235u) << "stacked r0 after the adds";
+  EXPECT_EQ(board->reg(14), 0xFFFFFFF9u) << "EXC_RETURN: thread mode, main stack";
+}
+
 TEST_F(ModelTest, FpuFaultTakesUsageFaultWhenEnabled) {
   call("enable_usage_fault");
   RunResult r;
@@ -414,6 +427,21 @@ TEST_F(ModelTest, HandlerSpanEndsAtExceptionReturn) {
   EXPECT_EQ(s.calls, 1u);
   EXPECT_GT(s.last, 0u);
   EXPECT_LT(s.last, 10u);
+}
+
+TEST_F(ModelTest, RunUntilAnAddressInsideABlockStopsBeforeIt) {
+  const uint32_t adds = *board->symbol("six_instructions") + 4;  // third instruction
+  board->setReg(0, 5);
+  board->setReg(14, *board->symbol("Idle") | 1u);
+  board->setReg(15, *board->symbol("six_instructions"));
+  const uint64_t before = board->instructions();
+  ASSERT_EQ(board->runUntilAddress(adds, 100).reason, StopReason::AddressReached);
+  EXPECT_EQ(board->reg(15), adds);
+  EXPECT_EQ(board->reg(0), 5u) << "the adds has not run";
+  EXPECT_EQ(board->instructions() - before, 2u);
+  // From the target itself, the next arrival counts: here none comes.
+  EXPECT_EQ(board->runUntilAddress(adds, 100).reason, StopReason::CycleLimit);
+  EXPECT_EQ(board->reg(0), 6u);
 }
 
 TEST_F(ModelTest, StackLowWaterFollowsTheDeepestCall) {

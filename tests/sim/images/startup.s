@@ -102,6 +102,17 @@ fp_keep_across_irq:
   vmov r0, s5
   bx lr
 
+/* Stores r0 at [r1], then a floating-point instruction in the same block. */
+  .thumb_func
+  .global fp_after_store
+fp_after_store:
+  str r0, [r1]
+  adds r0, r0, #1
+  .global fp_after_store_vmov
+fp_after_store_vmov:
+  vmov s0, r0
+  bx lr
+
   .thumb_func
   .global fp_clobber
 fp_clobber:

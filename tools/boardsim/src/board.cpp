@@ -94,9 +94,7 @@ RunResult Board::runUntilMs(double ms) {
 RunResult Board::runUntilAddress(uint32_t address, uint64_t max_cycles) {
   Impl &b = *impl_;
   address &= ~1u;
-  uc_hook hook = 0;
-  uc_hook_add(b.uc, &hook, UC_HOOK_CODE, reinterpret_cast<void *>(targetHook), &b, address, address);
-  // Blocks translated before the hook existed do not call it.
+  // Translations made without the exit address would run through it.
   uc_ctl_remove_cache(b.uc, address, address + 4);
   b.addr_hit = false;
   b.target_addr = address;
@@ -104,9 +102,8 @@ RunResult Board::runUntilAddress(uint32_t address, uint64_t max_cycles) {
   g.max_cycle = b.cycles + max_cycles;
   RunResult res = b.run(g);
   b.target_addr = 0xFFFFFFFFu;
-  uc_hook_del(b.uc, hook);
-  uc_ctl_remove_cache(b.uc, address, address + 4);
   b.addr_hit = false;
+  uc_ctl_remove_cache(b.uc, address, address + 4);
   return res;
 }
 
@@ -387,13 +384,6 @@ int Board::watchSpan(uint32_t entry, std::optional<uint32_t> exit) {
   s.has_exit = exit.has_value();
   s.exit = exit.value_or(0) & ~1u;
   b.spans.push_back(s);
-  Impl::Span &added = b.spans.back();
-  uc_hook_add(b.uc, &added.entry_hook, UC_HOOK_CODE, reinterpret_cast<void *>(spanEntryHook), &b, s.entry, s.entry);
-  uc_ctl_remove_cache(b.uc, s.entry, s.entry + 4);
-  if (s.has_exit) {
-    uc_hook_add(b.uc, &added.exit_hook, UC_HOOK_CODE, reinterpret_cast<void *>(spanExitHook), &b, s.exit, s.exit);
-    uc_ctl_remove_cache(b.uc, s.exit, s.exit + 4);
-  }
   return static_cast<int>(b.spans.size()) - 1;
 }
 

@@ -31,19 +31,7 @@ void onBlock(uc_engine *uc, uint64_t address, uint32_t size, void *user) {
     uc_reg_read(uc, UC_ARM_REG_FAULTMASK, &fm);
     if (((pm & 1) | (fm & 1) << 1 | (bp & 0xFF) << 8) != b.deferred_masks) return stop();
   }
-  if (!b.spans.empty()) {
-    uint32_t sp = 0;
-    bool have_sp = false;
-    for (auto &s : b.spans) {
-      if (!s.open || s.handler || s.has_exit || s.return_addr != addr || s.depth != b.active.size())
-        continue;
-      if (!have_sp) {
-        uc_reg_read(uc, UC_ARM_REG_SP, &sp);
-        have_sp = true;
-      }
-      if (sp >= s.entry_sp) b.closeSpan(s, b.instructions);
-    }
-  }
+  if (!b.spans.empty()) b.spansAtBlock(addr);
   if (addr == kCallReturn) {
     b.call_returned = true;
     return stop();
@@ -51,12 +39,7 @@ void onBlock(uc_engine *uc, uint64_t address, uint32_t size, void *user) {
   const Board::Impl::BlockInfo &info = b.blockInfo(addr, size);
   if (info.self_loop) {
     if (addr == b.target_addr) {
-      // A run-until target that branches to itself: reached once it runs.
-      if (b.skip_hook_once == addr) {
-        b.skip_hook_once = 0;
-        b.cycles += 1;
-        b.instructions += 1;
-      }
+      // A run-until target that branches to itself: reached as it runs.
       b.addr_hit = true;
       return stop();
     }
@@ -67,7 +50,7 @@ void onBlock(uc_engine *uc, uint64_t address, uint32_t size, void *user) {
     if (info.fp_index == 0) {
       b.fp_fault = true;
     } else {
-      b.fp_count_limit = static_cast<uint64_t>(info.fp_index);
+      b.fp_stop_addr = addr + info.fp_offset;
     }
     return stop();
   }
@@ -103,29 +86,6 @@ void mmioWrite(uc_engine *, uint64_t offset, unsigned size, uint64_t value, void
 }
 
 }  // namespace
-
-void targetHook(uc_engine *uc, uint64_t address, uint32_t, void *user) {
-  Board::Impl &b = *self(user);
-  if (b.skip_hook_once == static_cast<uint32_t>(address)) {
-    b.skip_hook_once = 0;
-    return;
-  }
-  b.addr_hit = true;
-  uc_emu_stop(uc);
-}
-
-void spanEntryHook(uc_engine *, uint64_t address, uint32_t, void *user) {
-  Board::Impl &b = *self(user);
-  for (auto &s : b.spans)
-    if (s.entry == static_cast<uint32_t>(address) && !s.open) b.openSpan(s, s.entry);
-}
-
-void spanExitHook(uc_engine *, uint64_t address, uint32_t, void *user) {
-  Board::Impl &b = *self(user);
-  for (auto &s : b.spans)
-    if (s.open && s.has_exit && s.exit == static_cast<uint32_t>(address))
-      b.closeSpan(s, b.instructionsAt(s.exit));
-}
 
 // ------------------------------------------------------------------ set-up
 
@@ -173,6 +133,7 @@ void Board::Impl::mapMemory() {
   uc_mmio_map(uc, kPeriphBase, kPeriphSize, mmioRead, periph, mmioWrite, periph);
   uc_mmio_map(uc, kPpbBase, kPpbSize, mmioRead, ppb, mmioWrite, ppb);
   uc_mmio_map(uc, kSramBitBand, kBitBandSize, mmioRead, bitband, mmioWrite, bitband);
+  uc_ctl_exits_enable(uc);
   uc_hook_add(uc, &block_hook, UC_HOOK_BLOCK, reinterpret_cast<void *>(onBlock), this, 1, 0);
   uc_hook_add(uc, &intr_hook, UC_HOOK_INTR, reinterpret_cast<void *>(onIntr), this, 1, 0);
   uc_hook_add(uc, &invalid_hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void *>(onInvalid), this, 1, 0);
@@ -180,7 +141,11 @@ void Board::Impl::mapMemory() {
 }
 
 void Board::Impl::flushCode() {
-  uc_ctl_flush_tlb(uc);  // despite the name: UC_CTL_TB_FLUSH
+  // Dropping the translations of the code regions only: a whole TB flush
+  // clears the engine's entire code buffer and costs seconds.
+  uc_ctl_remove_cache(uc, kFlashBase, kFlashBase + kFlashSize);
+  uc_ctl_remove_cache(uc, 0, kFlashSize);
+  uc_ctl_remove_cache(uc, kSramBase, kSramBase + kSramSize);
   for (auto &e : block_cache) e = BlockInfo{};
 }
 
@@ -195,7 +160,7 @@ void Board::Impl::resetChip(bool power_on) {
   intr_no = -1;
   self_loop_pc = 0;
   fp_fault = false;
-  fp_count_limit = 0;
+  fp_stop_addr = 0;
   bad_access = false;
   addr_hit = false;
   call_returned = false;
@@ -470,8 +435,10 @@ const Board::Impl::BlockInfo &Board::Impl::blockInfo(uint32_t addr, uint32_t siz
     const uint16_t hw = codeHalf(a);
     if (is32(hw)) {
       const uint16_t hw2 = codeHalf(a + 2);
-      if (e.fp_index < 0 && (hw & 0xEC00u) == 0xEC00u && ((hw2 >> 9) & 7u) == 5u)
+      if (e.fp_index < 0 && (hw & 0xEC00u) == 0xEC00u && ((hw2 >> 9) & 7u) == 5u) {
         e.fp_index = static_cast<int16_t>(index);
+        e.fp_offset = static_cast<uint16_t>(a - addr);
+      }
       if (size == 4 && hw == 0xF7FFu && hw2 == 0xBFFEu) e.self_loop = true;  // b.w .
       a += 4;
     } else {

@@ -29,8 +29,7 @@ void Gpio::reset() {
   ports_[1].ospeedr = 0x000000C0;
   ports_[1].pupdr = 0x00000100;
   rng_ = seed_;
-  for (auto &d : drive_) d.fill(-1);
-  for (auto &u : pull_) u.fill(0);
+  outside_.fill(Outside{});
   floating_.fill(0);
   floating_level_.fill(0);
   levels_.fill(0);
@@ -38,44 +37,47 @@ void Gpio::reset() {
   changes.clear();  // the levels at reset are where the log starts, not changes
 }
 
-bool Gpio::computeLevel(int port, int pin) {
-  const Port &p = ports_[port];
-  const uint16_t bit = static_cast<uint16_t>(1u << pin);
-  floating_[port] &= static_cast<uint16_t>(~bit);
-  if (drive_[port][pin] >= 0 && drive_[port][pin] <= 1) return drive_[port][pin] == 1;
-  const uint32_t mode = (p.moder >> (2 * pin)) & 3u;
-  const bool open_drain = (p.otyper >> pin) & 1u;
-  if (mode == 1) {  // output
-    const bool latch = (p.odr >> pin) & 1u;
-    if (!open_drain || !latch) return latch;
-  } else if (mode == 2) {  // alternate function: the peripherals' lines idle high
-    if (!open_drain) return true;
-  }
-  if (pull_[port][pin] == 1) return true;
-  if (pull_[port][pin] == 2) return false;
-  const uint32_t pupd = (p.pupdr >> (2 * pin)) & 3u;
-  if (pupd == 1 && mode != 3) return true;
-  if (pupd == 2 && mode != 3) return false;
-  // Floating: keep the level drawn when the pin started floating.
-  floating_[port] |= bit;
-  return (floating_level_[port] & bit) != 0;
+namespace {
+
+// Pins whose 2-bit field of a MODER/PUPDR-style register equals `value`.
+uint16_t fieldMask(uint32_t reg, uint32_t value) {
+  const uint32_t lo = reg & 0x55555555u, hi = (reg >> 1) & 0x55555555u;
+  uint32_t x = ((value & 1u) ? lo : ~lo) & ((value & 2u) ? hi : ~hi) & 0x55555555u;
+  // Gather the even bits into the low half-word.
+  x = (x | (x >> 1)) & 0x33333333u;
+  x = (x | (x >> 2)) & 0x0F0F0F0Fu;
+  x = (x | (x >> 4)) & 0x00FF00FFu;
+  x = (x | (x >> 8)) & 0x0000FFFFu;
+  return static_cast<uint16_t>(x);
 }
 
+}  // namespace
+
 void Gpio::update(int port) {
-  const uint16_t floating_before = floating_[port];
-  uint16_t levels = 0;
-  for (int pin = 0; pin < 16; ++pin) {
-    const uint16_t bit = static_cast<uint16_t>(1u << pin);
-    bool level = computeLevel(port, pin);
-    if ((floating_[port] & bit) && !(floating_before & bit)) {
-      // Newly floating: draw its level.
-      const bool drawn = splitmix(rng_) & 1u;
-      floating_level_[port] = static_cast<uint16_t>(drawn ? (floating_level_[port] | bit)
-                                                          : (floating_level_[port] & ~bit));
-      level = drawn;
-    }
-    if (level) levels |= bit;
+  const Port &p = ports_[port];
+  const Outside &o = outside_[port];
+  const uint16_t out = fieldMask(p.moder, 1), af = fieldMask(p.moder, 2), analog = fieldMask(p.moder, 3);
+  const uint16_t od = static_cast<uint16_t>(p.otyper), odr = static_cast<uint16_t>(p.odr);
+  const uint16_t outside_drive = o.drive_high | o.drive_low;
+  // Push-pull outputs drive both ways, open-drain ones only low; serial
+  // and other alternate-function lines idle high.
+  const uint16_t driven_high = static_cast<uint16_t>((out & ~od & odr) | (af & ~od));
+  const uint16_t driven_low = static_cast<uint16_t>(out & ~odr);
+  const uint16_t released = static_cast<uint16_t>(~outside_drive & ~(driven_high | driven_low));
+  const uint16_t outside_pull = o.pull_up | o.pull_down;
+  const uint16_t up = static_cast<uint16_t>(o.pull_up | (~outside_pull & fieldMask(p.pupdr, 1) & ~analog));
+  const uint16_t down = static_cast<uint16_t>(o.pull_down | (~outside_pull & fieldMask(p.pupdr, 2) & ~analog));
+  const uint16_t floating = static_cast<uint16_t>(released & ~(up | down));
+  // A pin that starts floating settles at a level drawn from the seed.
+  for (uint16_t fresh = static_cast<uint16_t>(floating & ~floating_[port]); fresh;
+       fresh = static_cast<uint16_t>(fresh & (fresh - 1))) {
+    const uint16_t bit = static_cast<uint16_t>(fresh & -fresh);
+    floating_level_[port] = static_cast<uint16_t>((splitmix(rng_) & 1u) ? (floating_level_[port] | bit)
+                                                                        : (floating_level_[port] & ~bit));
   }
+  floating_[port] = floating;
+  const uint16_t levels = static_cast<uint16_t>(
+      o.drive_high | (~outside_drive & (driven_high | (released & up) | (floating & floating_level_[port]))));
   const uint16_t diff = levels ^ levels_[port];
   levels_[port] = levels;
   if (!diff) return;
@@ -139,12 +141,18 @@ void Gpio::write(int port, uint32_t offset, uint32_t value) {
 }
 
 void Gpio::setDrive(Pin pin, int level) {
-  drive_[pin.port][pin.index] = static_cast<int8_t>(level);
+  Outside &o = outside_[pin.port];
+  const uint16_t bit = static_cast<uint16_t>(1u << pin.index);
+  o.drive_high = static_cast<uint16_t>(level == 1 ? (o.drive_high | bit) : (o.drive_high & ~bit));
+  o.drive_low = static_cast<uint16_t>(level == 0 ? (o.drive_low | bit) : (o.drive_low & ~bit));
   update(pin.port);
 }
 
 void Gpio::setPull(Pin pin, int pull) {
-  pull_[pin.port][pin.index] = static_cast<int8_t>(pull);
+  Outside &o = outside_[pin.port];
+  const uint16_t bit = static_cast<uint16_t>(1u << pin.index);
+  o.pull_up = static_cast<uint16_t>(pull == 1 ? (o.pull_up | bit) : (o.pull_up & ~bit));
+  o.pull_down = static_cast<uint16_t>(pull == 2 ? (o.pull_down | bit) : (o.pull_down & ~bit));
   update(pin.port);
 }
 

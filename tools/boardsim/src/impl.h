@@ -67,10 +67,12 @@ struct Board::Impl : ModelHost {
     uint32_t addr = 0, size = 0;
     uint16_t count = 0;
     int16_t fp_index = -1;  // first floating-point instruction, -1 none
+    uint16_t fp_offset = 0; // its byte offset in the block
     bool self_loop = false;
   };
   const BlockInfo &blockInfo(uint32_t addr, uint32_t size);
   uint32_t countInstructions(uint32_t from, uint32_t to) const;
+  static bool is32Bit(uint16_t first_half) { return (first_half >> 11) >= 0x1D; }
   uint64_t instructionsAt(uint32_t pc) const;
 
   // ---- exceptions
@@ -101,13 +103,14 @@ struct Board::Impl : ModelHost {
     uint32_t entry = 0;
     uint32_t exit = 0;
     bool has_exit = false;
-    uc_hook entry_hook = 0, exit_hook = 0;
     SpanStats stats;
     bool open = false, handler = false;
     uint64_t start_instr = 0, start_preempt = 0;
     size_t depth = 0;
     uint32_t return_addr = 0, entry_sp = 0;
   };
+  /// Opens and closes spans at the start of a translation block.
+  void spansAtBlock(uint32_t addr);
   void openSpan(Span &s, uint32_t pc);
   void closeSpan(Span &s, uint64_t at_instr);
 
@@ -149,13 +152,13 @@ struct Board::Impl : ModelHost {
   int intr_no = -1;
   uint32_t self_loop_pc = 0;
   bool fp_fault = false;
-  uint64_t fp_count_limit = 0;
+  uint32_t fp_stop_addr = 0;  // run up to this FP instruction, then fault
   uint32_t fp_limited_block = 0;
   bool bad_access = false;
   uint32_t bad_address = 0;
   bool addr_hit = false;
   uint32_t target_addr = 0xFFFFFFFFu;  // of runUntilAddress, none otherwise
-  uint32_t skip_hook_once = 0;
+  bool step_off_target = false;  // the run starts on its target
   bool call_returned = false;
   bool deferred = false;
   uint32_t deferred_masks = 0;
@@ -193,10 +196,5 @@ struct Board::Impl : ModelHost {
   std::pair<Impl *, uint32_t> mmio_ctx[3];
   uc_hook block_hook = 0, intr_hook = 0, invalid_hook = 0;
 };
-
-/// Code hooks: the target of runUntilAddress, and span entries and exits.
-void targetHook(uc_engine *uc, uint64_t address, uint32_t size, void *user);
-void spanEntryHook(uc_engine *uc, uint64_t address, uint32_t size, void *user);
-void spanExitHook(uc_engine *uc, uint64_t address, uint32_t size, void *user);
 
 }  // namespace boardsim

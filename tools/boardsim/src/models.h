@@ -95,7 +95,10 @@ class Gpio {
     uint32_t moder = 0, otyper = 0, ospeedr = 0, pupdr = 0, odr = 0, lckr = 0;
     uint32_t afr[2] = {0, 0};
   };
-  bool computeLevel(int port, int pin);
+  /// Outside circuit of one port, as pin masks.
+  struct Outside {
+    uint16_t drive_high = 0, drive_low = 0, pull_up = 0, pull_down = 0;
+  };
   void update(int port);
   uint32_t idr(int port) const;
 
@@ -104,11 +107,10 @@ class Gpio {
   uint64_t seed_;
   uint64_t rng_ = 0;
   std::array<Port, kPortCount> ports_{};
+  std::array<Outside, kPortCount> outside_{};
   std::array<uint16_t, kPortCount> levels_{};
   std::array<uint16_t, kPortCount> floating_{};       // pins left floating last update
   std::array<uint16_t, kPortCount> floating_level_{};  // their drawn levels
-  std::array<std::array<int8_t, 16>, kPortCount> drive_{};
-  std::array<std::array<int8_t, 16>, kPortCount> pull_{};
 };
 
 // ---------------------------------------------------------------- USART

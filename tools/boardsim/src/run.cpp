@@ -1,6 +1,7 @@
 // The exception model (entry, return, faults and their escalation) and the
 // run loop that interleaves emulation slices with the peripheral models.
 #include <chrono>
+#include <vector>
 #include <cstdio>
 
 #include "impl.h"
@@ -172,6 +173,28 @@ void Board::Impl::raiseFault(int e, uint32_t cfsr_bits, uint32_t return_pc, cons
   enterException(target, return_pc);
 }
 
+void Board::Impl::spansAtBlock(uint32_t addr) {
+  uint32_t sp = 0;
+  bool have_sp = false;
+  for (auto &s : spans) {
+    if (!s.open && s.entry == addr) {
+      openSpan(s, addr);
+      continue;
+    }
+    if (!s.open) continue;
+    if (s.has_exit) {
+      if (addr == s.exit) closeSpan(s, instructions);
+      continue;
+    }
+    if (s.handler || s.return_addr != addr || s.depth != active.size()) continue;
+    if (!have_sp) {
+      sp = r(UC_ARM_REG_SP);
+      have_sp = true;
+    }
+    if (sp >= s.entry_sp) closeSpan(s, instructions);
+  }
+}
+
 void Board::Impl::openSpan(Span &s, uint32_t pc) {
   s.open = true;
   s.start_instr = instructionsAt(pc);
@@ -337,7 +360,6 @@ RunResult Board::Impl::run(const Goal &g) {
   const auto host_start = std::chrono::steady_clock::now();
   RunResult result;
   auto finish = [&](StopReason why) {
-    skip_hook_once = 0;
     result.reason = why;
     result.exception = active.empty() ? 0 : active.back().exception;
     host_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - host_start).count();
@@ -348,7 +370,7 @@ RunResult Board::Impl::run(const Goal &g) {
     return finish(StopReason::Error);
   }
   // An address target under the PC counts from its next execution on.
-  skip_hook_once = r(UC_ARM_REG_PC);
+  step_off_target = target_addr == r(UC_ARM_REG_PC);
   for (;;) {
     processDue();
     if (lockup) {
@@ -390,13 +412,43 @@ RunResult Board::Impl::run(const Goal &g) {
     run_deadline = until;
     stop_request = false;
     in_run = true;
-    const uint64_t count = fp_count_limit;
-    fp_count_limit = 0;
-    fp_limited_block = count ? pc : 0;
-    const uc_err err = uc_emu_start(uc, pc | 1u, 0, 0, count);
+    // Stops inside a block use the engine's exit addresses, which it checks
+    // when it translates code: translations made before an exit was set are
+    // dropped around it. Code hooks and counted runs are not used: with one
+    // installed, a stop requested at a block start still lets the block's
+    // first instruction run and then restarts the block, and installing one
+    // flushes every translation.
+    std::vector<uint64_t> exits;
+    fp_limited_block = fp_stop_addr ? pc : 0;
+    if (fp_stop_addr) exits.push_back(fp_stop_addr);
+    fp_stop_addr = 0;
+    bool target_exit = false;
+    if (target_addr != 0xFFFFFFFFu) {
+      if (step_off_target) {
+        // Step over the target under the PC: stop after its instruction, or
+        // at the next block if it branches.
+        exits.push_back(pc + (is32Bit(codeHalf(pc)) ? 4u : 2u));
+        run_deadline = std::min(run_deadline, cycles + 1);
+        step_off_target = false;
+      } else {
+        exits.push_back(target_addr);
+        target_exit = true;
+      }
+    }
+    for (uint64_t e : exits) uc_ctl_remove_cache(uc, e, e + 2);
+    uc_ctl_set_exits(uc, exits.data(), exits.size());
+    const uc_err err = uc_emu_start(uc, pc | 1u, 0, 0, 0);
     in_run = false;
     fp_limited_block = 0;
+    const uint32_t stop_pc = r(UC_ARM_REG_PC);
+    const bool at_exit = err == UC_ERR_OK && intr_no < 0 && stop_pc == target_addr;
+    if (!exits.empty()) {
+      uc_ctl_set_exits(uc, nullptr, 0);
+      for (uint64_t e : exits) uc_ctl_remove_cache(uc, e, e + 2);
+    }
     afterEmulation(err);
+    if (target_exit && at_exit)
+      addr_hit = true;
   }
 }
 

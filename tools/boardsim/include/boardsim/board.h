@@ -167,7 +167,10 @@ class Board {
   /// Watches a span of code: it opens whenever the core reaches `entry` and
   /// closes when the function (or exception handler) entered there returns,
   /// or, when `exit` is given, when the core reaches `exit`. Instructions of
-  /// exceptions that preempt the span are not counted. Returns an id.
+  /// exceptions that preempt the span are not counted. Entry and exit are
+  /// seen where execution arrives by a branch, call, return or exception
+  /// (function entries, handler entries, branch targets), not in the middle
+  /// of straight-line code. Returns an id.
   int watchSpan(uint32_t entry, std::optional<uint32_t> exit = std::nullopt);
   /// Same by symbol names; -1 when a symbol is unknown.
   int watchSpan(const std::string &entry, const std::string &exit = "");
