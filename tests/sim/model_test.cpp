@@ -3,10 +3,14 @@
 // or pokes registers through the models as the core would see them.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "boardsim/board.h"
+#include "boardsim/vcd.h"
 
 using namespace boardsim;
 
@@ -478,6 +482,30 @@ TEST_F(ModelTest, SameImageAndOptionsGiveTheSameRun) {
   ASSERT_EQ(board->uartTx(1).size(), first.size());
   for (size_t i = 0; i < first.size(); ++i) EXPECT_EQ(board->uartTx(1)[i].cycle, first[i].cycle);
   EXPECT_EQ(board->cycles(), cycles);
+}
+
+TEST_F(ModelTest, VcdHasTheTxLineBitsAndThePins) {
+  call("uart1_send", {0x8B, 1});  // 'A' = 0x41: start 0, bits 1000 0010, stop 1
+  call("poke", {kRccAhb1enr, call("peek", {kRccAhb1enr}) | 4u});
+  call("poke", {0x40020800, 1u << 26});  // PC13 output, low
+  call("poke", {0x40020818, 1u << 13});  // then high
+  const std::string path = ::testing::TempDir() + "/boardsim_test.vcd";
+  std::string error;
+  ASSERT_TRUE(writeVcd(path, *board, {Pin{2, 13}}, &error)) << error;
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string vcd = text.str();
+  EXPECT_NE(vcd.find("$var wire 1 ! PC13 $end"), std::string::npos) << vcd;
+  EXPECT_NE(vcd.find("$var wire 1 \" USART1_TX $end"), std::string::npos) << vcd;
+  // The TX line changes at the start bit, bit 0 (1), bit 1 (0), bit 6 (1),
+  // bit 7 (0) and the stop bit (1): six edges; each one a line "0\"" or "1\"".
+  size_t edges = 0;
+  for (size_t at = vcd.find("$end\n", vcd.find("$dumpvars")) + 4; at != std::string::npos; at = vcd.find('\n', at + 1))
+    if (vcd.compare(at + 1, 3, "0\"\n") == 0 || vcd.compare(at + 1, 3, "1\"\n") == 0) ++edges;
+  EXPECT_EQ(edges, 6u) << vcd;
+  EXPECT_FALSE(writeVcd("/no/such/dir/x.vcd", *board, {}, &error));
+  std::remove(path.c_str());
 }
 
 TEST_F(ModelTest, CallRejectsMoreThanFourArgumentsAndUnknownSymbols) {
