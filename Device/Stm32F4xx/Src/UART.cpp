@@ -1,0 +1,243 @@
+// Interrupt-driven serial ports.
+#include "uart.h"
+
+#include <atomic>
+
+namespace {
+
+constexpr uint8_t kPortCount = 6;
+constexpr uint8_t kNoPort = kPortCount;
+
+// A run of two adjacent pins (TX, then RX) of one GPIO port.
+struct PinPair {
+    uint8_t gpio;  // port index, A = 0
+    uint8_t tx;    // pin number of TX; RX is the next one
+};
+
+// One row per port, in the order of the handlers below.
+struct PortRow {
+    uint32_t base;
+    IRQn_Type irq;
+    bool apb1;
+    uint8_t enable_bit;  // in RCC->APB1ENR or RCC->APB2ENR
+    uint8_t af;
+    PinPair pins[2];     // by _Alternate
+};
+
+constexpr uint8_t A = 0, B = 1, C = 2, D = 3;
+
+// UART5's pins are not adjacent (PC12 and PD2); init treats it apart.
+constexpr PortRow kPorts[kPortCount] = {
+    {USART1_BASE, USART1_IRQn, false, 4, GPIO_AF7_USART1, {{A, 9}, {B, 6}}},
+    {USART2_BASE, USART2_IRQn, true, 17, GPIO_AF7_USART2, {{A, 2}, {D, 5}}},
+    {USART3_BASE, USART3_IRQn, true, 18, GPIO_AF7_USART3, {{B, 10}, {D, 8}}},
+    {UART4_BASE, UART4_IRQn, true, 19, GPIO_AF8_UART4, {{A, 0}, {C, 10}}},
+    {UART5_BASE, UART5_IRQn, true, 20, GPIO_AF8_UART5, {{C, 12}, {C, 12}}},
+    {USART6_BASE, USART6_IRQn, false, 5, GPIO_AF8_USART6, {{C, 6}, {C, 6}}},
+};
+constexpr uint8_t kUart5 = 4;
+
+static_assert(RCC_APB2ENR_USART1EN == 1u << 4 && RCC_APB1ENR_USART2EN == 1u << 17 &&
+              RCC_APB1ENR_USART3EN == 1u << 18 && RCC_APB1ENR_UART4EN == 1u << 19 &&
+              RCC_APB1ENR_UART5EN == 1u << 20 && RCC_APB2ENR_USART6EN == 1u << 5);
+
+// The object started on each port; null until its init.
+uart *volatile g_owner[kPortCount];
+
+GPIO_TypeDef *gpioPort(uint8_t index) {
+    return TAMSEL_BLOCK(GPIO_TypeDef, GPIOA_BASE + GPIO_PORT_STRIDE * index);
+}
+
+uint8_t portIndex(const USART_TypeDef *port) {
+    for (uint8_t i = 0; i < kPortCount; ++i) {
+        if (port == TAMSEL_BLOCK(USART_TypeDef, kPorts[i].base)) {
+            return i;
+        }
+    }
+    return kNoPort;
+}
+
+// Keeps the compiler from moving ring accesses across the NVIC stores that
+// open and close the masked window; the window's open side has the
+// barriers of __NVIC_DisableIRQ already.
+inline void compilerBarrier() { std::atomic_signal_fence(std::memory_order_seq_cst); }
+
+}  // namespace
+
+// The one body of the six handlers.
+struct uart_irq {
+    static void serve(USART_TypeDef *port, uint8_t index) {
+        uart *const owner = g_owner[index];
+        const uint32_t sr = port->SR;
+        const uint32_t cr1 = port->CR1;
+
+        // The DR read after the SR read takes the byte and clears ORE; with
+        // ORE set it must happen even when RXNE is clear, or the overrun
+        // interrupt stays asserted.
+        if ((sr & USART_SR_ORE) != 0 || ((sr & USART_SR_RXNE) != 0 && (cr1 & USART_CR1_RXNEIE) != 0)) {
+            const uint32_t data = port->DR;
+            if (owner != nullptr) {
+                if ((sr & USART_SR_ORE) != 0) {
+                    owner->_Overruns = owner->_Overruns + 1u;
+                }
+                if ((sr & USART_SR_RXNE) != 0) {
+                    RingBuffPut(&owner->rx_fifo, static_cast<uint8_t>(data));
+                }
+            }
+        }
+
+        if ((sr & USART_SR_TXE) != 0 && (cr1 & USART_CR1_TXEIE) != 0) {
+            // Count first, so the -1 of an empty ring never reaches DR.
+            if (owner != nullptr && RingBuffNumOfItems(&owner->tx_fifo) != 0) {
+                port->DR = static_cast<uint8_t>(RingBuffGet(&owner->tx_fifo));
+            } else {
+                port->CR1 &= ~USART_CR1_TXEIE;
+            }
+        }
+    }
+};
+
+extern "C" {
+void USART1_IRQHandler() { uart_irq::serve(USART1, 0); }
+void USART2_IRQHandler() { uart_irq::serve(USART2, 1); }
+void USART3_IRQHandler() { uart_irq::serve(USART3, 2); }
+void UART4_IRQHandler() { uart_irq::serve(UART4, 3); }
+void UART5_IRQHandler() { uart_irq::serve(UART5, 4); }
+void USART6_IRQHandler() { uart_irq::serve(USART6, 5); }
+}
+
+uart::uart(USART_TypeDef *Port, bool Alternate)
+    : _Alternate(Alternate),
+      _USART_Port(Port),
+      _WordLength(false),
+      _Parity(false),
+      _StopBits(false),
+      _BuffLength(UART_TXBUFF_LENGHT),
+      TxBuff(nullptr),
+      RxBuff(nullptr),
+      _PortIndex(portIndex(Port)),
+      _Overruns(0),
+      tx_fifo{},
+      rx_fifo{} {
+    // A block that is none of the six gets a number the NVIC functions
+    // ignore, so nothing can enable or disable a line for it.
+    _IRQn = _PortIndex != kNoPort ? kPorts[_PortIndex].irq : SysTick_IRQn;
+}
+
+#if defined(TAMSEL_HOST)
+// Host tests create and destroy objects; a destroyed one must leave the
+// table, or its port's handler would reach freed rings.
+uart::~uart() {
+    if (_PortIndex != kNoPort && g_owner[_PortIndex] == this) {
+        g_owner[_PortIndex] = nullptr;
+    }
+}
+#endif
+
+void uart::init(uint32_t BaudRate) {
+    if (_PortIndex == kNoPort || BaudRate == 0) {
+        return;
+    }
+    const PortRow &row = kPorts[_PortIndex];
+
+    tamsel::reg32 &enable = row.apb1 ? RCC->APB1ENR : RCC->APB2ENR;
+    enable |= 1u << row.enable_bit;
+    _SetSpeed(Speed_WeryHigh);
+    _SetPull(Pull_Up);
+    if (_PortIndex == kUart5) {
+        _SetPinAlternate(GPIOC, GPIO_PIN_12, row.af);
+        _SetPinAlternate(GPIOD, GPIO_PIN_2, row.af);
+    } else {
+        const PinPair &p = row.pins[_Alternate ? 1 : 0];
+        _SetPinAlternate(gpioPort(p.gpio), static_cast<uint16_t>(3u << p.tx), row.af);
+    }
+    _SetSpeed(Speed_Low);
+
+    _BaudRate = BaudRate;
+    const uint32_t Prescaler =
+        APBPrescTable[(RCC->CFGR >> (row.apb1 ? RCC_CFGR_PPRE1_Pos : RCC_CFGR_PPRE2_Pos)) & 7u];
+    const uint32_t FreqUART = SystemCoreClock >> Prescaler;
+    _USART_Port->BRR = uart_brr_sampling16(FreqUART, _BaudRate);
+    _USART_Port->CR1 |= USART_CR1_UE | USART_CR1_TE | USART_CR1_RE;
+
+    TxBuff = tx_buff;
+    RxBuff = rx_buff;
+    RingBuffInit(&tx_fifo, TxBuff, _BuffLength);
+    RingBuffInit(&rx_fifo, RxBuff, _BuffLength);
+    _Overruns = 0;
+    g_owner[_PortIndex] = this;
+
+    RXNEIEnable();
+    __NVIC_EnableIRQ(_IRQn);
+}
+
+int16_t uart::read() {
+    if (RxBuff == nullptr) {
+        return -1;  // never started: nothing received, no line to mask
+    }
+    return ring_get(&rx_fifo);
+}
+
+int16_t uart::BytesToRead() { return static_cast<int16_t>(RingBuffNumOfItems(&rx_fifo)); }
+
+int16_t uart::BytesToWrite() { return static_cast<int16_t>(RingBuffNumOfItems(&tx_fifo)); }
+
+void uart::ReadBuffClear() { RingBuffClear(&rx_fifo); }
+
+void uart::WriteBuffClear() { RingBuffClear(&tx_fifo); }
+
+bool uart::SetBuffSize(uint16_t Size) {
+    if (Size < 5 || Size > UART_TXBUFF_LENGHT) {
+        return false;
+    }
+    const uint16_t Temp = Size;
+    // A started port's handler uses the rings: keep it off while they are
+    // re-aimed. Before init no line is touched.
+    const bool started = TxBuff != nullptr;
+    if (started) {
+        __NVIC_DisableIRQ(_IRQn);
+    }
+    _BuffLength = Temp;
+    RingBuffInit(&tx_fifo, tx_buff, Temp);
+    RingBuffInit(&rx_fifo, rx_buff, Temp);
+    if (started) {
+        compilerBarrier();
+        __NVIC_EnableIRQ(_IRQn);
+    }
+    return true;
+}
+
+size_t uart::write(uint8_t c) {
+    if (TxBuff == nullptr) {
+        return 0;
+    }
+    ring_put(_BuffLength, &tx_fifo, c);
+    return 1;
+}
+
+void uart::TXEIEnable() { _USART_Port->CR1 |= USART_CR1_TXEIE; }
+
+void uart::TXEIDisable() { _USART_Port->CR1 &= ~USART_CR1_TXEIE; }
+
+void uart::RXNEIEnable() { _USART_Port->CR1 |= USART_CR1_RXNEIE; }
+
+int16_t uart::ring_get(RingBuff_t *fifo) {
+    __NVIC_DisableIRQ(_IRQn);
+    const int16_t value = RingBuffGet(fifo);
+    compilerBarrier();
+    __NVIC_EnableIRQ(_IRQn);
+    return value;
+}
+
+int16_t uart::ring_put(uint16_t BuffLen, RingBuff_t *fifo, uint8_t c) {
+    // Five free places at least; the line stays enabled meanwhile, so the
+    // handler keeps draining the ring.
+    while (static_cast<int>(BuffLen) - static_cast<int>(RingBuffNumOfItems(fifo)) <= 4) {
+    }
+    __NVIC_DisableIRQ(_IRQn);
+    RingBuffPut(fifo, c);
+    TXEIEnable();
+    compilerBarrier();
+    __NVIC_EnableIRQ(_IRQn);
+    return c;
+}
