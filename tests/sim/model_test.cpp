@@ -63,6 +63,18 @@ TEST_F(ModelTest, ResetLoadsStackAndEntryFromTheVectorTableAndStartupPreparesRam
   EXPECT_EQ(board->coreHz(), 16000000u);
 }
 
+TEST(BoardLoad, RefusesWhatIsNotAnArmImage) {
+  Board board;
+  std::string error;
+  EXPECT_FALSE(board.loadElf("/no/such/image.elf", &error));
+  EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
+  EXPECT_FALSE(board.loadElf(std::string(SIM_IMAGE_DIR) + "/../CTestTestfile.cmake", &error));
+  EXPECT_NE(error.find("not an ELF"), std::string::npos) << error;
+  EXPECT_FALSE(board.loadElf("/proc/self/exe", &error));  // this x86-64 test program
+  EXPECT_NE(error.find("not a 32-bit little-endian ARM image"), std::string::npos) << error;
+  EXPECT_EQ(board.runCycles(10).reason, StopReason::Error) << "nothing to run";
+}
+
 // ---------------------------------------------------------------- USART
 
 struct FrameCase {
@@ -284,6 +296,23 @@ INSTANTIATE_TEST_SUITE_P(Nvic, PreemptionTest,
 TEST_F(ModelTest, PrimaskDefersAnInterruptUntilItClears) {
   EXPECT_EQ(call("primask_defers"), 0b10u);
   EXPECT_FALSE(board->primask());
+}
+
+TEST_F(ModelTest, SvcRunsItsHandlerWhichSeesTheCallersFrame) {
+  EXPECT_EQ(call("svc_increment", {41}), 42u);
+}
+
+TEST_F(ModelTest, HandlerOfProcessStackCodeRunsOnTheMainStack) {
+  call("enable_irq", {31});
+  const uint32_t flag = *board->symbol("g_flag");
+  board->write32(flag, 0);
+  const uint32_t msp = board->reg(13);
+  const uint32_t psp_top = 0x20018000;
+  // The frame went onto the process stack and came off it again.
+  EXPECT_EQ(call("on_process_stack", {psp_top, 31}), psp_top);
+  EXPECT_EQ(board->read32(flag), 1u);
+  EXPECT_EQ(board->reg(13), msp);
+  EXPECT_NE(board->read32(psp_top - 32 + 24), 0xA5A5A5A5u) << "return address stacked on the PSP";
 }
 
 TEST_F(ModelTest, EnabledInterruptWithoutHandlerStopsInTheDefaultHandler) {

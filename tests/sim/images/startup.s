@@ -27,7 +27,7 @@ g_vectors:
   .thumb_set IRQ\n\()_Handler, Default_Handler
   .endr
 
-  .irp name, NMI_Handler, HardFault_Handler, MemManage_Handler, BusFault_Handler, UsageFault_Handler, SVC_Handler, DebugMon_Handler, PendSV_Handler, SysTick_Handler
+  .irp name, NMI_Handler, HardFault_Handler, MemManage_Handler, BusFault_Handler, UsageFault_Handler, DebugMon_Handler, PendSV_Handler, SysTick_Handler
   .weak \name
   .thumb_set \name, Default_Handler
   .endr
@@ -111,6 +111,45 @@ fp_after_store:
   .global fp_after_store_vmov
 fp_after_store_vmov:
   vmov s0, r0
+  bx lr
+
+/* Switches thread mode to the process stack at r0, pends IRQ r1, lets it
+ * run, switches back to the main stack and returns the PSP after it. */
+  .thumb_func
+  .global on_process_stack
+on_process_stack:
+  msr psp, r0
+  mrs r2, control
+  orr r2, r2, #2
+  msr control, r2
+  isb
+  ldr r2, =0xE000E200
+  movs r3, #1
+  lsls r3, r3, r1
+  str r3, [r2]
+  dsb
+  isb
+  nop
+  mrs r2, control
+  bic r2, r2, #2
+  msr control, r2
+  isb
+  mrs r0, psp
+  bx lr
+
+/* SVC 7; SVC_Handler returns the stacked r0 + 1 in the frame. */
+  .thumb_func
+  .global svc_increment
+svc_increment:
+  svc #7
+  bx lr
+
+  .thumb_func
+  .global SVC_Handler
+SVC_Handler:
+  ldr r0, [sp]
+  adds r0, r0, #1
+  str r0, [sp]
   bx lr
 
   .thumb_func
