@@ -75,6 +75,31 @@ TEST(BoardLoad, RefusesWhatIsNotAnArmImage) {
   EXPECT_EQ(board.runCycles(10).reason, StopReason::Error) << "nothing to run";
 }
 
+struct ResetValue {
+  const char *name;
+  uint32_t address;
+  uint32_t value;
+};
+
+class ResetValueTest : public ModelTest, public ::testing::WithParamInterface<ResetValue> {};
+
+TEST_P(ResetValueTest, RegisterHoldsItsReferenceManualResetValue) {
+  board->write32(kRccAhb1enr, 0x001001FFu);  // every GPIO port clocked
+  EXPECT_EQ(board->read32(GetParam().address), GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reset, ResetValueTest,
+    ::testing::Values(ResetValue{"RccCr", kRccCr, 0x00000083}, ResetValue{"RccPllcfgr", kRccPllcfgr, 0x24003010},
+                      ResetValue{"RccCfgr", kRccCfgr, 0}, ResetValue{"GpioaModer", 0x40020000, 0xA8000000},
+                      ResetValue{"GpioaOspeedr", 0x40020008, 0x0C000000}, ResetValue{"GpioaPupdr", 0x4002000C, 0x64000000},
+                      ResetValue{"GpiobModer", 0x40020400, 0x00000280}, ResetValue{"GpiobOspeedr", 0x40020408, 0x000000C0},
+                      ResetValue{"GpiobPupdr", 0x4002040C, 0x00000100}, ResetValue{"GpiohModer", 0x40021C00, 0},
+                      ResetValue{"FlashAcr", 0x40023C00, 0}, ResetValue{"SysTickCtrl", kSysTickCtrl, 0},
+                      ResetValue{"Cpuid", 0xE000ED00, 0x410FC241}, ResetValue{"Vtor", 0xE000ED08, 0},
+                      ResetValue{"Ccr", 0xE000ED14, 0x200}, ResetValue{"Cpacr", 0xE000ED88, 0}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------- USART
 
 struct FrameCase {
@@ -149,6 +174,14 @@ TEST_F(ModelTest, SysTickCountsCoreCyclesAndReloadsFromLoad) {
     const uint64_t expected = elapsed <= v0 ? v0 - elapsed : 999 - (elapsed - v0 - 1) % 1000;
     EXPECT_EQ(board->read32(kSysTickVal), expected) << "after " << elapsed << " cycles";
   }
+}
+
+TEST_F(ModelTest, SysTickOnTheExternalClockCountsEveryEighthCycle) {
+  call("systick_start", {999, 1});  // enabled, CLKSOURCE 0: HCLK / 8
+  const uint32_t v0 = board->read32(kSysTickVal);
+  ASSERT_GE(v0, 100u);
+  board->runCycles(8 * 100);
+  EXPECT_EQ(board->read32(kSysTickVal), v0 - 100);
 }
 
 TEST_F(ModelTest, CountFlagSetsAtZeroAndClearsOnReadOrValWrite) {

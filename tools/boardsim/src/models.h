@@ -172,7 +172,7 @@ class SysTick {
   uint64_t tickIndex(uint64_t cycle) const { return (ctrl_ & 4u) ? cycle : cycle / 8; }
   uint64_t cycleOfTick(uint64_t tick) const { return (ctrl_ & 4u) ? tick : tick * 8; }
   uint32_t valueAt(uint64_t now) const;
-  uint32_t ctrl_ = 4, load_ = 0;
+  uint32_t ctrl_ = 0, load_ = 0;
   uint32_t val0_ = 0;      // value at tick base_
   uint64_t base_ = 0;      // tick index where val0_ held
   bool countflag_ = false;

@@ -10,7 +10,7 @@ constexpr uint32_t kEnable = 1u, kTickint = 2u;
 }  // namespace
 
 void SysTick::reset() {
-  ctrl_ = 4;  // processor clock
+  ctrl_ = 0;  // STK_CTRL resets to 0: CLKSOURCE selects HCLK/8
   load_ = 0;
   val0_ = 0;
   base_ = 0;
