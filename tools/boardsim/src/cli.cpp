@@ -387,7 +387,8 @@ std::string usageText() {
 
 Runs a firmware image on a simulated STM32F407VE board (Cortex-M4F at the
 clock the firmware sets up, 8 MHz crystal by default). USART1's output goes
-to standard output. Without a stop option it runs until interrupted.
+to standard output. Without a stop option it runs until interrupted; Ctrl-C
+ends the run with the outputs (--vcd, --trace, --stats) written, status 0.
 
 Stopping:
   --until-ms N            stop after N simulated milliseconds (decimals allowed)

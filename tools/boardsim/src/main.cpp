@@ -1,5 +1,6 @@
 // boardsim: runs a firmware image on the simulated board (see --help).
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -12,6 +13,9 @@
 using namespace boardsim;
 
 namespace {
+
+volatile std::sig_atomic_t g_interrupted = 0;
+extern "C" void onInterrupt(int) { g_interrupted = 1; }
 
 struct Sink {
   std::FILE *file = nullptr;
@@ -117,6 +121,9 @@ int main(int argc, char **argv) {
       }
   });
 
+  // Ctrl-C ends the run after the current slice, with every output written.
+  std::signal(SIGINT, onInterrupt);
+  std::signal(SIGTERM, onInterrupt);
   // Slices keep the outputs flowing and let --realtime pace the run.
   const double slice_ms = cfg.realtime ? 10.0 : 100.0;
   RunResult result;
@@ -136,6 +143,7 @@ int main(int argc, char **argv) {
     if (result.reason != StopReason::CycleLimit) break;
     if (cfg.until_ms && board.ms() >= *cfg.until_ms) break;
     if (!result.detail.empty()) break;  // idle with nothing scheduled
+    if (g_interrupted) break;
     if (cfg.realtime) {
       const double ahead = board.ms() / 1000.0 - wall.seconds();
       if (ahead > 0) std::this_thread::sleep_for(std::chrono::duration<double>(ahead));

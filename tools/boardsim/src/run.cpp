@@ -12,7 +12,7 @@ namespace {
 constexpr int kHardFault = 3, kBusFault = 5, kUsageFault = 6, kSvCall = 11;
 constexpr uint32_t kCfsrIbuserr = 1u << 8, kCfsrPreciserr = 1u << 9, kCfsrBfarvalid = 1u << 15;
 constexpr uint32_t kCfsrUndefinstr = 1u << 16, kCfsrInvstate = 1u << 17, kCfsrInvpc = 1u << 18,
-                   kCfsrNocp = 1u << 19;
+                   kCfsrNocp = 1u << 19, kCfsrUnaligned = 1u << 24;
 constexpr uint32_t kHfsrVecttbl = 1u << 1, kHfsrForced = 1u << 30, kHfsrDebugevt = 1u << 31;
 
 // qemu's exception numbers as unicorn reports them through UC_HOOK_INTR.
@@ -336,12 +336,14 @@ void Board::Impl::afterEmulation(uc_err err) {
       }
       break;
     }
+    case UC_ERR_READ_UNALIGNED:
+    case UC_ERR_WRITE_UNALIGNED:
+      raiseFault(kUsageFault, kCfsrUnaligned, pc, "unaligned access to " + hex(bad_address));
+      break;
     case UC_ERR_READ_UNMAPPED:
     case UC_ERR_WRITE_UNMAPPED:
     case UC_ERR_READ_PROT:
     case UC_ERR_WRITE_PROT:
-    case UC_ERR_READ_UNALIGNED:
-    case UC_ERR_WRITE_UNALIGNED:
       nvic.bfar = bad_address;
       raiseFault(kBusFault, kCfsrPreciserr | kCfsrBfarvalid, pc,
                  std::string(err == UC_ERR_WRITE_UNMAPPED || err == UC_ERR_WRITE_PROT ? "write to "
