@@ -331,6 +331,12 @@ TEST_F(ModelTest, PrimaskDefersAnInterruptUntilItClears) {
   EXPECT_FALSE(board->primask());
 }
 
+TEST_F(ModelTest, HintInstructionsRunThrough) {
+  const int id = board->watchSpan("hints");
+  EXPECT_EQ(call("hints"), 7u);
+  EXPECT_EQ(board->spanStats(id).last, 6u);
+}
+
 TEST_F(ModelTest, SvcRunsItsHandlerWhichSeesTheCallersFrame) {
   EXPECT_EQ(call("svc_increment", {41}), 42u);
 }

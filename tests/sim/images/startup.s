@@ -152,6 +152,17 @@ SVC_Handler:
   str r0, [sp]
   bx lr
 
+/* Hint instructions run through: returns 7. */
+  .thumb_func
+  .global hints
+hints:
+  wfi
+  wfe
+  yield
+  sev
+  movs r0, #7
+  bx lr
+
   .thumb_func
   .global fp_clobber
 fp_clobber:

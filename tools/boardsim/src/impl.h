@@ -96,6 +96,7 @@ struct Board::Impl : ModelHost {
   void processDue();
   uint64_t deadline(const Goal &goal) const;
   void afterEmulation(uc_err err);
+  bool hintBefore(uint32_t pc, uint32_t block_start) const;
   void collectOutputs();
 
   // ---- spans

@@ -281,8 +281,20 @@ uint64_t Board::Impl::deadline(const Goal &g) const {
   return d;
 }
 
+bool Board::Impl::hintBefore(uint32_t pc, uint32_t from) const {
+  // Walk the block's instructions: is the one ending at pc a WFE or YIELD?
+  for (uint32_t a = from; a < pc;) {
+    const uint16_t hw = codeHalf(a);
+    const uint32_t len = is32Bit(hw) ? 4u : 2u;
+    if (a + len == pc) return hw == 0xBF20u || hw == 0xBF10u;
+    a += len;
+  }
+  return false;
+}
+
 void Board::Impl::afterEmulation(uc_err err) {
   const uint32_t pc = r(UC_ARM_REG_PC);
+  const uint32_t from = block_valid ? block_addr : pc;
   if (block_valid && pc >= block_addr && pc < block_end) {
     const uint32_t undone = countInstructions(pc, block_end);
     cycles -= undone;
@@ -323,6 +335,9 @@ void Board::Impl::afterEmulation(uc_err err) {
   switch (err) {
     case UC_ERR_OK: break;
     case UC_ERR_INSN_INVALID:
+      // The engine stops on WFE and YIELD as on an undefined instruction,
+      // but after them. Without an event model they act as NOP here.
+      if (hintBefore(pc, from)) break;
       raiseFault(kUsageFault, kCfsrUndefinstr, pc, "undefined instruction");
       break;
     case UC_ERR_FETCH_UNMAPPED:
