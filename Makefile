@@ -102,3 +102,15 @@ figures-canvas: deps
 	cmake --preset host-release > /dev/null
 	cmake --build --preset host-release --target canvas_figures --parallel $(JOBS)
 	bash tools/canvas_demo/figures.sh build/host-release/tools/canvas_demo/canvas_figures
+
+# The button demo on the simulated board, pressed as examples/button/presses.txt
+# says (a bouncing click, a double and a triple click, a hold with steps, a
+# click then a hold): its serial lines with their simulated time.
+BUTTON_DEMO := $(FIRMWARE_DIR)/examples/button/button.elf
+button-demo: firmware host
+	$(BOARDSIM) --until-ms 6000 --timestamps --script examples/button/presses.txt $(BUTTON_DEMO)
+
+# SButton figures on the target, measured in the button demo image on the simulator.
+.PHONY: figures-button
+figures-button: firmware host
+	$(HOST_DIR)/tools/button_figures/button_figures $(BUTTON_DEMO)
