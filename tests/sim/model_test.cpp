@@ -490,6 +490,17 @@ TEST_F(ModelTest, SpanCountsTheInstructionsFromEntryToReturn) {
   EXPECT_EQ(s.total, 12u);
 }
 
+TEST_F(ModelTest, SpanBetweenTwoAddressesCountsWhatRunsBetweenThem) {
+  const int id = board->watchSpan("six_instructions", "Idle");
+  ASSERT_GE(id, 0);
+  EXPECT_EQ(board->watchSpan("six_instructions", "no_such_symbol"), -1);
+  board->setReg(14, *board->symbol("Idle") | 1u);
+  board->setReg(15, *board->symbol("six_instructions"));
+  ASSERT_EQ(board->runUntilSymbol("Idle", 100).reason, StopReason::AddressReached);
+  EXPECT_EQ(board->spanStats(id).calls, 1u);
+  EXPECT_EQ(board->spanStats(id).last, 6u);
+}
+
 TEST_F(ModelTest, HandlerSpanEndsAtExceptionReturn) {
   const int id = board->watchSpan("IRQ31_Handler");
   call("enable_irq", {31});

@@ -464,8 +464,11 @@ RunResult Board::Impl::run(const Goal &g) {
       for (uint64_t e : exits) uc_ctl_remove_cache(uc, e, e + 2);
     }
     afterEmulation(err);
-    if (target_exit && at_exit)
+    if (target_exit && at_exit) {
       addr_hit = true;
+      // The engine stopped before the block hook saw the target.
+      if (!spans.empty()) spansAtBlock(target_addr);
+    }
   }
 }
 
