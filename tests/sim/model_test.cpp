@@ -550,6 +550,20 @@ TEST_F(ModelTest, TraceRecordsTheCoresRegisterAccessesInOrder) {
   EXPECT_LT(t[0].cycle, t[1].cycle);
 }
 
+TEST_F(ModelTest, TraceStopsGrowingAtItsLimitWithAWarning) {
+  BoardOptions o;
+  o.log_limit = 2;
+  start(o);
+  board->setTrace(true);
+  for (uint32_t i = 0; i < 3; ++i) call("poke", {kRccAhb1enr, 0x00100000u | i});
+  EXPECT_EQ(board->trace().size(), 2u);
+  ASSERT_EQ(board->warnings().size(), 1u);
+  EXPECT_NE(board->warnings()[0].find("trace full"), std::string::npos);
+  board->clearTrace();
+  call("poke", {kRccAhb1enr, 0x00100000u});
+  EXPECT_EQ(board->trace().size(), 1u);
+}
+
 TEST_F(ModelTest, SameImageAndOptionsGiveTheSameRun) {
   ASSERT_EQ(call("clock_168"), 0u);
   call("uart1_send", {0x148, 3});

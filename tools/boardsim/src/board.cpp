@@ -373,7 +373,10 @@ void Board::setTraceFilter(std::vector<std::pair<uint32_t, uint32_t>> ranges) {
   impl_->trace_ranges = std::move(ranges);
 }
 const std::vector<TraceRecord> &Board::trace() const { return impl_->trace; }
-void Board::clearTrace() { impl_->trace.clear(); }
+void Board::clearTrace() {
+  impl_->trace.clear();
+  impl_->trace_full = false;
+}
 
 // ---------------------------------------------------------------- measurements
 

@@ -175,8 +175,10 @@ void Board::Impl::resetChip(bool power_on) {
     for (size_t i = 0; i < sram.size(); i += 4) std::memcpy(&sram[i], &opt.ram_fill, 4);
     for (size_t i = 0; i < ccm.size(); i += 4) std::memcpy(&ccm[i], &opt.ram_fill, 4);
     pin_log.clear();
+    pin_log_full = false;
     for (auto &t : uart_tx) t.clear();
     trace.clear();
+    trace_full = false;
     gpio.reset();
     for (auto &s : spans) {
       s.stats = SpanStats{};
@@ -291,6 +293,11 @@ void Board::Impl::record(uint32_t address, uint32_t value, unsigned size, bool w
     bool in = false;
     for (const auto &r : trace_ranges) in = in || (address >= r.first && address <= r.second);
     if (!in) return;
+  }
+  if (trace.size() >= opt.log_limit) {
+    if (!trace_full) warn("register trace full at " + std::to_string(opt.log_limit) + " records; later accesses are not kept");
+    trace_full = true;
+    return;
   }
   trace.push_back(TraceRecord{now(), address, value, static_cast<uint8_t>(size), write});
 }

@@ -180,6 +180,8 @@ struct Board::Impl : ModelHost {
   std::vector<Timed> scheduled;  // added through the interface, survive reset
 
   std::vector<PinChange> pin_log;
+  bool pin_log_full = false;
+  bool trace_full = false;
   std::array<std::vector<UartByte>, kUartCount> uart_tx;
   std::function<void(const PinChange &)> on_pin;
   std::function<void(int, const UartByte &)> on_uart;

@@ -234,7 +234,12 @@ void Board::Impl::collectOutputs() {
   if (!gpio.changes.empty()) {
     for (PinChange c : gpio.changes) {
       c.time_ps = psAt(c.cycle);
-      pin_log.push_back(c);
+      if (pin_log.size() < opt.log_limit) {
+        pin_log.push_back(c);
+      } else if (!pin_log_full) {
+        pin_log_full = true;
+        warn("pin change log full at " + std::to_string(opt.log_limit) + " entries; later changes are not kept");
+      }
       if (on_pin) on_pin(c);
     }
     gpio.changes.clear();

@@ -72,6 +72,10 @@ struct BoardOptions {
   bool warnings_to_stderr = true;
   /// Record peripheral register accesses from reset on (see Board::setTrace).
   bool trace = false;
+  /// At most this many pin changes and trace records are kept (about 100 MB
+  /// each at the default); past it a warning is given once and further
+  /// entries are dropped (the callbacks still see every change).
+  size_t log_limit = size_t{1} << 22;
   /// Fill value of SRAM and CCM RAM at reset: RAM is not zero on a real chip,
   /// and the stack high-water mark is found against this pattern.
   uint32_t ram_fill = 0xA5A5A5A5u;
