@@ -144,7 +144,6 @@ class Usart {
   uint8_t tdr_ = 0, rdr_ = 0, shift_ = 0;
   bool tdr_full_ = false;
   uint64_t tx_end_ = kNever;  // end of the frame in the shift register
-  bool tx_idle_frame_ = false;
   bool sr_read_with_ore_ = false;
   bool sr_read_with_tc_ = false;
   struct RxFrame {

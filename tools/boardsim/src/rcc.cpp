@@ -1,12 +1,14 @@
 // RCC: oscillators with start-up delays, the main PLL, the system clock
 // switch and the bus prescalers; FLASH ACR with the wait-state check.
+#include <algorithm>
+
 #include "models.h"
 
 namespace boardsim {
 namespace {
 
 constexpr uint32_t kCr = 0x00, kPllcfgr = 0x04, kCfgr = 0x08;
-constexpr uint32_t kHseOn = 1u << 16, kHseRdy = 1u << 17, kHseByp = 1u << 18;
+constexpr uint32_t kHseOn = 1u << 16, kHseRdy = 1u << 17;
 constexpr uint32_t kPllOn = 1u << 24, kPllRdy = 1u << 25;
 constexpr uint32_t kHsiOn = 1u << 0, kHsiRdy = 1u << 1;
 
@@ -59,7 +61,6 @@ void Rcc::write(uint32_t offset, uint32_t value) {
       reg &= ~kPllRdy;
       pll_ready_at_ = kNever;
     }
-    (void)kHseByp;
     advance(now);
     host_.clockChanged();
     return;
@@ -89,7 +90,7 @@ void Rcc::advance(uint64_t now) {
   if ((cr & kPllOn) && !(cr & kPllRdy) && pll_ready_at_ == kNever && !opt_.pll_never_locks) {
     const bool src_hse = regs_[kPllcfgr / 4] & (1u << 22);
     const bool src_ok = src_hse ? (cr & kHseRdy) != 0 : (cr & kHsiRdy) != 0;
-    if (src_ok) pll_ready_at_ = std::max(now, src_hse ? hse_ready_at_ : now) + opt_.pll_lock_cycles;
+    if (src_ok) pll_ready_at_ = now + opt_.pll_lock_cycles;
   }
   if ((cr & kPllOn) && !(cr & kPllRdy) && now >= pll_ready_at_) {
     cr |= kPllRdy;

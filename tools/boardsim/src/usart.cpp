@@ -23,7 +23,6 @@ void Usart::reset() {
   tdr_ = rdr_ = shift_ = 0;
   tdr_full_ = false;
   tx_end_ = kNever;
-  tx_idle_frame_ = false;
   sr_read_with_ore_ = sr_read_with_tc_ = false;
   rx_queue_.clear();
   rx_end_ = kNever;
@@ -62,7 +61,6 @@ void Usart::startNextFrame(uint64_t at) {
   tdr_full_ = false;
   sr_ |= kTxe;
   tx_end_ = at + frameCycles();
-  tx_idle_frame_ = false;
   UartByte b;
   b.byte = shift_;
   b.cycle = at;
@@ -158,7 +156,6 @@ void Usart::write(uint32_t offset, uint32_t value, uint64_t now) {
       // Enabling the transmitter sends an idle frame first.
       if (on && !was_on && tx_end_ == kNever) {
         tx_end_ = now + frameCycles();
-        tx_idle_frame_ = true;
       }
       break;
     }
