@@ -55,12 +55,14 @@ class Board {
 
   // ---- running ---------------------------------------------------------
 
-  /// Runs for at most n cycles (stops earlier on a handler loop or lockup).
+  /// Runs for n cycles (ends at the first block boundary at or after them;
+  /// earlier on a handler loop or lockup).
   RunResult runCycles(uint64_t n);
   /// Runs until the simulated time reaches ms since reset.
   RunResult runUntilMs(double ms);
-  /// Runs until the core is about to execute the instruction at address, at
-  /// most max_cycles cycles.
+  /// Runs until the core is about to execute the instruction at address
+  /// (its next arrival there: from the address itself it first steps on),
+  /// at most max_cycles cycles.
   RunResult runUntilAddress(uint32_t address, uint64_t max_cycles);
   /// The same for a symbol; Error when the symbol is unknown.
   RunResult runUntilSymbol(const std::string &name, uint64_t max_cycles);
