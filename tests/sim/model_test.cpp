@@ -3,6 +3,7 @@
 // or pokes registers through the models as the core would see them.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -459,6 +460,19 @@ TEST_F(ModelTest, PinLevelsFollowOutputsDrivesAndPulls) {
   ASSERT_FALSE(board->pinChanges().empty());
   EXPECT_EQ(board->pinChanges().back().pin, pc8);
   EXPECT_FALSE(board->pinChanges().back().level);
+}
+
+TEST_F(ModelTest, OutOfRangeRequestsAreRefusedOrIgnored) {
+  board->schedulePin(PinEvent{Pin{12, 3}, PinEvent::DriveHigh, 0});  // no port M
+  board->scheduleRx(RxBurst{9, 0, {1, 2}});                          // no port 9
+  EXPECT_EQ(board->runUntilMs(std::nan("")).reason, StopReason::CycleLimit);
+  EXPECT_EQ(board->runUntilUartBytes(7, 1, 10).reason, StopReason::Error);
+  EXPECT_FALSE(board->pinLevel(Pin{12, 3}));
+  EXPECT_TRUE(board->uartTx(0).empty());
+  EXPECT_EQ(board->spanStats(99).calls, 0u);
+  EXPECT_EQ(board->reg(16), 0u);
+  EXPECT_FALSE(board->write32(0x30000000, 1)) << "unmapped";
+  EXPECT_EQ(board->read32(0x30000000), 0u);
 }
 
 TEST_F(ModelTest, FloatingInputsFollowTheSeed) {

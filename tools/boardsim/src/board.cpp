@@ -87,7 +87,7 @@ RunResult Board::runCycles(uint64_t n) {
 
 RunResult Board::runUntilMs(double ms) {
   Impl::Goal g;
-  g.until_ps = ms <= 0 ? 0 : static_cast<uint64_t>(ms * 1e9 + 0.5);
+  g.until_ps = msToPs(ms);
   return impl_->run(g);
 }
 
@@ -303,7 +303,8 @@ double Board::cyclesToSeconds(uint64_t n) const {
 
 void Board::schedulePin(const PinEvent &event) {
   Impl &b = *impl_;
-  Impl::Timed t{event.at_ms <= 0 ? 0 : static_cast<uint64_t>(event.at_ms * 1e9 + 0.5), b.event_seq++, true, event, {}};
+  if (event.pin.port >= kPortCount || event.pin.index > 15) return;  // no such pin
+  Impl::Timed t{msToPs(event.at_ms), b.event_seq++, true, event, {}};
   b.scheduled.push_back(t);
   // Keep the queue's order: insert after every event not later than this.
   auto pos = std::upper_bound(b.events.begin() + static_cast<long>(b.next_event), b.events.end(), t,
@@ -320,7 +321,7 @@ void Board::schedulePress(Pin pin, double press_ms, double release_ms, bool acti
 
 void Board::scheduleRx(const RxBurst &burst) {
   Impl &b = *impl_;
-  Impl::Timed t{burst.at_ms <= 0 ? 0 : static_cast<uint64_t>(burst.at_ms * 1e9 + 0.5), b.event_seq++, false, {}, burst};
+  Impl::Timed t{msToPs(burst.at_ms), b.event_seq++, false, {}, burst};
   b.scheduled.push_back(t);
   auto pos = std::upper_bound(b.events.begin() + static_cast<long>(b.next_event), b.events.end(), t,
                               [](const Impl::Timed &x, const Impl::Timed &y) { return x.ps < y.ps; });

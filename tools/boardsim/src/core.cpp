@@ -216,11 +216,8 @@ void Board::Impl::rebuildEventQueue() {
   events.clear();
   next_event = 0;
   uint64_t seq = 0;
-  auto ms_to_ps = [](double ms) -> uint64_t {
-    return ms <= 0 ? 0 : static_cast<uint64_t>(ms * 1e9 + 0.5);
-  };
-  for (const auto &p : opt.pin_events) events.push_back(Timed{ms_to_ps(p.at_ms), seq++, true, p, {}});
-  for (const auto &x : opt.rx) events.push_back(Timed{ms_to_ps(x.at_ms), seq++, false, {}, x});
+  for (const auto &p : opt.pin_events) events.push_back(Timed{msToPs(p.at_ms), seq++, true, p, {}});
+  for (const auto &x : opt.rx) events.push_back(Timed{msToPs(x.at_ms), seq++, false, {}, x});
   for (auto t : scheduled) {
     t.seq = seq++;
     events.push_back(t);

@@ -26,6 +26,14 @@ constexpr uint32_t kPpbBase = 0xE0000000, kPpbSize = 0x00100000;
 constexpr uint32_t kSramBitBand = 0x22000000, kBitBandSize = 0x02000000;
 constexpr uint64_t kEntryCycles = 12, kReturnCycles = 10;
 
+/// Milliseconds -> picoseconds; NaN and negative times are 0, huge ones the
+/// end of time.
+inline uint64_t msToPs(double ms) {
+  if (!(ms > 0)) return 0;
+  if (ms >= 1.8e10) return UINT64_MAX;
+  return static_cast<uint64_t>(ms * 1e9 + 0.5);
+}
+
 struct Board::Impl : ModelHost {
   explicit Impl(BoardOptions options);
   ~Impl() override;

@@ -254,7 +254,7 @@ void Board::Impl::processDue() {
   const uint64_t now_ps = psAt(t);
   while (next_event < events.size() && events[next_event].ps <= now_ps) {
     const Timed &ev = events[next_event++];
-    if (ev.is_pin) {
+    if (ev.is_pin && ev.pin.pin.port < kPortCount && ev.pin.pin.index <= 15) {
       const PinEvent &p = ev.pin;
       switch (p.kind) {
         case PinEvent::DriveHigh: gpio.setDrive(p.pin, 1); break;
@@ -264,7 +264,7 @@ void Board::Impl::processDue() {
         case PinEvent::PullDown: gpio.setPull(p.pin, 2); break;
         case PinEvent::PullNone: gpio.setPull(p.pin, 0); break;
       }
-    } else if (ev.rx.port >= 1 && ev.rx.port <= kUartCount) {
+    } else if (!ev.is_pin && ev.rx.port >= 1 && ev.rx.port <= kUartCount) {
       for (uint8_t byte : ev.rx.bytes) usarts[ev.rx.port - 1]->receive(byte, t);
     }
   }
