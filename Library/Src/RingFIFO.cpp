@@ -41,17 +41,18 @@ void RingBuffPut(RingBuff_t *buff, uint8_t val) {
 }
 
 int16_t RingBuffGet(RingBuff_t *buff) {
-    if (buff->NumOfItems == 0) {
+    const uint16_t items = buff->NumOfItems;
+    if (items == 0) {
         return -1;
     }
-    // Head - NumOfItems lies in -(Len - 1) .. Len - 1; one addition of Len
-    // brings a negative tail into range. With Len up to 32768 both the
-    // difference and the sum fit int16_t.
-    int16_t tail = static_cast<int16_t>(buff->Head - buff->NumOfItems);
+    // The signed tail Head - NumOfItems lies in -32768 .. 32767 for every
+    // Len up to 32768, so it is computed in int without a 16-bit cut; one
+    // addition of Len brings a negative tail into range.
+    int tail = buff->Head - items;
     if (tail < 0) {
-        tail = static_cast<int16_t>(tail + buff->Len);
+        tail += buff->Len;
     }
-    const uint8_t ret = buff->Buff[static_cast<uint16_t>(tail)];
+    const uint8_t ret = buff->Buff[tail];
     Decr(&buff->NumOfItems);
     return ret;
 }

@@ -145,8 +145,12 @@ private:
     uint8_t *TxBuff;
     uint8_t *RxBuff;
 
-    // Row of the port table; kNoPort for a block that is none of the six.
+    // Row of the port table (6 for a block that is none of the six), and
+    // what init needs of it: the clock-enable bit and the TX pin.
     uint8_t _PortIndex;
+    uint8_t _EnableBit;
+    uint8_t _PinPort;
+    uint8_t _PinFirst;
     // Written by the handler only.
     volatile uint32_t _Overruns;
     RingBuff_t tx_fifo;

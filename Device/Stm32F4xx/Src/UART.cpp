@@ -14,13 +14,13 @@ struct PinPair {
     uint8_t tx;    // pin number of TX; RX is the next one
 };
 
-// One row per port, in the order of the handlers below.
+// One row per port, in the order of the handlers below. The constructor
+// copies what init needs into the object, so that for a port known at
+// compile time the table folds away and init runs without a lookup.
 struct PortRow {
     uint32_t base;
     IRQn_Type irq;
-    bool apb1;
-    uint8_t enable_bit;  // in RCC->APB1ENR or RCC->APB2ENR
-    uint8_t af;
+    uint8_t enable_bit;  // in RCC->APB1ENR from bit 16 up, else RCC->APB2ENR
     PinPair pins[2];     // by _Alternate
 };
 
@@ -28,18 +28,21 @@ constexpr uint8_t A = 0, B = 1, C = 2, D = 3;
 
 // UART5's pins are not adjacent (PC12 and PD2); init treats it apart.
 constexpr PortRow kPorts[kPortCount] = {
-    {USART1_BASE, USART1_IRQn, false, 4, GPIO_AF7_USART1, {{A, 9}, {B, 6}}},
-    {USART2_BASE, USART2_IRQn, true, 17, GPIO_AF7_USART2, {{A, 2}, {D, 5}}},
-    {USART3_BASE, USART3_IRQn, true, 18, GPIO_AF7_USART3, {{B, 10}, {D, 8}}},
-    {UART4_BASE, UART4_IRQn, true, 19, GPIO_AF8_UART4, {{A, 0}, {C, 10}}},
-    {UART5_BASE, UART5_IRQn, true, 20, GPIO_AF8_UART5, {{C, 12}, {C, 12}}},
-    {USART6_BASE, USART6_IRQn, false, 5, GPIO_AF8_USART6, {{C, 6}, {C, 6}}},
+    {USART1_BASE, USART1_IRQn, 4, {{A, 9}, {B, 6}}},
+    {USART2_BASE, USART2_IRQn, 17, {{A, 2}, {D, 5}}},
+    {USART3_BASE, USART3_IRQn, 18, {{B, 10}, {D, 8}}},
+    {UART4_BASE, UART4_IRQn, 19, {{A, 0}, {C, 10}}},
+    {UART5_BASE, UART5_IRQn, 20, {{C, 12}, {C, 12}}},
+    {USART6_BASE, USART6_IRQn, 5, {{C, 6}, {C, 6}}},
 };
 constexpr uint8_t kUart5 = 4;
+constexpr uint8_t kFirstAf8Port = 3;  // UART4, UART5 and USART6 use AF8, the others AF7
+constexpr uint8_t kFirstApb1Bit = 16;
 
 static_assert(RCC_APB2ENR_USART1EN == 1u << 4 && RCC_APB1ENR_USART2EN == 1u << 17 &&
               RCC_APB1ENR_USART3EN == 1u << 18 && RCC_APB1ENR_UART4EN == 1u << 19 &&
               RCC_APB1ENR_UART5EN == 1u << 20 && RCC_APB2ENR_USART6EN == 1u << 5);
+static_assert(GPIO_AF7_USART3 == 7 && GPIO_AF8_UART4 == 8);
 
 // The object started on each port; null until its init.
 uart *volatile g_owner[kPortCount];
@@ -64,17 +67,20 @@ inline void compilerBarrier() { std::atomic_signal_fence(std::memory_order_seq_c
 
 }  // namespace
 
-// The one body of the six handlers.
+// The one body of the six handlers. It runs once per byte each way, so the
+// tests are arranged for the common entry, a byte to send: the status and
+// control bits of each interrupt share their bit number (RXNE and RXNEIE
+// bit 5, TXE and TXEIE bit 7), so one AND of SR and CR1 tells which causes
+// are both flagged and enabled.
 struct uart_irq {
-    static void serve(USART_TypeDef *port, uint8_t index) {
-        uart *const owner = g_owner[index];
+    static void serve(USART_TypeDef *port, uart *owner) {
         const uint32_t sr = port->SR;
-        const uint32_t cr1 = port->CR1;
+        const uint32_t active = sr & port->CR1;
 
         // The DR read after the SR read takes the byte and clears ORE; with
         // ORE set it must happen even when RXNE is clear, or the overrun
         // interrupt stays asserted.
-        if ((sr & USART_SR_ORE) != 0 || ((sr & USART_SR_RXNE) != 0 && (cr1 & USART_CR1_RXNEIE) != 0)) {
+        if ((sr & (USART_SR_ORE | USART_SR_RXNE)) != 0 && ((sr & USART_SR_ORE) != 0 || (active & USART_SR_RXNE) != 0)) {
             const uint32_t data = port->DR;
             if (owner != nullptr) {
                 if ((sr & USART_SR_ORE) != 0) {
@@ -86,10 +92,12 @@ struct uart_irq {
             }
         }
 
-        if ((sr & USART_SR_TXE) != 0 && (cr1 & USART_CR1_TXEIE) != 0) {
-            // Count first, so the -1 of an empty ring never reaches DR.
-            if (owner != nullptr && RingBuffNumOfItems(&owner->tx_fifo) != 0) {
-                port->DR = static_cast<uint8_t>(RingBuffGet(&owner->tx_fifo));
+        if ((active & USART_SR_TXE) != 0) {
+            // An empty ring gives -1, which never reaches DR: it ends the
+            // burst instead.
+            const int16_t next = owner != nullptr ? RingBuffGet(&owner->tx_fifo) : int16_t{-1};
+            if (next >= 0) {
+                port->DR = static_cast<uint32_t>(next);
             } else {
                 port->CR1 &= ~USART_CR1_TXEIE;
             }
@@ -97,18 +105,21 @@ struct uart_irq {
     }
 };
 
+static_assert(USART_SR_RXNE == USART_CR1_RXNEIE && USART_SR_TXE == USART_CR1_TXEIE);
+
 extern "C" {
-void USART1_IRQHandler() { uart_irq::serve(USART1, 0); }
-void USART2_IRQHandler() { uart_irq::serve(USART2, 1); }
-void USART3_IRQHandler() { uart_irq::serve(USART3, 2); }
-void UART4_IRQHandler() { uart_irq::serve(UART4, 3); }
-void UART5_IRQHandler() { uart_irq::serve(UART5, 4); }
-void USART6_IRQHandler() { uart_irq::serve(USART6, 5); }
+void USART1_IRQHandler() { uart_irq::serve(USART1, g_owner[0]); }
+void USART2_IRQHandler() { uart_irq::serve(USART2, g_owner[1]); }
+void USART3_IRQHandler() { uart_irq::serve(USART3, g_owner[2]); }
+void UART4_IRQHandler() { uart_irq::serve(UART4, g_owner[3]); }
+void UART5_IRQHandler() { uart_irq::serve(UART5, g_owner[4]); }
+void USART6_IRQHandler() { uart_irq::serve(USART6, g_owner[5]); }
 }
 
 uart::uart(USART_TypeDef *Port, bool Alternate)
     : _Alternate(Alternate),
       _USART_Port(Port),
+      _IRQn(SysTick_IRQn),
       _WordLength(false),
       _Parity(false),
       _StopBits(false),
@@ -116,12 +127,21 @@ uart::uart(USART_TypeDef *Port, bool Alternate)
       TxBuff(nullptr),
       RxBuff(nullptr),
       _PortIndex(portIndex(Port)),
+      _EnableBit(0),
+      _PinPort(0),
+      _PinFirst(0),
       _Overruns(0),
       tx_fifo{},
       rx_fifo{} {
-    // A block that is none of the six gets a number the NVIC functions
+    // A block that is none of the six keeps a number the NVIC functions
     // ignore, so nothing can enable or disable a line for it.
-    _IRQn = _PortIndex != kNoPort ? kPorts[_PortIndex].irq : SysTick_IRQn;
+    if (_PortIndex != kNoPort) {
+        const PortRow &row = kPorts[_PortIndex];
+        _IRQn = row.irq;
+        _EnableBit = row.enable_bit;
+        _PinPort = row.pins[Alternate ? 1 : 0].gpio;
+        _PinFirst = row.pins[Alternate ? 1 : 0].tx;
+    }
 }
 
 #if defined(TAMSEL_HOST)
@@ -138,24 +158,23 @@ void uart::init(uint32_t BaudRate) {
     if (_PortIndex == kNoPort || BaudRate == 0) {
         return;
     }
-    const PortRow &row = kPorts[_PortIndex];
+    const bool apb1 = _EnableBit >= kFirstApb1Bit;
+    const uint8_t af = _PortIndex >= kFirstAf8Port ? GPIO_AF8_UART4 : GPIO_AF7_USART1;
 
-    tamsel::reg32 &enable = row.apb1 ? RCC->APB1ENR : RCC->APB2ENR;
-    enable |= 1u << row.enable_bit;
+    tamsel::reg32 &enable = apb1 ? RCC->APB1ENR : RCC->APB2ENR;
+    enable |= 1u << _EnableBit;
     _SetSpeed(Speed_WeryHigh);
     _SetPull(Pull_Up);
     if (_PortIndex == kUart5) {
-        _SetPinAlternate(GPIOC, GPIO_PIN_12, row.af);
-        _SetPinAlternate(GPIOD, GPIO_PIN_2, row.af);
+        _SetPinAlternate(GPIOC, GPIO_PIN_12, af);
+        _SetPinAlternate(GPIOD, GPIO_PIN_2, af);
     } else {
-        const PinPair &p = row.pins[_Alternate ? 1 : 0];
-        _SetPinAlternate(gpioPort(p.gpio), static_cast<uint16_t>(3u << p.tx), row.af);
+        _SetPinAlternate(gpioPort(_PinPort), static_cast<uint16_t>(3u << _PinFirst), af);
     }
     _SetSpeed(Speed_Low);
 
     _BaudRate = BaudRate;
-    const uint32_t Prescaler =
-        APBPrescTable[(RCC->CFGR >> (row.apb1 ? RCC_CFGR_PPRE1_Pos : RCC_CFGR_PPRE2_Pos)) & 7u];
+    const uint32_t Prescaler = APBPrescTable[(RCC->CFGR >> (apb1 ? RCC_CFGR_PPRE1_Pos : RCC_CFGR_PPRE2_Pos)) & 7u];
     const uint32_t FreqUART = SystemCoreClock >> Prescaler;
     _USART_Port->BRR = uart_brr_sampling16(FreqUART, _BaudRate);
     _USART_Port->CR1 |= USART_CR1_UE | USART_CR1_TE | USART_CR1_RE;
