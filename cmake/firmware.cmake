@@ -2,11 +2,6 @@
 
 set(TAMSEL_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/Core/STM32F407VETX_FLASH.ld)
 
-# No start files: Reset_Handler is the whole C runtime start-up (it runs the
-# init arrays itself), and crtbegin's frame registration would cost flash and
-# RAM for exception tables the firmware does not have.
-add_link_options(-nostartfiles)
-
 add_library(tamsel STATIC ${TAMSEL_SOURCES})
 target_include_directories(tamsel PUBLIC ${TAMSEL_INCLUDES})
 

@@ -47,36 +47,13 @@ Reset_Handler:
   bcc   3b
 
   bl    SystemInit
-
-  /* The constructors: every entry of .preinit_array, then of .init_array. */
-  ldr   r4, =__preinit_array_start
-  ldr   r5, =__preinit_array_end
-  bl    run_array
-  ldr   r4, =__init_array_start
-  ldr   r5, =__init_array_end
-  bl    run_array
-
+  bl    __libc_init_array
   bl    main
   /* main never returns; should it, park here rather than run off into
    * whatever follows in flash. */
 5:
   b     5b
   .size Reset_Handler, .-Reset_Handler
-
-/* Calls each function of the table [r4, r5). */
-  .section .text.run_array,"ax",%progbits
-  .type run_array, %function
-run_array:
-  push  {lr}
-  b     2f
-1:
-  ldr   r0, [r4], #4
-  blx   r0
-2:
-  cmp   r4, r5
-  bcc   1b
-  pop   {pc}
-  .size run_array, .-run_array
 
 /* An endless loop that touches nothing, so a debugger finds the core and
  * the faulting context exactly as they were. */
