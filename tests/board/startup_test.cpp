@@ -32,7 +32,10 @@ class StartupTest : public ::testing::Test {
   /// The entries of .init_array, in the order the start-up runs them.
   std::vector<uint32_t> initArray() {
     std::vector<uint32_t> entries;
-    for (uint32_t a = sym("__init_array_start"); a < sym("__init_array_end"); a += 4)
+    const auto array = board->section(".init_array");
+    EXPECT_TRUE(array.has_value()) << "no .init_array";
+    if (!array) return entries;
+    for (uint32_t a = array->first; a < array->first + array->second; a += 4)
       entries.push_back(board->read32(a) & ~1u);
     return entries;
   }

@@ -77,6 +77,12 @@ uint32_t Board::symbolSize(const std::string &name) const {
   return it == impl_->image.symbols.end() ? 0 : it->second.size;
 }
 
+std::optional<std::pair<uint32_t, uint32_t>> Board::section(const std::string &name) const {
+  auto it = impl_->image.sections.find(name);
+  if (it == impl_->image.sections.end()) return std::nullopt;
+  return std::make_pair(it->second.address, it->second.size);
+}
+
 // ---------------------------------------------------------------- running
 
 RunResult Board::runCycles(uint64_t n) {

@@ -47,6 +47,19 @@ bool readSegments(Elf *elf, ElfImage *image, std::string *error) {
   return true;
 }
 
+void readSections(Elf *elf, ElfImage *image) {
+  size_t names = 0;
+  if (elf_getshdrstrndx(elf, &names) != 0) return;
+  Elf_Scn *scn = nullptr;
+  while ((scn = elf_nextscn(elf, scn)) != nullptr) {
+    GElf_Shdr sh;
+    if (!gelf_getshdr(scn, &sh) || !(sh.sh_flags & SHF_ALLOC)) continue;
+    const char *name = elf_strptr(elf, names, sh.sh_name);
+    if (name && *name)
+      image->sections[name] = ElfSymbol{static_cast<uint32_t>(sh.sh_addr), static_cast<uint32_t>(sh.sh_size)};
+  }
+}
+
 void readSymbols(Elf *elf, ElfImage *image) {
   Elf_Scn *scn = nullptr;
   while ((scn = elf_nextscn(elf, scn)) != nullptr) {
@@ -93,6 +106,7 @@ bool readElf(const std::string &path, ElfImage *image, std::string *error) {
     return false;
   }
   readSymbols(elf.get(), image);
+  readSections(elf.get(), image);
   return true;
 }
 

@@ -22,6 +22,7 @@ struct ElfSymbol {
 struct ElfImage {
   std::vector<ElfSegment> segments;
   std::map<std::string, ElfSymbol> symbols;
+  std::map<std::string, ElfSymbol> sections;  // allocated sections: address, size
 };
 
 /// Reads the image; false with a readable *error on anything but a 32-bit

@@ -52,6 +52,8 @@ class Board {
   std::optional<uint32_t> symbol(const std::string &name) const;
   /// Size of a symbol (0 when unknown).
   uint32_t symbolSize(const std::string &name) const;
+  /// Run-time address and size of an allocated section (".init_array").
+  std::optional<std::pair<uint32_t, uint32_t>> section(const std::string &name) const;
 
   // ---- running ---------------------------------------------------------
 
