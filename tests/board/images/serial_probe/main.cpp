@@ -14,9 +14,12 @@ uart Port2(USART2, false);
 uart Port6(USART6, false);
 
 // Text handed in by the tests and formatted text handed back.
-char probe_in_a[128];
-char probe_in_b[128];
-char probe_out[128];
+// Named without mangling and kept, so the tests find them by symbol.
+extern "C" {
+__attribute__((used)) char probe_in_a[128];
+__attribute__((used)) char probe_in_b[128];
+__attribute__((used)) char probe_out[128];
+}
 
 namespace {
 
@@ -63,13 +66,15 @@ PROBE void probe_init(uint32_t n, uint32_t baud) { port(n)->init(baud); }
 PROBE uint32_t probe_write(uint32_t n, uint32_t byte) {
     return static_cast<uint32_t>(port(n)->write(static_cast<uint8_t>(byte)));
 }
-// Writes until `queued` bytes wait in the transmit ring.
+// Writes until `queued` bytes wait in the transmit ring; returns the number
+// of bytes written.
 PROBE uint32_t probe_fill(uint32_t n, uint32_t queued) {
     uart *u = port(n);
+    uint32_t written = 0;
     while (static_cast<uint32_t>(u->BytesToWrite()) < queued) {
-        u->write(static_cast<uint8_t>('.'));
+        written += static_cast<uint32_t>(u->write(static_cast<uint8_t>('.')));
     }
-    return static_cast<uint32_t>(u->BytesToWrite());
+    return written;
 }
 PROBE uint32_t probe_queued(uint32_t n) { return static_cast<uint32_t>(port(n)->BytesToWrite()); }
 PROBE uint32_t probe_waiting(uint32_t n) { return static_cast<uint32_t>(port(n)->BytesToRead()); }
