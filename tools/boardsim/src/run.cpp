@@ -458,7 +458,7 @@ RunResult Board::Impl::run(const Goal &g) {
       }
     }
     for (uint64_t e : exits) uc_ctl_remove_cache(uc, e, e + 2);
-    uc_ctl_set_exits(uc, exits.data(), exits.size());
+    if (!exits.empty()) uc_ctl_set_exits(uc, exits.data(), exits.size());
     const uc_err err = uc_emu_start(uc, pc | 1u, 0, 0, 0);
     in_run = false;
     fp_limited_block = 0;
