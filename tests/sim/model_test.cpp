@@ -462,6 +462,14 @@ TEST_F(ModelTest, PinLevelsFollowOutputsDrivesAndPulls) {
   EXPECT_FALSE(board->pinChanges().back().level);
 }
 
+TEST_F(ModelTest, BranchIntoSystemMemoryIdlesThere) {
+  // Outside a call the return trampoline is just a loop of system memory.
+  board->setReg(15, 0x1FFF0000);
+  EXPECT_EQ(board->runCycles(1000).reason, StopReason::CycleLimit);
+  EXPECT_EQ(board->reg(15), 0x1FFF0000u);
+  EXPECT_EQ(call("six_instructions", {1}), 2u) << "calls still return";
+}
+
 TEST_F(ModelTest, OutOfRangeRequestsAreRefusedOrIgnored) {
   board->schedulePin(PinEvent{Pin{12, 3}, PinEvent::DriveHigh, 0});  // no port M
   board->scheduleRx(RxBurst{9, 0, {1, 2}});                          // no port 9

@@ -165,7 +165,9 @@ std::optional<uint32_t> Board::call(uint32_t address, const std::vector<uint32_t
   Impl::Goal g;
   g.max_cycle = b.cycles + max_cycles;
   g.call = true;
+  ++b.call_depth;
   res = b.run(g);
+  --b.call_depth;
   std::optional<uint32_t> value;
   b.call_returned = false;
   if (res.reason == StopReason::Returned) {

@@ -32,7 +32,7 @@ void onBlock(uc_engine *uc, uint64_t address, uint32_t size, void *user) {
     if (((pm & 1) | (fm & 1) << 1 | (bp & 0xFF) << 8) != b.deferred_masks) return stop();
   }
   if (!b.spans.empty()) b.spansAtBlock(addr);
-  if (addr == kCallReturn) {
+  if (addr == kCallReturn && b.call_depth > 0) {
     b.call_returned = true;
     return stop();
   }

@@ -169,6 +169,7 @@ struct Board::Impl : ModelHost {
   uint32_t target_addr = 0xFFFFFFFFu;  // of runUntilAddress, none otherwise
   bool step_off_target = false;  // the run starts on its target
   bool call_returned = false;
+  int call_depth = 0;  // calls in progress (Board::call)
   bool deferred = false;
   uint32_t deferred_masks = 0;
   bool lockup = false;
