@@ -103,6 +103,9 @@ struct Board::Impl : ModelHost {
   RunResult run(const Goal &goal);
   void processDue();
   uint64_t deadline(const Goal &goal) const;
+  /// Runs the engine from pc until the block hook stops it at `until`
+  /// cycles, an event, an exit address or an exception.
+  void emulateSlice(uint32_t pc, uint64_t until);
   void afterEmulation(uc_err err);
   bool hintBefore(uint32_t pc, uint32_t block_start) const;
   void collectOutputs();

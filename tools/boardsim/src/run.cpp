@@ -378,6 +378,52 @@ void Board::Impl::afterEmulation(uc_err err) {
   bad_access = false;
 }
 
+void Board::Impl::emulateSlice(uint32_t pc, uint64_t until) {
+  run_deadline = until;
+  stop_request = false;
+  in_run = true;
+  // Stops inside a block use the engine's exit addresses, which it checks
+  // when it translates code: translations made before an exit was set are
+  // dropped around it. Code hooks and counted runs are not used: with one
+  // installed, a stop requested at a block start still lets the block's
+  // first instruction run and then restarts the block, and installing one
+  // flushes every translation.
+  std::vector<uint64_t> exits;
+  fp_limited_block = fp_stop_addr ? pc : 0;
+  if (fp_stop_addr) exits.push_back(fp_stop_addr);
+  fp_stop_addr = 0;
+  bool target_exit = false;
+  if (target_addr != 0xFFFFFFFFu) {
+    if (step_off_target) {
+      // Step over the target under the PC: stop after its instruction, or
+      // at the next block if it branches.
+      exits.push_back(pc + (is32Bit(codeHalf(pc)) ? 4u : 2u));
+      run_deadline = std::min(run_deadline, cycles + 1);
+      step_off_target = false;
+    } else {
+      exits.push_back(target_addr);
+      target_exit = true;
+    }
+  }
+  for (uint64_t e : exits) uc_ctl_remove_cache(uc, e, e + 2);
+  if (!exits.empty()) uc_ctl_set_exits(uc, exits.data(), exits.size());
+  const uc_err err = uc_emu_start(uc, pc | 1u, 0, 0, 0);
+  in_run = false;
+  fp_limited_block = 0;
+  const uint32_t stop_pc = r(UC_ARM_REG_PC);
+  const bool at_exit = err == UC_ERR_OK && intr_no < 0 && stop_pc == target_addr;
+  if (!exits.empty()) {
+    uc_ctl_set_exits(uc, nullptr, 0);
+    for (uint64_t e : exits) uc_ctl_remove_cache(uc, e, e + 2);
+  }
+  afterEmulation(err);
+  if (target_exit && at_exit) {
+    addr_hit = true;
+    // The engine stopped before the block hook saw the target.
+    if (!spans.empty()) spansAtBlock(target_addr);
+  }
+}
+
 RunResult Board::Impl::run(const Goal &g) {
   const auto host_start = std::chrono::steady_clock::now();
   RunResult result;
@@ -431,49 +477,7 @@ RunResult Board::Impl::run(const Goal &g) {
       continue;
     }
     self_loop_pc = 0;
-    run_deadline = until;
-    stop_request = false;
-    in_run = true;
-    // Stops inside a block use the engine's exit addresses, which it checks
-    // when it translates code: translations made before an exit was set are
-    // dropped around it. Code hooks and counted runs are not used: with one
-    // installed, a stop requested at a block start still lets the block's
-    // first instruction run and then restarts the block, and installing one
-    // flushes every translation.
-    std::vector<uint64_t> exits;
-    fp_limited_block = fp_stop_addr ? pc : 0;
-    if (fp_stop_addr) exits.push_back(fp_stop_addr);
-    fp_stop_addr = 0;
-    bool target_exit = false;
-    if (target_addr != 0xFFFFFFFFu) {
-      if (step_off_target) {
-        // Step over the target under the PC: stop after its instruction, or
-        // at the next block if it branches.
-        exits.push_back(pc + (is32Bit(codeHalf(pc)) ? 4u : 2u));
-        run_deadline = std::min(run_deadline, cycles + 1);
-        step_off_target = false;
-      } else {
-        exits.push_back(target_addr);
-        target_exit = true;
-      }
-    }
-    for (uint64_t e : exits) uc_ctl_remove_cache(uc, e, e + 2);
-    if (!exits.empty()) uc_ctl_set_exits(uc, exits.data(), exits.size());
-    const uc_err err = uc_emu_start(uc, pc | 1u, 0, 0, 0);
-    in_run = false;
-    fp_limited_block = 0;
-    const uint32_t stop_pc = r(UC_ARM_REG_PC);
-    const bool at_exit = err == UC_ERR_OK && intr_no < 0 && stop_pc == target_addr;
-    if (!exits.empty()) {
-      uc_ctl_set_exits(uc, nullptr, 0);
-      for (uint64_t e : exits) uc_ctl_remove_cache(uc, e, e + 2);
-    }
-    afterEmulation(err);
-    if (target_exit && at_exit) {
-      addr_hit = true;
-      // The engine stopped before the block hook saw the target.
-      if (!spans.empty()) spansAtBlock(target_addr);
-    }
+    emulateSlice(pc, until);
   }
 }
 
