@@ -483,6 +483,20 @@ TEST_F(ModelTest, OutOfRangeRequestsAreRefusedOrIgnored) {
   EXPECT_EQ(board->read32(0x30000000), 0u);
 }
 
+TEST_F(ModelTest, PinEventAtACycleCountTakesEffectThere) {
+  const Pin pc8{2, 8};
+  call("poke", {kRccAhb1enr, call("peek", {kRccAhb1enr}) | 4u});
+  call("poke", {0x4002080C, 1u << 16});  // PC8 pull-up
+  const uint64_t at = board->cycles() + 100;
+  board->schedulePinAtCycle(PinEvent{pc8, PinEvent::DriveLow, 0}, at);
+  board->runCycles(99);
+  EXPECT_TRUE(board->pinLevel(pc8));
+  board->runCycles(1);
+  EXPECT_FALSE(board->pinLevel(pc8));
+  ASSERT_FALSE(board->pinChanges().empty());
+  EXPECT_EQ(board->pinChanges().back().cycle, at);
+}
+
 TEST_F(ModelTest, FloatingInputsFollowTheSeed) {
   auto levels = [&](uint64_t seed) {
     BoardOptions o;

@@ -320,6 +320,15 @@ void Board::schedulePin(const PinEvent &event) {
   b.events.insert(pos, t);
 }
 
+void Board::schedulePinAtCycle(const PinEvent &event, uint64_t cycle) {
+  Impl &b = *impl_;
+  if (event.pin.port >= kPortCount || event.pin.index > 15) return;  // no such pin
+  Impl::Timed t{cycle, b.event_seq++, true, event, {}};
+  auto pos = std::upper_bound(b.cycle_events.begin() + static_cast<long>(b.next_cycle_event), b.cycle_events.end(), t,
+                              [](const Impl::Timed &x, const Impl::Timed &y) { return x.ps < y.ps; });
+  b.cycle_events.insert(pos, t);
+}
+
 void Board::schedulePress(Pin pin, double press_ms, double release_ms, bool active_level) {
   PinEvent press{pin, active_level ? PinEvent::DriveHigh : PinEvent::DriveLow, press_ms};
   PinEvent release{pin, PinEvent::Release, std::max(press_ms, release_ms)};

@@ -215,6 +215,7 @@ void Board::Impl::resetChip(bool power_on) {
 void Board::Impl::rebuildEventQueue() {
   events.clear();
   next_event = 0;
+  next_cycle_event = 0;
   uint64_t seq = 0;
   for (const auto &p : opt.pin_events) events.push_back(Timed{msToPs(p.at_ms), seq++, true, p, {}});
   for (const auto &x : opt.rx) events.push_back(Timed{msToPs(x.at_ms), seq++, false, {}, x});

@@ -190,6 +190,10 @@ struct Board::Impl : ModelHost {
   size_t next_event = 0;
   uint64_t event_seq = 0;
   std::vector<Timed> scheduled;  // added through the interface, survive reset
+  /// Pin events at cycle counts (Timed::ps holds the cycle), sorted.
+  std::vector<Timed> cycle_events;
+  size_t next_cycle_event = 0;
+  void applyPinEvent(const PinEvent &p);
 
   std::vector<PinChange> pin_log;
   bool pin_log_full = false;

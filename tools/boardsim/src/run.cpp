@@ -246,25 +246,31 @@ void Board::Impl::collectOutputs() {
   }
 }
 
+void Board::Impl::applyPinEvent(const PinEvent &p) {
+  if (p.pin.port >= kPortCount || p.pin.index > 15) return;
+  switch (p.kind) {
+    case PinEvent::DriveHigh: gpio.setDrive(p.pin, 1); break;
+    case PinEvent::DriveLow: gpio.setDrive(p.pin, 0); break;
+    case PinEvent::Release: gpio.setDrive(p.pin, -1); break;
+    case PinEvent::PullUp: gpio.setPull(p.pin, 1); break;
+    case PinEvent::PullDown: gpio.setPull(p.pin, 2); break;
+    case PinEvent::PullNone: gpio.setPull(p.pin, 0); break;
+  }
+}
+
 void Board::Impl::processDue() {
   const uint64_t t = cycles;
+  while (next_cycle_event < cycle_events.size() && cycle_events[next_cycle_event].ps <= t)
+    applyPinEvent(cycle_events[next_cycle_event++].pin);
   rcc.advance(t);
   if (systick.advance(t)) nvic.setPending(15);
   for (auto &u : usarts) u->advance(t);
   const uint64_t now_ps = psAt(t);
   while (next_event < events.size() && events[next_event].ps <= now_ps) {
     const Timed &ev = events[next_event++];
-    if (ev.is_pin && ev.pin.pin.port < kPortCount && ev.pin.pin.index <= 15) {
-      const PinEvent &p = ev.pin;
-      switch (p.kind) {
-        case PinEvent::DriveHigh: gpio.setDrive(p.pin, 1); break;
-        case PinEvent::DriveLow: gpio.setDrive(p.pin, 0); break;
-        case PinEvent::Release: gpio.setDrive(p.pin, -1); break;
-        case PinEvent::PullUp: gpio.setPull(p.pin, 1); break;
-        case PinEvent::PullDown: gpio.setPull(p.pin, 2); break;
-        case PinEvent::PullNone: gpio.setPull(p.pin, 0); break;
-      }
-    } else if (!ev.is_pin && ev.rx.port >= 1 && ev.rx.port <= kUartCount) {
+    if (ev.is_pin) {
+      applyPinEvent(ev.pin);
+    } else if (ev.rx.port >= 1 && ev.rx.port <= kUartCount) {
       for (uint8_t byte : ev.rx.bytes) usarts[ev.rx.port - 1]->receive(byte, t);
     }
   }
@@ -283,6 +289,7 @@ uint64_t Board::Impl::deadline(const Goal &g) const {
   d = std::min(d, systick.nextEvent());
   for (const auto &u : usarts) d = std::min(d, u->nextEvent());
   if (next_event < events.size()) d = std::min(d, cycleAtPs(events[next_event].ps));
+  if (next_cycle_event < cycle_events.size()) d = std::min(d, cycle_events[next_cycle_event].ps);
   return d;
 }
 

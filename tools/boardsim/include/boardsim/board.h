@@ -137,6 +137,8 @@ class Board {
 
   /// Schedules an outside drive or pull (at_ms in the past: applied at once).
   void schedulePin(const PinEvent &event);
+  /// The same at a core cycle count instead of a time (at_ms is ignored).
+  void schedulePinAtCycle(const PinEvent &event, uint64_t cycle);
   /// Drives a pin low (or high) from press_ms to release_ms, then releases.
   void schedulePress(Pin pin, double press_ms, double release_ms, bool active_level = false);
   /// Queues bytes on a serial port's RX line at a time (now when in the past).
