@@ -114,3 +114,23 @@ button-demo: firmware host
 .PHONY: figures-button
 figures-button: firmware host
 	$(HOST_DIR)/tools/button_figures/button_figures $(BUTTON_DEMO)
+
+# Serial-path figures on the simulator: handler instructions per byte sent,
+# Pellory's println instructions, a 4 KB burst's line use, delayMicroseconds
+# after calibration (image sizes come from bench/sizes.sh).
+.PHONY: figures-serial
+figures-serial: firmware host
+	cmake --build --preset host --target serial_figures --parallel $(JOBS)
+	$(HOST_DIR)/tests/board/serial_figures $(FIRMWARE_DIR)
+
+# Soak and fault runs of the real images: 100 passes of Pellory with every
+# line checked (crystal, no crystal, PLL that never locks), the receive flood,
+# SysTick preempted at every tick, and the stack with handlers nested at
+# their worst. make test runs the same with 4 passes.
+SOAK_PASSES ?= 100
+soak: firmware host
+	TAMSEL_SOAK_PASSES=$(SOAK_PASSES) $(HOST_DIR)/tests/board/board_tests \
+	    --gtest_filter='Pellory/Soak.*:Robustness.*'
+
+figures-board: firmware host
+	@$(HOST_DIR)/tests/board/board_tests --gtest_filter='Pellory/Soak.*:Robustness.*' | grep '^figure: '
