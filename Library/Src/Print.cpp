@@ -125,7 +125,11 @@ size_t Print::println(double num, int digits) {
     return n;
 }
 
-size_t Print::println() { return write("\r\n"); }
+size_t Print::println() {
+    // write("\r\n") with the length known: one bulk write of CR and LF.
+    static constexpr uint8_t kLineEnd[] = {'\r', '\n'};
+    return write(kLineEnd, sizeof kLineEnd);
+}
 
 size_t Print::printNumber(unsigned long n, uint8_t base) {
     char buf[kNumberPlaces];

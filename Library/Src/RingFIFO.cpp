@@ -35,9 +35,14 @@ void RingBuffInit(RingBuff_t *buff, uint8_t *Mem, uint16_t Len) {
 }
 
 void RingBuffPut(RingBuff_t *buff, uint8_t val) {
-    buff->Buff[buff->Head] = val;
-    RingIncr(&buff->Head, buff->Len);
-    Incr(&buff->NumOfItems, buff->Len);
+    // The fields are read before the byte store, which the compiler must
+    // otherwise assume to overwrite them (a byte store may alias anything).
+    uint16_t head = buff->Head;
+    const uint16_t len = buff->Len;
+    buff->Buff[head] = val;
+    RingIncr(&head, len);
+    buff->Head = head;
+    Incr(&buff->NumOfItems, len);
 }
 
 int16_t RingBuffGet(RingBuff_t *buff) {

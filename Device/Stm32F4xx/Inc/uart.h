@@ -134,6 +134,9 @@ protected:
 private:
     friend struct uart_irq;
 
+    // Both rings at `length`, empty, and _BuffLength with them.
+    void reaim(uint16_t length);
+
     uint32_t _BaudRate;
     bool _Alternate;
     USART_TypeDef *_USART_Port;

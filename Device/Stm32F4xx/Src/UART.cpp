@@ -65,6 +65,31 @@ uint8_t portIndex(const USART_TypeDef *port) {
 // barriers of __NVIC_DisableIRQ already.
 inline void compilerBarrier() { std::atomic_signal_fence(std::memory_order_seq_cst); }
 
+// A started port's interrupt line, disabled in the NVIC for the life of the
+// object: the masked window around a ring update of the main loop. The
+// same stores as __NVIC_DisableIRQ and __NVIC_EnableIRQ (ICER, the two
+// barriers, later ISER), with the word and bit worked out once for both;
+// a started port's line number is never negative.
+class MaskedLine {
+public:
+    explicit MaskedLine(IRQn_Type irq)
+        : word_(static_cast<uint32_t>(irq) >> 5), bit_(1u << (static_cast<uint32_t>(irq) & 31u)) {
+        NVIC->ICER[word_] = bit_;
+        __DSB();
+        __ISB();
+    }
+    ~MaskedLine() {
+        compilerBarrier();
+        NVIC->ISER[word_] = bit_;
+    }
+    MaskedLine(const MaskedLine &) = delete;
+    MaskedLine &operator=(const MaskedLine &) = delete;
+
+private:
+    uint32_t word_;
+    uint32_t bit_;
+};
+
 }  // namespace
 
 // The one body of the six handlers. It runs once per byte each way, so the
@@ -72,15 +97,19 @@ inline void compilerBarrier() { std::atomic_signal_fence(std::memory_order_seq_c
 // control bits of each interrupt share their bit number (RXNE and RXNEIE
 // bit 5, TXE and TXEIE bit 7), so one AND of SR and CR1 tells which causes
 // are both flagged and enabled.
+// flatten: the ring operations are inlined here in every image, whatever
+// else calls them, so an entry makes no call.
 struct uart_irq {
-    static void serve(USART_TypeDef *port, uart *owner) {
+    __attribute__((flatten)) static void serve(USART_TypeDef *port, uart *owner) {
         const uint32_t sr = port->SR;
         const uint32_t active = sr & port->CR1;
 
         // The DR read after the SR read takes the byte and clears ORE; with
         // ORE set it must happen even when RXNE is clear, or the overrun
-        // interrupt stays asserted.
-        if ((sr & (USART_SR_ORE | USART_SR_RXNE)) != 0 && ((sr & USART_SR_ORE) != 0 || (active & USART_SR_RXNE) != 0)) {
+        // interrupt stays asserted. Sending is the common entry: this
+        // branch is laid out off its path.
+        const bool receive = (sr & USART_SR_ORE) != 0 || (active & USART_SR_RXNE) != 0;
+        if (__builtin_expect(receive, 0)) {
             const uint32_t data = port->DR;
             if (owner != nullptr) {
                 if ((sr & USART_SR_ORE) != 0) {
@@ -205,6 +234,12 @@ void uart::ReadBuffClear() { RingBuffClear(&rx_fifo); }
 
 void uart::WriteBuffClear() { RingBuffClear(&tx_fifo); }
 
+void uart::reaim(uint16_t length) {
+    _BuffLength = length;
+    RingBuffInit(&tx_fifo, tx_buff, length);
+    RingBuffInit(&rx_fifo, rx_buff, length);
+}
+
 bool uart::SetBuffSize(uint16_t Size) {
     if (Size < 5 || Size > UART_TXBUFF_LENGHT) {
         return false;
@@ -212,16 +247,11 @@ bool uart::SetBuffSize(uint16_t Size) {
     const uint16_t Temp = Size;
     // A started port's handler uses the rings: keep it off while they are
     // re-aimed. Before init no line is touched.
-    const bool started = TxBuff != nullptr;
-    if (started) {
-        __NVIC_DisableIRQ(_IRQn);
-    }
-    _BuffLength = Temp;
-    RingBuffInit(&tx_fifo, tx_buff, Temp);
-    RingBuffInit(&rx_fifo, rx_buff, Temp);
-    if (started) {
-        compilerBarrier();
-        __NVIC_EnableIRQ(_IRQn);
+    if (TxBuff != nullptr) {
+        const MaskedLine masked(_IRQn);
+        reaim(Temp);
+    } else {
+        reaim(Temp);
     }
     return true;
 }
@@ -240,12 +270,10 @@ void uart::TXEIDisable() { _USART_Port->CR1 &= ~USART_CR1_TXEIE; }
 
 void uart::RXNEIEnable() { _USART_Port->CR1 |= USART_CR1_RXNEIE; }
 
+// Both are called for started objects only (read and write check that).
 int16_t uart::ring_get(RingBuff_t *fifo) {
-    __NVIC_DisableIRQ(_IRQn);
-    const int16_t value = RingBuffGet(fifo);
-    compilerBarrier();
-    __NVIC_EnableIRQ(_IRQn);
-    return value;
+    const MaskedLine masked(_IRQn);
+    return RingBuffGet(fifo);
 }
 
 int16_t uart::ring_put(uint16_t BuffLen, RingBuff_t *fifo, uint8_t c) {
@@ -253,10 +281,8 @@ int16_t uart::ring_put(uint16_t BuffLen, RingBuff_t *fifo, uint8_t c) {
     // handler keeps draining the ring.
     while (static_cast<int>(BuffLen) - static_cast<int>(RingBuffNumOfItems(fifo)) <= 4) {
     }
-    __NVIC_DisableIRQ(_IRQn);
+    const MaskedLine masked(_IRQn);
     RingBuffPut(fifo, c);
     TXEIEnable();
-    compilerBarrier();
-    __NVIC_EnableIRQ(_IRQn);
     return c;
 }

@@ -1,0 +1,205 @@
+// Figures of the serial path, measured on the simulated board with the real
+// images (the simulator counts one cycle per instruction):
+//  - instructions of the USART handler per byte it sends from the ring,
+//  - thread-mode instructions of println(x, 16) of one digit,
+//  - how busy a 4 KB burst keeps the line at 256000 baud,
+//  - how close delayMicroseconds(n) comes to n after calibration.
+// Each is printed as "figure: NAME = VALUE UNIT (budget OP LIMIT)" for
+// bench/run.sh, followed by whether it holds. Not a test: nothing fails.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <gelf.h>
+#include <libelf.h>
+#include <unistd.h>
+
+#include "boardsim/board.h"
+
+using namespace boardsim;
+
+namespace {
+
+std::string g_dir = TAMSEL_FIRMWARE_DIR;
+int g_problems = 0;
+
+std::unique_ptr<Board> load(const std::string &image) {
+  BoardOptions o;
+  o.warnings_to_stderr = false;
+  auto b = std::make_unique<Board>(o);
+  std::string error;
+  if (!b->loadElf(g_dir + "/" + image, &error)) {
+    std::fprintf(stderr, "serial_figures: %s\n", error.c_str());
+    ++g_problems;
+    return nullptr;
+  }
+  return b;
+}
+
+// The probe image, in main, on the 168 MHz clock with USART1 at 256000.
+std::unique_ptr<Board> probe() {
+  auto b = load("tests/board/images/serial_probe/serial_probe.elf");
+  if (!b) return nullptr;
+  b->runUntilSymbol("main", 2'000'000);
+  if (!b->call("probe_clock", {8}, 10'000'000) || !b->call("probe_init", {1, 256000}, 1'000'000)) {
+    std::fprintf(stderr, "serial_figures: probe set-up failed\n");
+    ++g_problems;
+    return nullptr;
+  }
+  return b;
+}
+
+void figure(const std::string &name, double value, const char *unit, const char *op, double limit) {
+  const bool holds = std::string(op) == "<=" ? value <= limit : value >= limit;
+  std::printf("figure: %s = %.6g %s (budget %s %g)\n", name.c_str(), value, unit, op, limit);
+  std::printf("        %s\n", holds ? "holds" : "OVER budget");
+}
+
+void handlerPerByte() {
+  auto b = probe();
+  if (!b) return;
+  constexpr uint32_t kBytes = 200;
+  const int span = b->watchSpan("USART1_IRQHandler");
+  b->call("probe_burst", {1, kBytes}, 100'000'000);
+  // Up to the start of the next-to-last frame every entry has moved a byte
+  // from the ring; the entry after the last one only ends the burst.
+  b->runUntilUartBytes(1, kBytes - 1, 100'000'000);
+  b->runCycles(500);
+  const SpanStats s = b->spanStats(span);
+  figure("USART handler instructions per byte sent (max, " + std::to_string(s.calls) + " entries)",
+         static_cast<double>(s.max), "instr", "<=", 32);
+  std::printf("        mean %.1f, min %llu\n", s.calls ? double(s.total) / s.calls : 0.0,
+              static_cast<unsigned long long>(s.min));
+  b->runUntilUartBytes(1, kBytes, 10'000'000);
+  b->runCycles(20'000);
+  const SpanStats all = b->spanStats(span);
+  std::printf("        the entry that ends the burst: %llu instructions\n",
+              static_cast<unsigned long long>(all.last));
+}
+
+// Address of the first function symbol whose name starts with `prefix`:
+// link-time optimisation names its specialised copies with suffixes.
+std::optional<uint32_t> functionStartingWith(const std::string &path, const std::string &prefix) {
+  std::optional<uint32_t> found;
+  if (elf_version(EV_CURRENT) == EV_NONE) return found;
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return found;
+  Elf *e = elf_begin(fd, ELF_C_READ, nullptr);
+  for (Elf_Scn *scn = nullptr; e != nullptr && (scn = elf_nextscn(e, scn)) != nullptr && !found;) {
+    GElf_Shdr sh;
+    if (gelf_getshdr(scn, &sh) == nullptr || sh.sh_type != SHT_SYMTAB) continue;
+    Elf_Data *data = elf_getdata(scn, nullptr);
+    for (size_t i = 0; data != nullptr && i < sh.sh_size / sh.sh_entsize; ++i) {
+      GElf_Sym sym;
+      if (gelf_getsym(data, static_cast<int>(i), &sym) == nullptr || GELF_ST_TYPE(sym.st_info) != STT_FUNC) continue;
+      const char *name = elf_strptr(e, sh.sh_link, sym.st_name);
+      if (name != nullptr && std::string(name).rfind(prefix, 0) == 0) {
+        found = static_cast<uint32_t>(sym.st_value) & ~1u;
+        break;
+      }
+    }
+  }
+  if (e != nullptr) elf_end(e);
+  close(fd);
+  return found;
+}
+
+// Pellory's own println(int, int): every call of a pass, 1.1 s.
+void pelloryPrintln() {
+  const std::string path = g_dir + "/pellory.elf";
+  const auto entry = functionStartingWith(path, "_ZN5Print7printlnEii");
+  auto b = load("pellory.elf");
+  if (!b) return;
+  if (!entry) {
+    std::printf("        Pellory: println(int, int) is inlined into main; no span to watch\n");
+    return;
+  }
+  const int span = b->watchSpan(*entry);
+  b->runUntilMs(1100);
+  const SpanStats s = b->spanStats(span);
+  figure("Pellory println(reading, 16), thread-mode instructions (max of " + std::to_string(s.calls) + " calls)",
+         static_cast<double>(s.max), "instr", "<=", 150);
+}
+
+void printlnOneDigit() {
+  auto b = probe();
+  if (!b) return;
+  const int span = b->watchSpan("probe_println_hex");
+  uint64_t worst = 0;
+  for (uint32_t x = 0; x < 16; ++x) {
+    b->call("probe_println_hex", {x}, 10'000'000);
+    worst = std::max(worst, b->spanStats(span).last);
+    b->runCycles(3 * 10 * 656 + 2000);  // let the line drain: no wait in the next one
+  }
+  std::printf("        probe image, println(x, 16) for x = 0..F: max %llu instructions (its call included)\n",
+              static_cast<unsigned long long>(worst));
+}
+
+void burstBusy() {
+  auto b = probe();
+  if (!b) return;
+  constexpr uint32_t kBytes = 4096;
+  const size_t before = b->uartTx(1).size();
+  b->call("probe_burst", {1, kBytes}, 200'000'000);
+  b->runUntilUartBytes(1, before + kBytes, 100'000'000);
+  const auto &tx = b->uartTx(1);
+  if (tx.size() < before + kBytes) {
+    std::fprintf(stderr, "serial_figures: burst incomplete\n");
+    ++g_problems;
+    return;
+  }
+  // One frame: 10 bits of 16 x BRR/16 bus clocks, in core cycles.
+  const uint32_t brr = b->read32(0x40011008);
+  const double frame = 10.0 * brr * (double(b->coreHz()) / b->pclk2Hz());
+  const uint64_t first = tx[before].cycle, last = tx[before + kBytes - 1].cycle;
+  const double span = double(last - first) + frame;
+  figure("4 KB burst at 256000 baud: line busy", 100.0 * kBytes * frame / span, "%", ">=", 99.5);
+}
+
+void microsecondDelays() {
+  auto b = probe();
+  if (!b) return;
+  b->runUntilMs(b->ms() + 2.3);
+  double worst = 0;
+  std::string each;
+  for (const uint32_t n : {1u, 10u, 100u, 1000u, 65535u}) {
+    const uint64_t c0 = b->cycles();
+    b->call("probe_delay_us", {n}, 50'000'000);
+    const double us = double(b->cycles() - c0) / (b->coreHz() / 1e6);
+    worst = std::max(worst, std::fabs(us - n));
+    char buf[64];
+    std::snprintf(buf, sizeof buf, " %u:%+.3f", n, us - n);
+    each += buf;
+  }
+  figure("delayMicroseconds(n) after calibration, worst |error| for n = 1, 10, 100, 1000, 65535", worst, "us",
+         "<=", 0.1);
+  std::printf("        error per n (us):%s\n", each.c_str());
+}
+
+void pelloryHandler() {
+  auto b = load("pellory.elf");
+  if (!b) return;
+  const int span = b->watchSpan("USART1_IRQHandler");
+  b->runUntilMs(1100);
+  const SpanStats s = b->spanStats(span);
+  std::printf("        Pellory, 1.1 s: %llu handler entries, max %llu instructions (bursts' last entries included)\n",
+              static_cast<unsigned long long>(s.calls), static_cast<unsigned long long>(s.max));
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc > 1) g_dir = argv[1];
+  handlerPerByte();
+  pelloryHandler();
+  pelloryPrintln();
+  printlnOneDigit();
+  burstBusy();
+  microsecondDelays();
+  return g_problems == 0 ? 0 : 1;
+}
