@@ -137,13 +137,15 @@ private:
     // Both rings at `length`, empty, and _BuffLength with them.
     void reaim(uint16_t length);
 
+    // The frame settings and the pin-set choice are recorded for the
+    // object's owner to see in a debugger; init works from the route below.
     uint32_t _BaudRate;
-    bool _Alternate;
+    [[maybe_unused]] bool _Alternate;
     USART_TypeDef *_USART_Port;
     IRQn_Type _IRQn;
-    bool _WordLength;
-    bool _Parity;
-    bool _StopBits;
+    [[maybe_unused]] bool _WordLength;
+    [[maybe_unused]] bool _Parity;
+    [[maybe_unused]] bool _StopBits;
     uint16_t _BuffLength;
     uint8_t *TxBuff;
     uint8_t *RxBuff;
