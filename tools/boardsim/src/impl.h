@@ -176,6 +176,7 @@ struct Board::Impl : ModelHost {
   bool deferred = false;
   uint32_t deferred_masks = 0;
   bool lockup = false;
+  int stalls = 0;  // slices in a row that changed nothing
   std::string fault_detail;
 
   // Outside world.

@@ -484,7 +484,20 @@ RunResult Board::Impl::run(const Goal &g) {
       continue;
     }
     self_loop_pc = 0;
+    const uint64_t cycles_before = cycles, entries_before = exception_entries;
     emulateSlice(pc, until);
+    // A slice that changes nothing would repeat for ever: drop the engine's
+    // translations around the PC, then all of them, then give up.
+    const bool moved = cycles != cycles_before || exception_entries != entries_before ||
+                       r(UC_ARM_REG_PC) != pc || addr_hit || call_returned || lockup || self_loop_pc != 0;
+    stalls = moved ? 0 : stalls + 1;
+    if (stalls == 1) uc_ctl_remove_cache(uc, pc, pc + 4);
+    if (stalls == 2) flushCode();
+    if (stalls >= 3) {
+      stalls = 0;
+      result.detail = "the engine makes no progress at " + hex(pc);
+      return finish(StopReason::Error);
+    }
   }
 }
 
