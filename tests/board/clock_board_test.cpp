@@ -126,6 +126,20 @@ TEST_F(DelayBoard, MicrosAgreesWithMillis) {
   }
 }
 
+// With interrupts masked the tick falls due without being counted; micros()
+// sees it pending and still moves on by the time that passed.
+TEST_F(DelayBoard, MicrosAcrossATickHeldOffByTheMask) {
+  // Under one period in all, so at most one wrap is held off.
+  for (const uint32_t us : {300u, 700u, 990u}) {
+    for (int phase = 0; phase < 3; ++phase) {
+      p.board->runCycles(55'333);
+      const int32_t moved = static_cast<int32_t>(p.call("probe_micros_masked", {us}));
+      EXPECT_GE(moved, static_cast<int32_t>(us) - 1) << us << " us, phase " << phase;
+      EXPECT_LE(moved, static_cast<int32_t>(us) + 1) << us << " us, phase " << phase;
+    }
+  }
+}
+
 // Without a crystal there is no tick; delay still lasts its milliseconds,
 // on the 16 MHz HSI.
 TEST(ClockBoard, DelayWithoutTickKeepsItsLength) {

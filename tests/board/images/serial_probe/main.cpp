@@ -61,6 +61,16 @@ PROBE void probe_delay_us(uint32_t us) { delayMicroseconds(static_cast<uint16_t>
 PROBE uint32_t probe_millis() { return millis(); }
 PROBE uint32_t probe_micros() { return micros(); }
 PROBE void probe_calibrate() { usCalibr(); }
+// Two micros() readings `us` apart with every interrupt masked, so a tick
+// falls due between them without being counted; returns the difference.
+PROBE uint32_t probe_micros_masked(uint32_t us) {
+    __disable_irq();
+    const uint32_t first = micros();
+    delayMicroseconds(static_cast<uint16_t>(us));
+    const uint32_t second = micros();
+    __enable_irq();
+    return second - first;
+}
 
 PROBE void probe_init(uint32_t n, uint32_t baud) { port(n)->init(baud); }
 PROBE uint32_t probe_write(uint32_t n, uint32_t byte) {
@@ -136,6 +146,7 @@ void (*const probe_entries[])() = {
     reinterpret_cast<void (*)()>(probe_delay),        reinterpret_cast<void (*)()>(probe_delay_us),
     reinterpret_cast<void (*)()>(probe_millis),       reinterpret_cast<void (*)()>(probe_micros),
     reinterpret_cast<void (*)()>(probe_calibrate),    reinterpret_cast<void (*)()>(probe_init),
+    reinterpret_cast<void (*)()>(probe_micros_masked),
     reinterpret_cast<void (*)()>(probe_write),        reinterpret_cast<void (*)()>(probe_fill),
     reinterpret_cast<void (*)()>(probe_queued),       reinterpret_cast<void (*)()>(probe_waiting),
     reinterpret_cast<void (*)()>(probe_read),         reinterpret_cast<void (*)()>(probe_overruns),
