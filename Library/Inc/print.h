@@ -22,6 +22,10 @@
 //    digits). A number that is not a number prints "nan", an infinite one
 //    "inf" and one whose rounded integer part does not fit an unsigned long
 //    "ovf", each without a sign.
+//  - Numbers are formatted into a local buffer of 8 * sizeof(unsigned long)
+//    + 1 places (33 on the target, 65 where unsigned long is 64 bits), so
+//    base 2 of the widest value fits whatever the width, and reach the sink
+//    in one bulk write.
 //  - print(const char *) offers the characters one at a time and, like the
 //    bulk write, stops at the first one the sink refuses; a null pointer
 //    prints nothing. No byte is treated specially.

@@ -92,13 +92,14 @@ private:
 
 }  // namespace
 
-// The one body of the six handlers. It runs once per byte each way, so the
-// tests are arranged for the common entry, a byte to send: the status and
-// control bits of each interrupt share their bit number (RXNE and RXNEIE
-// bit 5, TXE and TXEIE bit 7), so one AND of SR and CR1 tells which causes
-// are both flagged and enabled.
-// flatten: the ring operations are inlined here in every image, whatever
-// else calls them, so an entry makes no call.
+// The one body of the six handlers. The byte moved is a local: nothing
+// reads it afterwards, so it is not kept in a static per handler. It runs
+// once per byte each way, so the tests are arranged for the common entry,
+// a byte to send: the status and control bits of each interrupt share their
+// bit number (RXNE and RXNEIE bit 5, TXE and TXEIE bit 7), so one AND of SR
+// and CR1 tells which causes are both flagged and enabled. flatten inlines
+// the ring operations here in every image, whatever else calls them, so an
+// entry makes no call.
 struct uart_irq {
     __attribute__((flatten)) static void serve(USART_TypeDef *port, uart *owner) {
         const uint32_t sr = port->SR;
