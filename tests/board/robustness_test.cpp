@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,8 @@ struct SoakCase {
     bool pll_locks;
     double tolerance_ms;
 };
+
+void PrintTo(const SoakCase &c, std::ostream *os) { *os << c.name; }
 
 class Soak : public ::testing::TestWithParam<SoakCase> {};
 
