@@ -134,3 +134,11 @@ soak: firmware host
 
 figures-board: firmware host
 	@$(HOST_DIR)/tests/board/board_tests --gtest_filter='Pellory/Soak.*:Robustness.*' | grep '^figure: '
+
+figures-sim: firmware
+	cmake --preset host-release > /dev/null
+	cmake --build --preset host-release --target boardsim --parallel $(JOBS)
+	@bash bench/sim_figures.sh
+
+figures-build: deps
+	@bash bench/build_figures.sh

@@ -36,7 +36,9 @@ BEGIN { n = 0 }
         split(b, parts, " "); op = parts[1]; budget = parts[2]
         line = substr(line, 1, RSTART - 2)
     }
-    eq = index(line, " = ")
+    # The value follows the last " = " (a name may hold one itself).
+    eq = 0
+    for (i = 1; i <= length(line) - 2; i++) if (substr(line, i, 3) == " = ") eq = i
     name[n] = substr(line, 1, eq - 1)
     rest = substr(line, eq + 3)
     split(rest, vu, " ")
