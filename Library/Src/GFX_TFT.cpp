@@ -341,31 +341,26 @@ void GFX_TFT::fillCircleHelper(int16_t x0, int16_t y0, int16_t r, uint8_t corner
     int16_t px = s.x;
     int16_t py = s.y;
     delta = static_cast<int16_t>(delta + 1);
+    // The column at offset dx on each selected side, the right one first.
+    auto columns = [&](int16_t dx, int16_t top, int16_t len) {
+        if (corners & 1) {
+            drawFastVLine(static_cast<int16_t>(x0 + dx), top, len, color);
+        }
+        if (corners & 2) {
+            drawFastVLine(static_cast<int16_t>(x0 - dx), top, len, color);
+        }
+    };
     while (s.next()) {
         const int16_t x = s.x;
         const int16_t y = s.y;
         // Inner columns once each while the arc is steep...
         if (x < y + 1) {
-            const int16_t top = static_cast<int16_t>(y0 - y);
-            const int16_t len = static_cast<int16_t>(2 * y + delta);
-            if (corners & 1) {
-                drawFastVLine(static_cast<int16_t>(x0 + x), top, len, color);
-            }
-            if (corners & 2) {
-                drawFastVLine(static_cast<int16_t>(x0 - x), top, len, color);
-            }
+            columns(x, static_cast<int16_t>(y0 - y), static_cast<int16_t>(2 * y + delta));
         }
         // ...and the outer column of the previous step only when the arc has
         // moved inwards, so that no column is drawn twice.
         if (y != py) {
-            const int16_t top = static_cast<int16_t>(y0 - px);
-            const int16_t len = static_cast<int16_t>(2 * px + delta);
-            if (corners & 1) {
-                drawFastVLine(static_cast<int16_t>(x0 + py), top, len, color);
-            }
-            if (corners & 2) {
-                drawFastVLine(static_cast<int16_t>(x0 - py), top, len, color);
-            }
+            columns(py, static_cast<int16_t>(y0 - px), static_cast<int16_t>(2 * px + delta));
             py = y;
         }
         px = x;

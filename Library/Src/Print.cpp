@@ -14,6 +14,10 @@ constexpr size_t kNumberPlaces = 8 * sizeof(unsigned long) + 1;
 // part an unsigned long cannot hold.
 constexpr double kIntPartLimit = 2.0 * static_cast<double>(ULONG_MAX / 2 + 1);
 
+// Every println(x) is the value's count, then the line end's added to it:
+// the value's bytes reach the sink before CR LF.
+size_t withLineEnd(Print &sink, size_t value_count) { return value_count + sink.println(); }
+
 }  // namespace
 
 size_t Print::write(const uint8_t *buffer, size_t size) {
@@ -77,53 +81,21 @@ size_t Print::print(unsigned long n, int base) {
 
 size_t Print::print(double n, int digits) { return printFloat(n, static_cast<uint8_t>(digits)); }
 
-size_t Print::println(const char *c) {
-    size_t n = print(c);
-    n += println();
-    return n;
-}
+size_t Print::println(const char *c) { return withLineEnd(*this, print(c)); }
 
-size_t Print::println(char c) {
-    size_t n = print(c);
-    n += println();
-    return n;
-}
+size_t Print::println(char c) { return withLineEnd(*this, print(c)); }
 
-size_t Print::println(unsigned char b, int base) {
-    size_t n = print(b, base);
-    n += println();
-    return n;
-}
+size_t Print::println(unsigned char b, int base) { return withLineEnd(*this, print(b, base)); }
 
-size_t Print::println(int num, int base) {
-    size_t n = print(num, base);
-    n += println();
-    return n;
-}
+size_t Print::println(int num, int base) { return withLineEnd(*this, print(num, base)); }
 
-size_t Print::println(unsigned int num, int base) {
-    size_t n = print(num, base);
-    n += println();
-    return n;
-}
+size_t Print::println(unsigned int num, int base) { return withLineEnd(*this, print(num, base)); }
 
-size_t Print::println(long num, int base) {
-    size_t n = print(num, base);
-    n += println();
-    return n;
-}
+size_t Print::println(long num, int base) { return withLineEnd(*this, print(num, base)); }
 
-size_t Print::println(unsigned long num, int base) {
-    size_t n = print(num, base);
-    n += println();
-    return n;
-}
+size_t Print::println(unsigned long num, int base) { return withLineEnd(*this, print(num, base)); }
 
-size_t Print::println(double num, int digits) {
-    size_t n = print(num, digits);
-    n += println();
-    return n;
-}
+size_t Print::println(double num, int digits) { return withLineEnd(*this, print(num, digits)); }
 
 size_t Print::println() {
     // write("\r\n") with the length known: one bulk write of CR and LF.
