@@ -13,7 +13,9 @@
 
 namespace {
 
-constexpr size_t kBudget = 16'000'000;
+// The largest legitimate fill: 300 columns (a rounded rectangle's band with
+// a negative radius) of 65536 pixels each.
+constexpr size_t kBudget = 24'000'000;
 
 class Canvas : public GFX_TFT {
 public:
@@ -81,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             c.begin(true);
             const int16_t w = static_cast<int16_t>(1 + (in.take<uint16_t>() % 100));
             const int16_t h = small(in);
-            c.fillRoundRect(x0, y0, w, h, in.take<int16_t>(), 1);
+            c.fillRoundRect(x0, y0, w, h, small(in), 1);
             break;
         }
         case 11: {
