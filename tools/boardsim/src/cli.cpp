@@ -81,20 +81,20 @@ bool addPinEvents(const std::vector<Pin> &pins, const std::string &value, double
 
 // "PC13@100-250,400-450[=high]"
 bool parsePress(const std::string &arg, std::vector<PinEvent> *out) {
-  std::string spec = arg;
+  std::string option_text = arg;
   PinEvent::Kind active = PinEvent::DriveLow;
-  const auto eq = spec.find('=');
+  const auto eq = option_text.find('=');
   if (eq != std::string::npos) {
-    const std::string level = lower(spec.substr(eq + 1));
+    const std::string level = lower(option_text.substr(eq + 1));
     if (level == "high") active = PinEvent::DriveHigh;
     else if (level != "low") return false;
-    spec = spec.substr(0, eq);
+    option_text = option_text.substr(0, eq);
   }
-  const auto at = spec.find('@');
+  const auto at = option_text.find('@');
   if (at == std::string::npos) return false;
-  const std::vector<Pin> pins = Pin::parseRange(spec.substr(0, at));
+  const std::vector<Pin> pins = Pin::parseRange(option_text.substr(0, at));
   if (pins.empty()) return false;
-  for (const std::string &interval : split(spec.substr(at + 1), ',')) {
+  for (const std::string &interval : split(option_text.substr(at + 1), ',')) {
     const auto dash = interval.find('-');
     double from = 0, to = 0;
     if (dash == std::string::npos || !parseNumber(interval.substr(0, dash), &from) ||
