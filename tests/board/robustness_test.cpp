@@ -41,6 +41,7 @@ struct LineCheck {
     std::string problem;
     size_t lines = 0;
     double worst_deviation_ms = 0;  // of the 500 ms steps
+    double mean_pass_ms = 0;        // from the first pass's first line to the last one's
 };
 
 // Checks the bytes of USART1 as Pellory's protocol has them, from the first
@@ -86,6 +87,10 @@ LineCheck checkPelloryLines(const std::vector<UartByte> &tx, double step_toleran
         }
         c.lines = i + 1;
     }
+    const size_t last_first = (c.lines - 1) / 3 * 3;
+    if (c.lines > 3) {
+        c.mean_pass_ms = (starts[last_first] - starts[0]) / static_cast<double>(last_first / 3);
+    }
     return c;
 }
 
@@ -93,13 +98,21 @@ void verdict(const std::string &run, const LineCheck &c, int passes) {
     std::printf("%s: %zu lines over %d passes, %s; worst 500 ms step off by %.3f ms\n", run.c_str(), c.lines, passes,
                 c.ok ? "PASS" : ("FAIL: " + c.problem).c_str(), c.worst_deviation_ms);
     std::printf("figure: %s, worst deviation of a 500 ms step = %.3f ms\n", run.c_str(), c.worst_deviation_ms);
+    std::printf("figure: %s, mean pass = %.3f ms\n", run.c_str(), c.mean_pass_ms);
 }
 
+// Runs Pellory until it has sent its passes' lines and the next pass's first
+// line ("X\r\n", 3 bytes each). A pass lasts a little more than its two
+// delays, more so at 16 MHz, so the run ends on the lines, not on a time; the
+// bound allows 1 % more than the nominal time at the fastest clock.
 std::unique_ptr<Board> runPellory(BoardOptions options, int passes) {
     auto board = board_test::loadBoard(std::move(options));
     if (board) {
-        const RunResult r = board->runUntilMs(passes * kPassMs + 10.0);
-        EXPECT_EQ(r.reason, StopReason::CycleLimit) << r.detail;
+        const size_t bytes = 3 * (3 * static_cast<size_t>(passes) + 1);
+        const uint64_t bound = static_cast<uint64_t>((passes * kPassMs * 1.01 + 10.0) * 168000.0);
+        const RunResult r = board->runUntilUartBytes(kUsart1, bytes, bound);
+        EXPECT_EQ(r.reason, StopReason::BytesReached) << r.detail;
+        board->runCycles(static_cast<uint64_t>(board->coreHz() / 1000));  // the last frame out
     }
     return board;
 }
