@@ -4,6 +4,7 @@
 // fonts.DejaVuHeadersRegenerateUnchanged.)
 #include <gtest/gtest.h>
 
+#include "glyph_stream.h"
 #include "Fonts/DejaVuSans12.h"
 #include "Fonts/DejaVuSans9.h"
 #include "freetype_oracle.h"
@@ -41,13 +42,7 @@ TEST(CommittedFonts, CoverPrintableAsciiWithARecordPerCode) {
 TEST(CommittedFonts, GlyphBytesLieInsideTheBitmapBackToBack) {
     for (const CommittedFont &f : kFonts) {
         SCOPED_TRACE(f.name);
-        std::size_t next = 0;
-        for (std::size_t i = 0; i < f.glyphCount; ++i) {
-            const GFXglyph &g = f.glyphs[i];
-            EXPECT_EQ(g.bitmapOffset, next) << "code " << f.font.first + i;
-            next += (static_cast<std::size_t>(g.width) * g.height + 7) / 8;
-        }
-        EXPECT_EQ(next, f.bitmapSize);
+        expectGlyphsBackToBack(f.glyphs, f.glyphCount, f.font.first, f.bitmapSize);
     }
 }
 

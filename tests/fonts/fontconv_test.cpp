@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "glyph_stream.h"
 #include "TinyLetters.h"
 #include "TinyPunct.h"
 #include "converter.h"
@@ -131,13 +132,7 @@ TEST(FontconvTiny, EachGlyphIsTrimmedToItsPixels) {
 TEST(FontconvTiny, GlyphsFollowEachOtherByteAligned) {
     for (const TinyFont &t : kTiny) {
         SCOPED_TRACE(t.name);
-        std::size_t next = 0;
-        for (std::size_t i = 0; i < t.glyphCount; ++i) {
-            const GFXglyph &g = t.glyphs[i];
-            EXPECT_EQ(g.bitmapOffset, next) << "code " << t.font.first + i;
-            next += (static_cast<std::size_t>(g.width) * g.height + 7) / 8;
-        }
-        EXPECT_EQ(next, t.bitmapSize);
+        expectGlyphsBackToBack(t.glyphs, t.glyphCount, t.font.first, t.bitmapSize);
     }
 }
 
