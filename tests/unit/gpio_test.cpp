@@ -7,21 +7,7 @@ namespace {
 using tamsel::host::Access;
 using tamsel::host::Op;
 
-class Gpio : public HostChip {
-protected:
-    void SetUp() override {
-        HostChip::SetUp();
-        // The module settings outlive a test; start each from their defaults.
-        _SetSpeed(Speed_Low);
-        _SetPull(No_Pull);
-        _SetTypeOut(Out_Normal);
-        _SetEdge(false);
-    }
-
-    static uint32_t field(uint32_t reg, uint32_t pin, uint32_t width) {
-        return (reg >> (pin * width)) & ((1u << width) - 1u);
-    }
-};
+using Gpio = HostChip;
 
 TEST_F(Gpio, LatchIsPresetBeforeTheModeMakesThePinAnOutput) {
     struct Case {

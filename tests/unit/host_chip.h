@@ -1,5 +1,6 @@
 // Fixture for tests of units that touch registers: every test starts from
-// the chip's reset state with the access trace recording.
+// the chip's reset state, with the GPIO layer's module settings at their
+// start values and the access trace recording.
 #ifndef TAMSEL_TEST_HOST_CHIP_H
 #define TAMSEL_TEST_HOST_CHIP_H
 
@@ -13,11 +14,21 @@ class HostChip : public ::testing::Test {
 protected:
     void SetUp() override {
         tamsel::host::reset();
+        // The module settings outlive a test; start each from their defaults.
+        _SetSpeed(Speed_Low);
+        _SetPull(No_Pull);
+        _SetTypeOut(Out_Normal);
+        _SetEdge(false);
         tamsel::host::trace_enable(true);
     }
     void TearDown() override { tamsel::host::reset(); }
 
     static uint32_t addr(const volatile void *reg) { return tamsel::host::chip_address(reg); }
+
+    // Pin `pin`'s field of `width` bits in a per-pin register value.
+    static uint32_t field(uint32_t reg, uint32_t pin, uint32_t width) {
+        return (reg >> (pin * width)) & ((1u << width) - 1u);
+    }
 
     // The writes of the trace, in order, to registers within [first, last].
     static std::vector<tamsel::host::Access> writes_in(uint32_t first, uint32_t last) {

@@ -5,19 +5,7 @@
 
 namespace {
 
-class IoDigital : public HostChip {
-protected:
-    void SetUp() override {
-        HostChip::SetUp();
-        _SetSpeed(Speed_Low);
-        _SetPull(No_Pull);
-        _SetTypeOut(Out_Normal);
-        _SetEdge(false);
-    }
-    static uint32_t field(uint32_t reg, uint32_t pin, uint32_t width) {
-        return (reg >> (pin * width)) & ((1u << width) - 1u);
-    }
-};
+using IoDigital = HostChip;
 
 TEST_F(IoDigital, SinglePinOutputDrivesLowWithDefaults) {
     GPIOC->ODR.poke(1u << 6);
