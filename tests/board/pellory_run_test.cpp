@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "chip_regs.h"
 #include "pellory_board.h"
 
 using namespace boardsim;
@@ -74,7 +75,7 @@ TEST(PelloryRun, LinesOfAPass) {
     EXPECT_NEAR(lines[1].ms - lines[0].ms, 500.0, 1.0) << s.name;
     EXPECT_NEAR(lines[2].ms - lines[1].ms, 500.0, 1.0) << s.name;
     EXPECT_LT(lines[3].ms - lines[2].ms, 1.0) << s.name << ": no wait between passes";
-    EXPECT_EQ(board->read32(0x40011008), s.brr) << s.name;
+    EXPECT_EQ(board->read32(board_test::kUsart1 + board_test::kBrr), s.brr) << s.name;
   }
 }
 

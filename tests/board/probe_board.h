@@ -9,16 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "chip_regs.h"
+#include "image_call.h"
 #include "pellory_board.h"
 
 namespace board_test {
-
-constexpr uint32_t kRccCr = 0x40023800, kRccPllcfgr = 0x40023804, kRccCfgr = 0x40023808;
-constexpr uint32_t kFlashAcr = 0x40023C00;
-constexpr uint32_t kSysTickCtrl = 0xE000E010, kSysTickLoad = 0xE000E014, kSysTickVal = 0xE000E018;
-constexpr uint32_t kSysTickPriority = 0xE000ED23;  // SHPR3, byte of exception 15
-constexpr uint32_t kUsart1 = 0x40011000, kUsart2 = 0x40004400, kUsart6 = 0x40011400;
-constexpr uint32_t kSr = 0x0, kDr = 0x4, kBrr = 0x8, kCr1 = 0xC;
 
 class Probe {
  public:
@@ -31,13 +26,10 @@ class Probe {
   }
   explicit operator bool() const { return board != nullptr; }
 
-  /// Calls a probe; fails the test when it does not return within the
-  /// budget of cycles.
+  /// Calls a probe and returns r0; fails the test when it does not return
+  /// within the budget of cycles (the value is then 0 and means nothing).
   uint32_t call(const std::string &name, std::vector<uint32_t> args = {}, uint64_t max_cycles = 200'000'000) {
-    boardsim::RunResult r;
-    const auto v = board->call(name, args, max_cycles, &r);
-    EXPECT_TRUE(v.has_value()) << name << ": " << boardsim::stopReasonName(r.reason) << " " << r.detail;
-    return v.value_or(0xDEADBEEF);
+    return test_support::callImage(*board, name, args, max_cycles).value_or(0);
   }
   /// Core cycles a call takes.
   uint64_t cyclesOf(const std::string &name, std::vector<uint32_t> args = {}) {

@@ -17,15 +17,17 @@
 #include <string>
 #include <vector>
 
+#include "chip_regs.h"
 #include "pellory_board.h"
 
 using namespace boardsim;
 
 namespace {
 
-constexpr int kUsart1 = 1;
+constexpr int kUsart1Port = 1;  // serial port number, as the board API counts them
 constexpr int kUsart1Irq = 37;
-constexpr uint32_t kIcsr = 0xE000ED04, kPendStSet = 1u << 26;
+using board_test::kIcsr;
+constexpr uint32_t kPendStSet = 1u << 26;  // ICSR.PENDSTSET
 constexpr double kPassMs = 1000.0;
 constexpr uint32_t kStackBudget = 0x400;  // the layout's stack reservation
 
@@ -110,7 +112,7 @@ std::unique_ptr<Board> runPellory(BoardOptions options, int passes) {
     if (board) {
         const size_t bytes = 3 * (3 * static_cast<size_t>(passes) + 1);
         const uint64_t bound = static_cast<uint64_t>((passes * kPassMs * 1.01 + 10.0) * 168000.0);
-        const RunResult r = board->runUntilUartBytes(kUsart1, bytes, bound);
+        const RunResult r = board->runUntilUartBytes(kUsart1Port, bytes, bound);
         EXPECT_EQ(r.reason, StopReason::BytesReached) << r.detail;
         board->runCycles(static_cast<uint64_t>(board->coreHz() / 1000));  // the last frame out
     }
@@ -141,7 +143,7 @@ TEST_P(Soak, EveryLineOfEveryPass) {
     auto board = runPellory(o, passes);
     ASSERT_TRUE(board);
     EXPECT_EQ(board->coreHz(), sc.crystal && sc.pll_locks ? 168000000u : 16000000u);
-    const LineCheck c = checkPelloryLines(board->uartTx(kUsart1), sc.tolerance_ms);
+    const LineCheck c = checkPelloryLines(board->uartTx(kUsart1Port), sc.tolerance_ms);
     verdict(std::string("soak (") + sc.name + ")", c, passes);
     EXPECT_TRUE(c.ok) << c.problem;
     // Three lines a pass, and the next pass's first line just before the end.
@@ -168,12 +170,12 @@ TEST(Robustness, ReceiveFloodLosesNothingSent) {
     const double last_ms = passes * kPassMs - 5.0;
     for (int k = 0; k * 0.040 < last_ms; ++k) {
         const uint8_t byte = static_cast<uint8_t>(k * 7 + 3);
-        o.rx.push_back(RxBurst{kUsart1, k * 0.040, {byte}});
+        o.rx.push_back(RxBurst{kUsart1Port, k * 0.040, {byte}});
         sent.push_back(byte);
     }
     auto board = runPellory(o, passes);
     ASSERT_TRUE(board);
-    const LineCheck c = checkPelloryLines(board->uartTx(kUsart1), 1.0);
+    const LineCheck c = checkPelloryLines(board->uartTx(kUsart1Port), 1.0);
     verdict("receive flood every 40 us", c, passes);
     EXPECT_TRUE(c.ok) << c.problem;
     EXPECT_EQ(c.lines, static_cast<size_t>(3 * passes + 1));
@@ -224,7 +226,7 @@ TEST(Robustness, SysTickPreemptedBySerialHandler) {
         // Out of both handlers: back at the tick's entry the run would stop again.
         board->runCycles(200);
     }
-    const LineCheck c = checkPelloryLines(board->uartTx(kUsart1), 1.0);
+    const LineCheck c = checkPelloryLines(board->uartTx(kUsart1Port), 1.0);
     verdict("SysTick preempted by USART1 at every tick", c, passes);
     std::printf("figure: SysTick preemptions by USART1 = %d\n", preemptions);
     EXPECT_TRUE(c.ok) << c.problem;

@@ -39,8 +39,8 @@ TEST_F(SerialBoard, BaudRateRegister) {
 TEST_F(SerialBoard, ControlBitsAfterInit) {
   p.call("probe_init", {1, 256000});
   EXPECT_EQ(reg(kUsart1, kCr1), 0x202Cu) << "UE, TE, RE, RXNEIE; TXEIE clear";
-  EXPECT_EQ(p.board->read32(0xE000E104) & (1u << 5), 1u << 5) << "NVIC line 37";
-  EXPECT_EQ(p.board->read32(0x40023844) & (1u << 4), 1u << 4) << "USART1 clock";
+  EXPECT_EQ(p.board->read32(kNvicIser + 4) & (1u << 5), 1u << 5) << "NVIC line 37";
+  EXPECT_EQ(p.board->read32(kRccApb2enr) & (1u << 4), 1u << 4) << "USART1 clock";
   EXPECT_EQ(p.call("probe_tx_finished", {1}), 1u);
 }
 
@@ -112,7 +112,8 @@ TEST_F(SerialBoard, OverrunWithRxneClearDoesNotHoldTheCore) {
   ASSERT_EQ(reg(kUsart1, kSr) & 0x28u, 0x08u) << "ORE pending, RXNE clear";
   p.call("probe_line", {37, 1});
   const double before = p.board->ms();
-  EXPECT_EQ(p.call("probe_millis", {}, 1'000'000) != 0xDEADBEEF, true) << "thread mode runs again";
+  EXPECT_TRUE(test_support::callImage(*p.board, "probe_millis", {}, 1'000'000).has_value())
+      << "thread mode runs again";
   p.board->runUntilMs(before + 2.0);
   EXPECT_EQ(p.board->activeException(), 0);
   EXPECT_EQ(reg(kUsart1, kSr) & 0x08u, 0u);

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "boardsim/board.h"
+#include "chip_regs.h"
 
 using namespace boardsim;
 
@@ -154,7 +155,7 @@ void burstBusy() {
     return;
   }
   // One frame: 10 bits of 16 x BRR/16 bus clocks, in core cycles.
-  const uint32_t brr = b->read32(0x40011008);
+  const uint32_t brr = b->read32(board_test::kUsart1 + board_test::kBrr);
   const double frame = 10.0 * brr * (double(b->coreHz()) / b->pclk2Hz());
   const uint64_t first = tx[before].cycle, last = tx[before + kBytes - 1].cycle;
   const double span = double(last - first) + frame;

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "chip_regs.h"
 #include "pellory_board.h"
 
 using namespace boardsim;
@@ -13,8 +14,7 @@ using namespace boardsim;
 namespace {
 
 constexpr uint64_t kStartupCycles = 2'000'000;  // far more than reset to main takes
-constexpr uint32_t kGpiocModer = 0x40020800, kGpiocOdr = 0x40020814, kGpiocBsrr = 0x40020818;
-constexpr uint32_t kCpacr = 0xE000ED88;
+using board_test::kCpacr, board_test::kGpiocBsrr, board_test::kGpiocModer, board_test::kGpiocOdr;
 
 class StartupTest : public ::testing::Test {
  protected:
@@ -158,7 +158,7 @@ TEST_F(StartupTest, Pc13DrivesHighFromItsFirstInstantAsAnOutput) {
 TEST_F(StartupTest, UnservedInterruptStopsTheCoreInDefaultHandler) {
   runTo(sym("main"));
   constexpr int kTim2 = 28;  // no TIM2_IRQHandler in the system
-  board->write32(0xE000E100, 1u << kTim2);
+  board->write32(board_test::kNvicIser, 1u << kTim2);
   board->pendIrq(kTim2);
   const RunResult r = board->runCycles(100'000);
   ASSERT_EQ(r.reason, StopReason::HandlerLoop) << r.detail;

@@ -12,6 +12,7 @@
 
 #include "boardsim/board.h"
 #include "boardsim/vcd.h"
+#include "image_call.h"
 
 using namespace boardsim;
 
@@ -39,10 +40,7 @@ class ModelTest : public ::testing::Test {
   }
 
   uint32_t call(const std::string &fn, std::vector<uint32_t> args = {}) {
-    RunResult r;
-    auto v = board->call(fn, args, kCallLimit, &r);
-    EXPECT_TRUE(v.has_value()) << fn << ": " << stopReasonName(r.reason) << " " << r.detail;
-    return v.value_or(0xDEADBEEFu);
+    return test_support::callImage(*board, fn, args, kCallLimit).value_or(0);
   }
 
   uint32_t global(const std::string &name) {

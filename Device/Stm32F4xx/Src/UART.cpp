@@ -246,14 +246,15 @@ bool uart::SetBuffSize(uint16_t Size) {
         return false;
     }
     const uint16_t Temp = Size;
-    // A started port's handler uses the rings: keep it off while they are
-    // re-aimed. Before init no line is touched.
-    if (TxBuff != nullptr) {
-        const MaskedLine masked(_IRQn);
+    if (TxBuff == nullptr) {
+        // Before init no handler uses the rings and no line is touched.
         reaim(Temp);
-    } else {
-        reaim(Temp);
+        return true;
     }
+    // A started port's handler uses the rings: keep it off while they are
+    // re-aimed.
+    const MaskedLine masked(_IRQn);
+    reaim(Temp);
     return true;
 }
 
