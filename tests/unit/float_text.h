@@ -2,7 +2,7 @@
 // tests (where unsigned long is 32 bits) and the print fuzz target:
 //  - reference(): the exact decimal of the double by integer arithmetic
 //    alone, rounded half away from zero at `digits` places;
-//  - kCases: ties, near-ties, carries and the limits of the integer part,
+//  - cases(): ties, near-ties, carries and the limits of the integer part,
 //    with their texts worked out by hand;
 //  - randomCase(): values and digit counts for the property tests.
 //
@@ -41,7 +41,7 @@ inline void multiply(Limbs &x, uint32_t factor) {
     }
 }
 
-// x * base^exponent, base^chunk being the largest power below 2^32.
+// x * base^exponent; base^chunk is the largest power of base below 2^32.
 inline void multiplyByPower(Limbs &x, uint32_t base, uint32_t chunk, unsigned exponent) {
     uint32_t big = 1;
     for (uint32_t i = 0; i < chunk; ++i) {
