@@ -123,6 +123,13 @@ figures-serial: firmware host
 	cmake --build --preset host --target serial_figures --parallel $(JOBS)
 	$(HOST_DIR)/tests/board/serial_figures $(FIRMWARE_DIR)
 
+# print(double, digits) on the simulator: instructions of print(x, 2) and of
+# long expansions, the flash it adds to an image, its stack at 255 digits.
+.PHONY: figures-print
+figures-print: firmware host
+	cmake --build --preset host --target print_figures --parallel $(JOBS)
+	$(HOST_DIR)/tests/board/print_figures $(FIRMWARE_DIR)
+
 # Soak and fault runs of the real images: 100 passes of Pellory with every
 # line checked (crystal, no crystal, PLL that never locks), the receive flood,
 # SysTick preempted at every tick, and the stack with handlers nested at

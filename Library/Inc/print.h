@@ -16,12 +16,22 @@
 //    long is 64 bits it is sixteen F's). Base 0 writes the low byte raw; base
 //    1 and any base whose low 8 bits are 0 or 1 print in decimal; bases
 //    above 36 go on with the characters after 'Z' ('[' for 36).
-//  - print(double, digits): "-" before a number below zero (so -0.001 with
-//    two digits is "-0.00", -0.0 is "0.00"), the integer part, then "." and
-//    `digits` fractional digits, rounded half away from zero (no point for 0
-//    digits). A number that is not a number prints "nan", an infinite one
-//    "inf" and one whose rounded integer part does not fit an unsigned long
-//    "ovf", each without a sign.
+//  - print(double, digits): the double's exact value (every double is a
+//    finite binary fraction) rounded to `digits` fractional places, 0 to 255
+//    (`digits` is cut to its low 8 bits), half away from zero: the text is
+//    the correctly rounded decimal, so print(2.75, 1) is "2.8", and
+//    print(0.15, 1) is "0.1" since the double nearest 0.15 lies below it.
+//    "-" before a number below zero (so -0.001 with two digits is "-0.00",
+//    -0.0 is "0.00"), the integer part, then "." and the digits (no point
+//    for 0 digits). A number that is not a number prints "nan", an infinite
+//    one "inf" and one whose rounded integer part does not fit an unsigned
+//    long (2^32 or more on the target, 2^64 where unsigned long is 64 bits)
+//    "ovf", each without a sign. The sign, the integer part, the point and
+//    each digit are writes of their own: a refused byte ends only the write
+//    it is in. No allocation and no digit buffer: the digits come from an
+//    exact fixed-point fraction of 88 bytes, in two passes (the first finds
+//    the rounding, the second prints); on the target the function's own
+//    frame is 136 bytes, the integer printing it calls comes on top.
 //  - Numbers are formatted into a local buffer of 8 * sizeof(unsigned long)
 //    + 1 places (33 on the target, 65 where unsigned long is 64 bits), so
 //    base 2 of the widest value fits whatever the width, and reach the sink

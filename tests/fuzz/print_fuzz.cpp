@@ -1,11 +1,11 @@
 // Print against a reference formatter: integers of every width in any base
 // (raw byte, signed decimal, the bit pattern otherwise, the 8-bit cut of the
-// base), floats by their parsed value, and sinks that refuse a byte.
-#include <cmath>
+// base), floats against their exact decimal, and sinks that refuse a byte.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "../unit/float_text.h"
 #include "fuzz_input.h"
 #include "print.h"
 
@@ -69,38 +69,11 @@ void check_prefix(const Sink &s, size_t returned, const std::string &want, size_
     }
 }
 
-void check_float(double v, uint8_t digits) {
-    Sink s(SIZE_MAX);
-    const size_t n = s.print(v, digits);
-    if (n != s.text.size()) {
-        fail("float count", std::to_string(n), std::to_string(s.text.size()));
-    }
-    if (std::isnan(v) || std::isinf(v)) {
-        if (s.text != (std::isnan(v) ? "nan" : "inf")) {
-            fail("float special", s.text, std::isnan(v) ? "nan" : "inf");
-        }
-        return;
-    }
-    if (s.text == "ovf") {
-        if (std::fabs(v) < 4e9 && sizeof(unsigned long) == 8) {
-            fail("float ovf", s.text, "a number");
-        }
-        return;
-    }
-    // Shape: optional sign, integer digits, then "." and exactly `digits`.
-    const size_t point = s.text.find('.');
-    const size_t frac = point == std::string::npos ? 0 : s.text.size() - point - 1;
-    if (frac != digits || (digits == 0) != (point == std::string::npos)) {
-        fail("float digits", s.text, std::to_string(digits) + " fractional digits");
-    }
-    // Value: within half a unit of the last digit (plus double rounding) of v.
-    if (digits <= 12 && std::fabs(v) < 1e12) {
-        const double printed = std::strtod(s.text.c_str(), nullptr);
-        const double unit = std::pow(10.0, -digits);
-        if (std::fabs(printed - v) > unit * 0.5 + std::fabs(v) * 1e-12 + 1e-300) {
-            fail("float value", s.text, std::to_string(v));
-        }
-    }
+// The exact decimal, rounded half away from zero (the host tests'
+// reference), cut where the sink stops taking bytes.
+void check_float(Sink &s, double v, uint8_t digits, size_t accept) {
+    const std::string want = float_text::reference(v, digits, 8 * sizeof(unsigned long));
+    check_prefix(s, s.print(v, digits), want, accept);
 }
 
 }  // namespace
@@ -135,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
         case 4: {
             const double v = in.take<double>();
-            check_float(v, static_cast<uint8_t>(in.take<uint8_t>() % 20));
+            check_float(s, v, static_cast<uint8_t>(in.take<uint8_t>() % 20), accept);
             break;
         }
         default: {

@@ -6,9 +6,11 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "float_text.h"
 #include "print.h"
 
 namespace {
@@ -225,6 +227,80 @@ TEST(PrintTest, OverflowLimitFollowsTheWidthOfUnsignedLong) {
     Sink over;
     over.print(4294967295.5, 0);
     EXPECT_EQ(over.out, sizeof(unsigned long) == 4 ? "ovf" : "4294967296");
+}
+
+// The width of unsigned long here, which decides where "ovf" starts: 2^32
+// on the target, 2^64 on a 64-bit host.
+constexpr unsigned kLongBits = 8 * sizeof(unsigned long);
+
+std::string printed(double value, unsigned digits) {
+    Sink s;
+    const size_t n = s.print(value, static_cast<int>(digits));
+    EXPECT_EQ(n, s.out.size()) << value << " at " << digits;
+    return s.out;
+}
+
+// Ties, near-ties, carries and the limits of the integer part, with their
+// texts worked out by hand. The reference is held to the same table at both
+// widths, so the property test below rests on a checked reference.
+TEST(PrintTest, FloatTiesNearTiesAndLimits) {
+    for (const float_text::Case &c : float_text::cases()) {
+        EXPECT_EQ(printed(c.value, c.digits), c.text(kLongBits)) << c.what;
+        for (const unsigned bits : {32u, 64u}) {
+            EXPECT_EQ(float_text::reference(c.value, c.digits, bits), c.text(bits)) << "reference: " << c.what;
+        }
+    }
+}
+
+// The correctly rounded decimal of the double's exact value, whatever the
+// value and the digit count.
+TEST(PrintTest, FloatsAreTheExactDecimalRounded) {
+    constexpr uint64_t kSeed = 20240611;
+    std::mt19937_64 rng(kSeed);
+    int failures = 0;
+    for (int i = 0; i < 20000 && failures < 10; ++i) {
+        const float_text::Draw d = float_text::randomCase(rng);
+        const std::string want = float_text::reference(d.value, d.digits, kLongBits);
+        const std::string got = printed(d.value, d.digits);
+        if (got != want) {
+            ++failures;
+            ADD_FAILURE() << "case " << i << " of seed " << kSeed << ": " << std::hexfloat << d.value << " at "
+                          << d.digits << " digits: got " << got << ", want " << want;
+        }
+    }
+}
+
+// The sign, the integer part, the point and each digit are writes of their
+// own, as for the integers: a refused byte ends only the write it is in.
+TEST(PrintTest, FloatPiecesAreWritesOfTheirOwn) {
+    struct Refusal {
+        const char *what;
+        double value;
+        int digits;
+        size_t refuse_at;
+        std::string out;
+        size_t offered;
+    };
+    const Refusal cases[] = {
+        {"sign refused", -12.5, 1, 0, "12.5", 5},
+        {"integer part cut at its first digit", -12.5, 1, 1, "-.5", 4},
+        {"point refused", -12.5, 1, 3, "-125", 5},
+        {"carried integer part cut", 9.96, 1, 1, "1.0", 4},
+        {"a digit refused", 0.125, 2, 3, "0.1", 4},
+        {"nan cut", std::numeric_limits<double>::quiet_NaN(), 2, 1, "n", 2},
+        {"ovf cut", 1e300, 2, 2, "ov", 3},
+    };
+    for (const Refusal &c : cases) {
+        Sink s;
+        s.refuse_at = c.refuse_at;
+        const size_t n = s.print(c.value, c.digits);
+        EXPECT_EQ(s.out, c.out) << c.what;
+        EXPECT_EQ(n, c.out.size()) << c.what;
+        EXPECT_EQ(s.offered, c.offered) << c.what;
+    }
+    BulkCounter b;
+    EXPECT_EQ(b.print(-1.25, 2), 5u);
+    EXPECT_EQ(b.bulk_calls, 3) << "the integer part, then one per digit; sign and point go byte by byte";
 }
 
 }  // namespace
