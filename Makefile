@@ -15,7 +15,8 @@ DEPS := cmake make g++ pkg-config \
         googletest libgtest-dev libgmock-dev \
         libunicorn-dev libelf-dev \
         libpng-dev libfreetype-dev fonts-dejavu-core \
-        clang-14 libclang-rt-14-dev valgrind
+        clang-14 libclang-rt-14-dev valgrind \
+        doxygen
 
 FIRMWARE_DIR := build/firmware
 HOST_DIR := build/host
@@ -23,7 +24,7 @@ FUZZ_DIR := build/fuzz
 BOARDSIM := $(HOST_DIR)/tools/boardsim/boardsim
 PELLORY := $(FIRMWARE_DIR)/pellory.elf
 
-.PHONY: all deps firmware host fuzz-build run sim test bench fuzz soak canvas-demo button-demo fonts clean
+.PHONY: all deps firmware host fuzz-build run sim test bench fuzz soak canvas-demo button-demo fonts docs clean
 
 all: firmware host
 
@@ -80,6 +81,13 @@ fuzz: fuzz-build
 fonts: deps
 	cmake --preset host > /dev/null
 	cmake --build --preset host --target fonts
+
+# The API reference of Library/Inc and Device/Stm32F4xx/Inc as HTML in
+# build/docs/html, from docs/Doxyfile; a Doxygen warning fails it.
+docs: deps
+	@rm -rf build/docs/html && mkdir -p build/docs
+	doxygen docs/Doxyfile
+	@echo "API reference: build/docs/html/index.html"
 
 clean:
 	rm -rf build

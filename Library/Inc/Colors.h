@@ -1,15 +1,23 @@
-// Names of 140 colours in the canvas's 16-bit format, RGB565: red in bits
-// 15-11 (0-31), green in bits 10-5 (0-63), blue in bits 4-0 (0-31).
-//
-// The names follow the familiar web colour names, so the half-intensity ones
-// are not what the words suggest at first: COLOR_GREEN is 0x0400 (full green
-// is COLOR_LIME, 0x07E0), COLOR_MAROON and COLOR_NAVY are half red and half
-// blue, and COLOR_DARK_GRAY is lighter than COLOR_GRAY. Five pairs of names
-// share a value: AQUA/CYAN, AZURE/MINT_CREAM, CHARTREUSE/LAWN_GREEN,
-// FUCHSIA/MAGENTA and GHOST_WHITE/SNOW.
+/// @file
+/// Names of 140 colours in the canvas's 16-bit format, RGB565: red in bits
+/// 15-11 (0-31), green in bits 10-5 (0-63), blue in bits 4-0 (0-31).
+///
+/// The names follow the familiar web colour names, so the half-intensity ones
+/// are not what the words suggest at first: COLOR_GREEN is 0x0400 (full green
+/// is COLOR_LIME, 0x07E0), COLOR_MAROON and COLOR_NAVY are half red and half
+/// blue, and COLOR_DARK_GRAY is lighter than COLOR_GRAY. Five pairs of names
+/// share a value: AQUA/CYAN, AZURE/MINT_CREAM, CHARTREUSE/LAWN_GREEN,
+/// FUCHSIA/MAGENTA and GHOST_WHITE/SNOW.
 #ifndef INC_COLORS_H_
 #define INC_COLORS_H_
 
+/// @name Colour names
+/// The 140 colours, in alphabetical order.
+/// @{
+
+/// A colour in RGB565 for the canvas's uint16_t colour arguments, named
+/// as the web colour of the same name; see Colors.h for the half-intensity
+/// names and the names that share a value.
 #define COLOR_ALICE_BLUE               0xF7DF
 #define COLOR_ANTIQUE_WHITE            0xFF5A
 #define COLOR_AQUA                     0x07FF
@@ -150,5 +158,6 @@
 #define COLOR_WHITE_SMOKE              0xF7BE
 #define COLOR_YELLOW                   0xFFE0
 #define COLOR_YELLOW_GREEN             0x9E66
+/// @}
 
 #endif  // INC_COLORS_H_

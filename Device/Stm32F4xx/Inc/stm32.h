@@ -1,2 +1,4 @@
-// Lower-case spelling of the common device header, for code that includes it so.
+/// @file
+/// Lower-case spelling of the common device header STM32.h, for code that
+/// includes it so.
 #include "STM32.h"

@@ -1,4 +1,6 @@
-// Pin masks and alternate-function numbers of the STM32F407.
+/// @file
+/// Pin masks and alternate-function numbers of the STM32F407, for the GPIO
+/// layer (gpio_main.h) and IO_Digital.
 #ifndef TAMSEL_STM32F4XX_GPIO_H
 #define TAMSEL_STM32F4XX_GPIO_H
 
@@ -6,6 +8,10 @@
 
 #include "stm32f407_regs.h"
 
+/// @name Pin masks
+/// @{
+
+/// Mask of one pin of a port, GPIO_PIN_n = 1 << n; masks combine with `|`.
 #define GPIO_PIN_0 ((uint16_t)0x0001)
 #define GPIO_PIN_1 ((uint16_t)0x0002)
 #define GPIO_PIN_2 ((uint16_t)0x0004)
@@ -22,9 +28,18 @@
 #define GPIO_PIN_13 ((uint16_t)0x2000)
 #define GPIO_PIN_14 ((uint16_t)0x4000)
 #define GPIO_PIN_15 ((uint16_t)0x8000)
+/// @}
+/// All 16 pins of a port.
 #define GPIO_PIN_All ((uint16_t)0xFFFF)
+/// The bits a pin mask may have, as an unsigned 32-bit constant.
 #define GPIO_PIN_MASK 0x0000FFFFU
 
+/// @name Alternate-function numbers
+/// @{
+
+/// Alternate-function number for _SetPinAlternate: GPIO_AFn_X is n, the
+/// function that routes peripheral X to a pin (which pins carry which
+/// peripheral is the chip's datasheet's pin table).
 #define GPIO_AF0_RTC_50Hz ((uint8_t)0x00)
 #define GPIO_AF0_MCO ((uint8_t)0x00)
 #define GPIO_AF0_TAMPER ((uint8_t)0x00)
@@ -67,8 +82,10 @@
 #define GPIO_AF12_SDIO ((uint8_t)0x0C)
 #define GPIO_AF13_DCMI ((uint8_t)0x0D)
 #define GPIO_AF15_EVENTOUT ((uint8_t)0x0F)
+/// @}
 
-// Port index 0 (GPIOA) to 7 (GPIOH); 8 for any other pointer.
+/// Port index as uint8_t: 0 (GPIOA) to 7 (GPIOH); 8 for any other pointer
+/// (GPIOI included). Evaluates its argument up to eight times.
 #define GPIO_GET_INDEX(__GPIOx__)                 \
     (((__GPIOx__) == (GPIOA))   ? (uint8_t)0U     \
      : ((__GPIOx__) == (GPIOB)) ? (uint8_t)1U     \
@@ -80,7 +97,8 @@
      : ((__GPIOx__) == (GPIOH)) ? (uint8_t)7U     \
                                 : (uint8_t)8U)
 
-// An alternate-function number this chip assigns (0..13 or 15).
+/// True for an alternate-function number this chip assigns: 0 to 13, or
+/// 15 (14 is unused).
 #define IS_GPIO_AF(AF) (((AF) <= 13U) || ((AF) == 15U))
 
 #endif
