@@ -84,13 +84,22 @@ TEST(CommandLine, PressBecomesDriveAndRelease) {
   EXPECT_DOUBLE_EQ(c.board.pin_events[2].at_ms, 400.0);
 }
 
+TEST(CommandLine, PinsAndTheirLog) {
+  CliConfig c;
+  std::string e;
+  ASSERT_TRUE(parse({"--pins", "PC6,PC8-9", "--pins-log", "pins.log", "x.elf"}, &c, &e)) << e;
+  EXPECT_EQ(c.pins, (std::vector<Pin>{Pin{2, 6}, Pin{2, 8}, Pin{2, 9}}));
+  EXPECT_EQ(c.pins_log, "pins.log");
+}
+
 TEST(CommandLine, BadInputIsRefusedWithAReason) {
   for (std::vector<std::string> args :
        {std::vector<std::string>{"--drive", "PC9=up", "x.elf"}, {"--pull", "PC9=high", "x.elf"},
         {"--drive", "PZ9=low", "x.elf"}, {"--until-ms", "-3", "x.elf"}, {"--until-ms", "abc", "x.elf"},
         {"--until-bytes", "USART9=3", "x.elf"}, {"--hse-hz", "100", "x.elf"}, {"--press", "PA0@5-2", "x.elf"},
         {"--serial", "SPI1", "x.elf"}, {"--frobnicate", "x.elf"}, {"--until-ms"}, {}, {"a.elf", "b.elf"},
-        {"--rx", "USART1=/no/such/file", "x.elf"}}) {
+        {"--rx", "USART1=/no/such/file", "x.elf"}, {"--pins", "PC13", "--pins-log", "", "x.elf"},
+        {"--pins", "PC13", "x.elf", "--pins-log"}, {"--pins-log", "pins.log", "x.elf"}}) {
     CliConfig c;
     std::string e;
     EXPECT_FALSE(parse(args, &c, &e)) << (args.empty() ? "(none)" : args[0]);
@@ -103,7 +112,7 @@ TEST(CommandLine, HelpNamesEveryOption) {
   for (const char *opt : {"--until-ms", "--until-bytes", "--until-symbol", "--keep-running", "--serial",
                           "--timestamps", "--rx", "--hse-hz", "--no-crystal", "--hse-startup-cycles",
                           "--pll-lock-cycles", "--pll-no-lock", "--drive", "--pull", "--press", "--script",
-                          "--seed", "--pins", "--vcd", "--trace", "--stats", "--realtime"})
+                          "--seed", "--pins", "--pins-log", "--vcd", "--trace", "--stats", "--realtime"})
     EXPECT_NE(help.find(opt), std::string::npos) << opt;
 }
 

@@ -347,6 +347,10 @@ bool parseCommandLine(const std::vector<std::string> &args, CliConfig *config, s
         if (pins.empty()) return bad("bad pin list");
         c.pins.insert(c.pins.end(), pins.begin(), pins.end());
       }
+    } else if (a == "--pins-log") {
+      if (!need(i, &v)) return false;
+      if (v.empty()) return bad("expected a file name, got");
+      c.pins_log = v;
     } else if (a == "--realtime") {
       c.realtime = true;
     } else if (a == "--stats") {
@@ -375,6 +379,10 @@ bool parseCommandLine(const std::vector<std::string> &args, CliConfig *config, s
       c.image = a;
     }
   }
+  if (!c.pins_log.empty() && c.pins.empty() && !c.help) {
+    *error = "--pins-log " + c.pins_log + ": no pins to log (name them with --pins)";
+    return false;
+  }
   if (c.image.empty() && !c.help) {
     *error = "no image given (see --help)";
     return false;
@@ -400,7 +408,7 @@ Stopping:
 Serial ports (PORT: USART1 USART2 USART3 UART4 UART5 USART6, or 1..6):
   --serial PORT[=FILE]    send PORT's output to FILE ('-' standard output,
                           'none' nowhere); may be repeated. Default USART1=-
-  --timestamps            prefix each output line with the simulated time of
+  --timestamps            prefix each serial line with the simulated time of
                           its first byte, in ms with three decimals: "[  12.345] "
   --rx PORT=FILE          bytes arriving on PORT's RX line ('-' standard input).
                           Lines "MS ITEM...": MS the time in ms, each ITEM hex
@@ -424,7 +432,10 @@ Board:
 
 Output:
   --pins LIST             log level changes of these pins (e.g. PC6,PC13,PC8-11)
-                          on standard error as "[      12.345] PC13=1"
+                          as lines "[    12.345] PC13=1" on standard output,
+                          merged with the serial lines there (see below)
+  --pins-log FILE         write the pin lines to FILE instead ('-' standard
+                          output); standard output then has the serial lines only
   --vcd FILE              write a VCD waveform (GTKWave, PulseView) of the pins
                           of --pins (all pins that changed when not given) and
                           the TX line of every serial port that sent bytes
@@ -434,6 +445,21 @@ Output:
   --stats                 on standard error at the end: cycles, instructions,
                           exceptions, simulated and host time, speed, stack use
   --realtime              pace the run to the wall clock
+
+Merged output (--pins without --pins-log): the pin lines and the serial lines
+that go to standard output come in the order of their stamps, the time of a
+pin change or of the start of a line's first byte; at equal times pin lines
+come first, serial ports in port order. A serial line still open when a pin
+line (or another port's byte) comes before its next byte is cut: it ends with
+" \" and the rest follows on a continuation line whose stamp is followed by
+"+" instead of a space:
+  [  1000.605] C \
+  [  1000.609] PC6=1
+  [  1000.692]+ount 3
+Without --timestamps serial lines carry no stamp; pin lines and continuation
+lines do. Serial bytes come out at the next pin change or the end of a run
+slice (100 ms of simulated time, 10 ms with --realtime). Messages, --stats
+and warnings stay on standard error.
 
 Exit status: 0 stop condition reached, 1 engine error, 2 usage error,
 3 the core sits in a handler loop entered by an interrupt (an unserved

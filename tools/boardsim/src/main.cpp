@@ -2,12 +2,14 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "boardsim/board.h"
 #include "boardsim/cli.h"
+#include "boardsim/merged_output.h"
 #include "boardsim/vcd.h"
 
 using namespace boardsim;
@@ -96,6 +98,18 @@ int main(int argc, char **argv) {
   }
   std::vector<Sink> sinks;
   if (!openSinks(cfg, &sinks)) return kExitUsage;
+  // Pin lines go to --pins-log's file, or into standard output merged in
+  // time order with the serial lines written there.
+  std::FILE *pin_file = nullptr;
+  std::optional<MergedOutput> merged;
+  if (!cfg.pins.empty()) {
+    if (cfg.pins_log.empty() || cfg.pins_log == "-") {
+      merged.emplace(stdout, MergedOutput::Format{cfg.timestamps, cfg.realtime});
+    } else if (!(pin_file = std::fopen(cfg.pins_log.c_str(), "w"))) {
+      std::fprintf(stderr, "boardsim: cannot write %s\n", cfg.pins_log.c_str());
+      return kExitUsage;
+    }
+  }
 
   Clock wall;
   double first_byte_host = -1;
@@ -107,6 +121,7 @@ int main(int argc, char **argv) {
     }
     Sink &s = sinks[static_cast<size_t>(port)];
     if (!s.file) return;
+    if (merged && s.file == stdout) return merged->serialByte(port, b.time_ps, b.byte);
     if (cfg.timestamps && s.line_start) std::fprintf(s.file, "[%10.3f] ", static_cast<double>(b.time_ps) / 1e9);
     std::fputc(b.byte, s.file);
     s.line_start = b.byte == '\n';
@@ -115,8 +130,10 @@ int main(int argc, char **argv) {
   board.onPinChange([&](const PinChange &c) {
     for (const Pin &p : cfg.pins)
       if (p == c.pin) {
-        std::fprintf(stderr, "[%10.3f] %s=%d\n", static_cast<double>(c.time_ps) / 1e9, c.pin.name().c_str(),
-                     c.level ? 1 : 0);
+        const std::string text = c.pin.name() + (c.level ? "=1" : "=0");
+        if (merged) return merged->pinLine(c.time_ps, text);
+        std::fprintf(pin_file, "[%10.3f] %s\n", static_cast<double>(c.time_ps) / 1e9, text.c_str());
+        std::fflush(pin_file);
         return;
       }
   });
@@ -140,6 +157,7 @@ int main(int argc, char **argv) {
     } else {
       result = board.runUntilMs(target);
     }
+    if (merged) merged->advanceTo(board.timePs());
     if (result.reason != StopReason::CycleLimit) break;
     if (cfg.until_ms && board.ms() >= *cfg.until_ms) break;
     if (!result.detail.empty()) break;  // idle with nothing scheduled
@@ -149,6 +167,7 @@ int main(int argc, char **argv) {
       if (ahead > 0) std::this_thread::sleep_for(std::chrono::duration<double>(ahead));
     }
   }
+  if (merged) merged->finish();
   for (Sink &s : sinks)
     if (s.file) {
       std::fflush(s.file);
@@ -156,6 +175,10 @@ int main(int argc, char **argv) {
     }
   const double host = wall.seconds();
   int status = exitFor(result);
+  if (pin_file && std::fclose(pin_file) != 0) {
+    std::fprintf(stderr, "boardsim: cannot write %s\n", cfg.pins_log.c_str());
+    status = kExitUsage;
+  }
   if (result.reason == StopReason::HandlerLoop || result.reason == StopReason::Lockup ||
       result.reason == StopReason::Error)
     std::fprintf(stderr, "boardsim: stopped at %.3f ms: %s%s%s\n", board.ms(), stopReasonName(result.reason),

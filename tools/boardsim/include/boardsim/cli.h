@@ -37,6 +37,8 @@ struct CliConfig {
   bool timestamps = false;
   std::vector<SerialSink> serial;  // empty: USART1 to standard output
   std::vector<Pin> pins;           // --pins: log their changes
+  std::string pins_log;            // --pins-log: their lines to this file; "" or "-"
+                                   // merged with the serial lines on standard output
   std::string vcd;
   bool realtime = false;
   bool stats = false;
