@@ -28,7 +28,7 @@ PELLORY := $(FIRMWARE_DIR)/pellory.elf
 RELEASE_DIR := build/host-release
 SIM := $(RELEASE_DIR)/tools/boardsim/boardsim
 
-.PHONY: all deps firmware host sim-release fuzz-build run sim test bench fuzz soak canvas-demo button-demo fonts clean
+.PHONY: all deps firmware host fuzz-build run sim test bench fuzz soak canvas-demo button-demo fonts clean
 
 all: firmware host
 
@@ -56,6 +56,7 @@ host: deps
 	cmake --build --preset host --parallel $(JOBS)
 
 # The simulator alone from the optimised build (host-release), for the demos.
+.PHONY: sim-release
 sim-release: deps
 	cmake --preset host-release > /dev/null
 	cmake --build --preset host-release --target boardsim --parallel $(JOBS)
@@ -95,10 +96,8 @@ fonts: deps
 	cmake --preset host > /dev/null
 	cmake --build --preset host --target fonts
 
-# The prune forgets the benchmark's worktree of BASE, gone with build/.
 clean:
 	rm -rf build
-	@git worktree prune 2> /dev/null || true
 
 # Every figure in one table, also written to build/bench/ (report.json and
 # report.txt); the source tree is left as it was. BASE=<revision> adds the
