@@ -1,9 +1,11 @@
 # Tamsel / Pellory: the two commands of the quick start and their helpers.
-#   make run    build the firmware and the board simulator, run Pellory on it
+#   make run    build the firmware and the release simulator, run Pellory on it
 #   make test   build everything and run every test
 # Both install the Debian packages they need first (make deps).
 
 SHELL := /bin/bash
+# The builds' own makes run below this one: no "Entering directory" lines.
+MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc)
 RUN_MS ?= 3500
 ARGS ?=
@@ -23,18 +25,25 @@ HOST_DIR := build/host
 FUZZ_DIR := build/fuzz
 BOARDSIM := $(HOST_DIR)/tools/boardsim/boardsim
 PELLORY := $(FIRMWARE_DIR)/pellory.elf
+# The demos run the optimised simulator, built alone: a first run in seconds.
+RELEASE_DIR := build/host-release
+SIM := $(RELEASE_DIR)/tools/boardsim/boardsim
 
 .PHONY: all deps firmware host fuzz-build run sim test bench fuzz soak canvas-demo button-demo fonts docs clean
 
 all: firmware host
 
-# Installs what is missing; as root directly, otherwise through sudo.
+# Installs what is missing; as root directly, otherwise through sudo. Without
+# sudo it stops with the command for root to run.
 deps:
 	@missing=$$(for p in $(DEPS); do \
 	    dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
+	    if [ "$$(id -u)" -eq 0 ]; then sudo=""; \
+	    elif command -v sudo > /dev/null; then sudo="sudo"; \
+	    else echo "Missing Debian packages and no sudo; as root, run: apt-get install --no-install-recommends" $$missing >&2; \
+	        exit 1; fi; \
 	    echo "Installing:" $$missing; \
-	    if [ "$$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi; \
 	    $$sudo apt-get update -qq && \
 	    DEBIAN_FRONTEND=noninteractive $$sudo apt-get install -y -qq --no-install-recommends $$missing; \
 	fi
@@ -47,20 +56,26 @@ host: deps
 	cmake --preset host > /dev/null
 	cmake --build --preset host --parallel $(JOBS)
 
+# The simulator alone from the optimised build (host-release), for the demos.
+.PHONY: sim-release
+sim-release: deps
+	cmake --preset host-release > /dev/null
+	cmake --build --preset host-release --target boardsim --parallel $(JOBS)
+
 # Pellory on the simulated board: the serial lines with their simulated
 # time and the indicator pins as they change.
-run: firmware host
-	@if [ -x $(BOARDSIM) ]; then \
-	    $(BOARDSIM) --until-ms $(RUN_MS) --timestamps --pins PC6,PC13 $(PELLORY); \
+run: firmware sim-release
+	@if [ -x $(SIM) ]; then \
+	    $(SIM) --until-ms $(RUN_MS) --timestamps --pins PC6,PC13 $(PELLORY); \
 	else \
 	    arm-none-eabi-size $(PELLORY); \
 	    arm-none-eabi-objdump -s -j .isr_vector $(PELLORY) | head -8; \
 	fi
 
 # The simulator with your own arguments (Pellory's image unless one is named).
-sim: firmware host
+sim: firmware sim-release
 	@if printf '%s\n' $(ARGS) | grep -q '\.elf$$'; then \
-	    $(BOARDSIM) $(ARGS); else $(BOARDSIM) $(ARGS) $(PELLORY); fi
+	    $(SIM) $(ARGS); else $(SIM) $(ARGS) $(PELLORY); fi
 
 fuzz-build: deps
 	cmake --preset fuzz > /dev/null
@@ -92,17 +107,29 @@ docs: deps
 clean:
 	rm -rf build
 
-# Every figure in one table, also written to bench/report.json.
+# Every figure in one table, also written to build/bench/ (report.json and
+# report.txt); the source tree is left as it was. BASE=<revision> adds the
+# simulator figures of that revision's release simulator, built in a worktree
+# at build/bench-base, on the same images.
+BASE ?=
+ifneq ($(filter bench figures-sim,$(MAKECMDGOALS)),)
+ifneq ($(BASE),)
+ifeq ($(shell git rev-parse --verify --quiet '$(BASE)^{commit}'),)
+$(error BASE=$(BASE) is not a revision of this repository)
+endif
+endif
+endif
 bench: firmware host
-	cmake --preset host-release > /dev/null
-	cmake --build --preset host-release --parallel $(JOBS)
-	bash bench/run.sh
+	BASE='$(BASE)' bash bench/run.sh
 
-# The canvas demo pages (shapes in four rotations, text) as PNG files.
+# The canvas demo pages (shapes in four rotations, text) as PNG files, from
+# the optimised build.
 CANVAS_OUT ?= build/canvas-demo
-canvas-demo: host
+canvas-demo: deps
+	cmake --preset host-release > /dev/null
+	cmake --build --preset host-release --target canvas_demo --parallel $(JOBS)
 	@mkdir -p $(CANVAS_OUT)
-	$(HOST_DIR)/tools/canvas_demo/canvas_demo $(CANVAS_OUT)
+	$(RELEASE_DIR)/tools/canvas_demo/canvas_demo $(CANVAS_OUT)
 
 # Canvas figures: instructions under callgrind on the host-release build.
 .PHONY: figures-canvas
@@ -115,8 +142,8 @@ figures-canvas: deps
 # says (a bouncing click, a double and a triple click, a hold with steps, a
 # click then a hold): its serial lines with their simulated time.
 BUTTON_DEMO := $(FIRMWARE_DIR)/examples/button/button.elf
-button-demo: firmware host
-	$(BOARDSIM) --until-ms 6000 --timestamps --script examples/button/presses.txt $(BUTTON_DEMO)
+button-demo: firmware sim-release
+	$(SIM) --until-ms 6000 --timestamps --script examples/button/presses.txt $(BUTTON_DEMO)
 
 # SButton figures on the target, measured in the button demo image on the simulator.
 .PHONY: figures-button
@@ -150,10 +177,19 @@ soak: firmware host
 figures-board: firmware host
 	@$(HOST_DIR)/tests/board/board_tests --gtest_filter='Pellory/Soak.*:Robustness.*' | grep '^figure: '
 
-figures-sim: firmware
-	cmake --preset host-release > /dev/null
-	cmake --build --preset host-release --target boardsim --parallel $(JOBS)
-	@bash bench/sim_figures.sh
+# Simulator speed on Pellory (busy-wait) and on bench.elf (compute-bound),
+# for this tree and, with BASE=<revision>, for that revision's simulator.
+figures-sim: firmware sim-release
+	@sims=("$$(git describe --always --dirty)" $(SIM)); \
+	if [ -n '$(BASE)' ]; then \
+	    base=$$(JOBS=$(JOBS) bash bench/base_sim.sh '$(BASE)' build/bench-base) || exit 1; \
+	    sims+=("$(BASE) ($$(git rev-parse --short '$(BASE)^{commit}'))" "$$base"); fi; \
+	bash bench/sim_figures.sh "$${sims[@]}"
 
 figures-build: deps
 	@bash bench/build_figures.sh
+
+# make run from a fresh clone of this commit, with 16 and with 2 jobs (slow).
+.PHONY: figures-first-run
+figures-first-run: deps
+	@bash bench/first_run.sh

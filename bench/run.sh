@@ -4,11 +4,14 @@
 # Each figure command prints lines of the form
 #   figure: <name> = <value> <unit> (budget <op> <limit>)
 # (the budget part is optional; <op> is <= or >=). This script runs them all,
-# prints one table and writes the same as bench/report.json. A figure over
-# budget is reported, not failed: CI does not gate on figures.
+# prints one table and writes it to build/bench/report.txt, the same figures
+# to build/bench/report.json; nothing in the source tree changes. A figure
+# over budget is reported, not failed: CI does not gate on figures.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
+report=build/bench
+mkdir -p "$report"
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 
@@ -25,7 +28,7 @@ for target in $(grep -oE '^figures-[a-z0-9-]+' Makefile | sort -u); do
     run_step "$target" make --no-print-directory "$target"
 done
 
-awk '
+awk -v json="$report/report.json" '
 function holds(v, op, b) { return op == "<=" ? v <= b : op == ">=" ? v >= b : op == "<" ? v < b : v > b }
 BEGIN { n = 0 }
 {
@@ -51,7 +54,6 @@ END {
     printf "%-72s %14s %-8s %14s  %s\n", "figure", "value", "unit", "budget", "verdict"
     for (i = 0; i < n; i++)
         printf "%-72s %14s %-8s %14s  %s\n", name[i], value[i], unit[i], (blim[i] == "" ? "-" : bop[i] " " blim[i]), verdict[i]
-    json = "bench/report.json"
     printf "{\n  \"figures\": [\n" > json
     for (i = 0; i < n; i++) {
         gsub(/"/, "\\\"", name[i])
@@ -59,5 +61,5 @@ END {
             name[i], value[i], unit[i], (blim[i] == "" ? "null" : blim[i]), bop[i], verdict[i], (i < n - 1 ? "," : "") > json
     }
     printf "  ]\n}\n" > json
-}' "$out"
-echo "written: bench/report.json"
+}' "$out" | tee "$report/report.txt"
+echo "written: $report/report.txt, $report/report.json"

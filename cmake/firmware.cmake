@@ -35,6 +35,9 @@ list(FILTER PELLORY_SOURCES EXCLUDE REGEX "syscalls\\.cpp$")
 tamsel_add_image(pellory ${PELLORY_SOURCES})
 target_include_directories(pellory PRIVATE ${CMAKE_SOURCE_DIR}/Core/Inc)
 
+# The benchmark image of make bench, with a layout of its own.
+add_subdirectory(${CMAKE_SOURCE_DIR}/bench/image ${CMAKE_BINARY_DIR}/bench/image)
+
 # Further images: every examples/<name>/ and tests/<group>/images/<name>/ whose
 # CMakeLists.txt calls tamsel_add_image.
 file(GLOB TAMSEL_IMAGE_DIRS LIST_DIRECTORIES true

@@ -82,10 +82,7 @@ TEST(FontconvTiny, RecordsAndBitsMatchFreeTypesRendering) {
             SCOPED_TRACE("code " + std::to_string(code));
             const GFXglyph &g = t.glyphs[code - t.font.first];
             const fonttest::Reference ref = oracle.render(code);
-            if (!ref.present) {
-                EXPECT_EQ(g.width + g.height + g.xAdvance + g.xOffset + g.yOffset, 0);
-                continue;
-            }
+            ASSERT_TRUE(ref.present);
             EXPECT_EQ(g.xAdvance, ref.advance);
             EXPECT_EQ(fonttest::decodeGlyph(t.bitmap, g), ref.pixels);
         }
@@ -99,7 +96,7 @@ TEST(FontconvTiny, RangeHasARecordForEveryCode) {
         EXPECT_EQ(t.font.glyph, t.glyphs);
         EXPECT_EQ(t.font.bitmap, t.bitmap);
     }
-    EXPECT_EQ(TinyPunct.first, 0x1F);
+    EXPECT_EQ(TinyPunct.first, 0x20);
     EXPECT_EQ(TinyPunct.last, 0x24);
     EXPECT_EQ(TinyLetters.first, 0x66);
     EXPECT_EQ(TinyLetters.last, 0x6A);
@@ -204,12 +201,33 @@ TEST(FontconvCli, WritesWhatTheConverterMakes) {
     EXPECT_NE(expected.find("const GFXfont Digits11 = {"), std::string::npos);
 }
 
-TEST(FontconvCli, MissingGlyphsAreWarnedAbout) {
-    const fonttest::ToolRun run = runTool(quoted(FONTCONV_EXE) + " " + quoted(DEJAVU_TTF) + " 8 0x1E 0x20 Sparse");
+// DejaVu has no glyphs for the control codes 0x1E and 0x1F: each gets an
+// all-zero record (no pixels, no advance) and a warning, the space after them
+// its own record as usual.
+TEST(FontconvCli, MissingGlyphsAreWarnedAboutAndGetEmptyRecords) {
+    const std::string out = scratch("fontconv_sparse.h");
+    const fonttest::ToolRun run =
+        runTool(quoted(FONTCONV_EXE) + " -o " + quoted(out) + " " + quoted(DEJAVU_TTF) + " 8 0x1E 0x20 Sparse");
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("has no glyph for 0x1E; its record is empty"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("has no glyph for 0x1F; its record is empty"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("// 0x1E (not in the font)"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("0x20"), std::string::npos) << run.output;
+    const std::string header = readFile(out);
+    EXPECT_NE(header.find("// 0x1E (not in the font)"), std::string::npos) << header;
+
+    fontconv::Font font;
+    std::string error;
+    ASSERT_TRUE(fontconv::convert({DEJAVU_TTF, 8, 0x1E, 0x20, "Sparse"}, font, error)) << error;
+    EXPECT_EQ(header, fontconv::emitHeader(font, {}));
+    EXPECT_EQ(font.missing, (std::vector<int>{0x1E, 0x1F}));
+    ASSERT_EQ(font.glyphs.size(), 3u);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE("code " + std::to_string(0x1E + i));
+        const GFXglyph &g = font.glyphs[static_cast<std::size_t>(i)];
+        EXPECT_EQ(g.width + g.height + g.xAdvance + g.xOffset + g.yOffset, 0);
+        EXPECT_EQ(g.bitmapOffset, 0);
+    }
+    EXPECT_GT(font.glyphs[2].xAdvance, 0);
 }
 
 TEST(FontconvCli, BadUsageIsRefusedWithTheUsage) {
