@@ -18,7 +18,7 @@ DEPS := cmake make g++ pkg-config \
         libunicorn-dev libelf-dev \
         libpng-dev libfreetype-dev fonts-dejavu-core \
         clang-14 libclang-rt-14-dev valgrind \
-        doxygen
+        doxygen qemu-system-arm
 
 FIRMWARE_DIR := build/firmware
 HOST_DIR := build/host
@@ -185,6 +185,14 @@ figures-sim: firmware sim-release
 	    base=$$(JOBS=$(JOBS) bash bench/base_sim.sh '$(BASE)' build/bench-base) || exit 1; \
 	    sims+=("$(BASE) ($$(git rev-parse --short '$(BASE)^{commit}'))" "$$base"); fi; \
 	bash bench/sim_figures.sh "$${sims[@]}"
+
+# Conformance probe lines that agree with the reference (the architecture's
+# value), on QEMU for now; the probe images come from the host build.
+.PHONY: figures-conformance
+figures-conformance: deps
+	cmake --preset host > /dev/null
+	cmake --build --preset host --target conformance_probes --parallel $(JOBS)
+	@bash tests/conformance/figures.sh $(HOST_DIR)/tests/conformance/probes qemu
 
 figures-build: deps
 	@bash bench/build_figures.sh
