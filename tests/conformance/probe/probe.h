@@ -27,7 +27,7 @@ inline volatile uint8_t& reg8(uint32_t address) {
   return *reinterpret_cast<volatile uint8_t*>(address);
 }
 
-// System Control Block (B3.2.2) and its neighbours in the SCS.
+// System Control Block (B3.2) and its neighbours in the SCS.
 constexpr uint32_t kIcsr = 0xE000ED04;
 constexpr uint32_t kVtor = 0xE000ED08;
 constexpr uint32_t kAircr = 0xE000ED0C;

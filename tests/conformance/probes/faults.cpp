@@ -5,7 +5,7 @@
 // UNALIGNED), CCR.UNALIGN_TRP and CCR.DIV_0_TRP, SHCSR's active bits in a
 // fault handler, escalation to HardFault (FORCED).
 //
-// Manual sections: B1.5.14 "Fault behavior" (precise BusFaults, derived
+// Manual sections: B1.5 "Fault behavior" (precise BusFaults, derived
 // faults on stacking and unstacking), A3.2 "Alignment support" (which
 // accesses are always aligned, UNALIGN_TRP), the SDIV and UDIV instruction
 // pages (divide by zero gives 0 unless DIV_0_TRP), STREX and its

@@ -3,7 +3,7 @@
 // unprivileged thread on PSP that raises the thread's privilege, one handler
 // bound to two interrupts.
 //
-// Manual sections: B1.3.1 "Modes, privilege and stacks", B1.4.4 "The special-
+// Manual sections: B1.3 "Modes, privilege and stacks", B1.4.4 "The special-
 // purpose CONTROL register", B1.5.6 "Exception entry behavior", B1.5.8
 // "Exception return behavior", B5.2.2 MRS and B5.2.3 MSR (what an
 // unprivileged or handler-mode write does).

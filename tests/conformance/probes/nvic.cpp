@@ -5,12 +5,12 @@
 //
 // Manual sections: B1.5.4 "Exception priorities and preemption" (group and
 // subpriority, execution priority, BASEPRI), B1.5.8 "Exception return
-// behavior" (FAULTMASK cleared except on return from NMI), B1.5.12
-// "Exceptions on exception return, and tail-chaining exceptions", B3.2.4
-// "Interrupt Control and State Register, ICSR", B3.2.13 "System Handler
+// behavior" (FAULTMASK cleared except on return from NMI), B1.5
+// "Exceptions on exception return, and tail-chaining exceptions", B3.2
+// "Interrupt Control and State Register, ICSR", B3.2 "System Handler
 // Control and State Register, SHCSR", B3.4 "Nested Vectored Interrupt
-// Controller, NVIC", B5.2.3 MSR (BASEPRI_MAX), A3.8.3 "Memory barriers" (ISB
-// as the context-synchronising point).
+// Controller, NVIC", B5.2.3 MSR (BASEPRI_MAX), A3.7 "Memory access order"
+// (the barriers, ISB as the context-synchronising point).
 //
 // Priorities here use only the top three bits, which every ARMv7-M core
 // implements; the number of bits beyond those is IMPLEMENTATION DEFINED and
@@ -31,7 +31,7 @@ void record() {
   if (n >= kExcIrq0 && n < kExcIrq0 + 32) ++g_count[n - kExcIrq0];
 }
 
-// ICSR fields (B3.2.4).
+// ICSR fields (B3.2).
 uint32_t vectactive(uint32_t icsr) { return icsr & 0x1FF; }
 uint32_t rettobase(uint32_t icsr) { return (icsr >> 11) & 1; }
 uint32_t vectpending(uint32_t icsr) { return (icsr >> 12) & 0x1FF; }
@@ -83,7 +83,7 @@ extern "C" void SVC_Handler() {
 // Tail-chaining: IRQ 4 (0x80) marks a reserved bit of its stacked xPSR and
 // pends IRQ 5 at the same priority. IRQ 5 is taken on IRQ 4's return
 // without unstacking (the Cortex-M4 always tail-chains; the architecture
-// permits it, B1.5.12): it finds the same frame at the same address, the
+// permits it): it finds the same frame at the same address, the
 // mark still there. An unstack and stack again would have rebuilt the word
 // from the xPSR, whose reserved bits are not kept. IRQ 5 removes the mark.
 namespace {
@@ -148,7 +148,7 @@ void reset_order() {
 }
 
 // Pends IRQ 7 by an ISPR write, DSB, ISB and reads its count on the very
-// next instruction: the interrupt is taken before it (A3.8.3, B3.4: the
+// next instruction: the interrupt is taken before it (the ISB is context-synchronising, B3.4: the
 // ISB makes the pend visible, so the exception is recognised at that
 // boundary). Returns the count the load saw.
 __attribute__((naked)) uint32_t ispr_then_isb(volatile uint32_t* /* r0 */) {
