@@ -24,6 +24,18 @@
 /// object per port: a second object started on the same port takes the port
 /// over, and the first one's rings are no longer served.
 ///
+/// Receiving keeps the newest bytes: a byte that arrives while the receive
+/// ring is full replaces the oldest unread one, which is lost and counted
+/// (uart::ReadBuffDropCount). Read at least as fast as bytes arrive, or
+/// read in bursts of at most the ring's length (64 bytes: 5.6 ms at
+/// 115200 baud).
+///
+/// Clock: uart::init sets the baud rate from the bus clock of the moment.
+/// Call SystemClock_Config first and uart::init after it (and again after
+/// any later change of the clock tree); a port started on the 16 MHz of
+/// reset runs 2.6 times too fast once the clock is raised to 168 MHz
+/// (115200 becomes about 302000 baud, garbage on a terminal).
+///
 /// Interrupts: uart::init enables RXNEIE and the port's NVIC line, whose
 /// priority it leaves alone (0, the highest, from reset); every uart::write
 /// sets TXEIE. The handler puts each received byte into the receive ring,
@@ -163,7 +175,7 @@ public:
     /// Received bytes waiting to be read: 0 to the ring length (64 unless
     /// SetBuffSize changed it); 0 before init. One read of the count; the
     /// handler may add a byte right after it. A byte arriving on a full ring
-    /// replaces the oldest one, without notice.
+    /// replaces the oldest one (counted by ReadBuffDropCount).
     int16_t BytesToRead();
     /// Bytes queued and not yet moved to the data register; 0 before init.
     /// A byte in DR or in the shift register is no longer counted
@@ -216,6 +228,13 @@ public:
     /// (at least one received byte was lost in the port each time); 0 before
     /// init. Wraps after 2^32.
     uint32_t OverrunCount() { return _Overruns; }
+    /// Received bytes the receive ring dropped since init because it was
+    /// full: each byte that arrives on a full ring replaces the oldest unread
+    /// one, which is lost and counted here. 200 bytes received without a
+    /// read leave the newest 64 in the ring and a count of 136. Bytes the
+    /// port itself lost (OverrunCount) are not in it; ReadBuffClear and
+    /// SetBuffSize leave it alone. 0 before init; wraps after 2^32.
+    uint32_t ReadBuffDropCount() { return _RxDropped; }
 
 protected:
     /// CR1 |= TXEIE, read-modify-write without masking the line.
@@ -259,8 +278,9 @@ private:
     uint8_t _EnableBit;
     uint8_t _PinPort;
     uint8_t _PinFirst;
-    // Written by the handler only.
+    // Written by the handler only (and set to 0 by init).
     volatile uint32_t _Overruns;
+    volatile uint32_t _RxDropped;
     RingBuff_t tx_fifo;
     RingBuff_t rx_fifo;
     uint8_t tx_buff[UART_TXBUFF_LENGHT];

@@ -116,8 +116,10 @@ struct uart_irq {
                 if ((sr & USART_SR_ORE) != 0) {
                     owner->_Overruns = owner->_Overruns + 1u;
                 }
-                if ((sr & USART_SR_RXNE) != 0) {
-                    RingBuffPut(&owner->rx_fifo, static_cast<uint8_t>(data));
+                // On a full ring the put replaces the oldest byte, which
+                // is counted as dropped.
+                if ((sr & USART_SR_RXNE) != 0 && RingBuffPut(&owner->rx_fifo, static_cast<uint8_t>(data))) {
+                    owner->_RxDropped = owner->_RxDropped + 1u;
                 }
             }
         }
@@ -161,6 +163,7 @@ uart::uart(USART_TypeDef *Port, bool Alternate)
       _PinPort(0),
       _PinFirst(0),
       _Overruns(0),
+      _RxDropped(0),
       tx_fifo{},
       rx_fifo{} {
     // A block that is none of the six keeps a number the NVIC functions
@@ -214,6 +217,7 @@ void uart::init(uint32_t BaudRate) {
     RingBuffInit(&tx_fifo, TxBuff, _BuffLength);
     RingBuffInit(&rx_fifo, RxBuff, _BuffLength);
     _Overruns = 0;
+    _RxDropped = 0;
     g_owner[_PortIndex] = this;
 
     RXNEIEnable();
