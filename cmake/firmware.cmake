@@ -72,6 +72,7 @@ add_subdirectory(${PROJECT_SOURCE_DIR}/bench/image ${PROJECT_BINARY_DIR}/bench/i
 foreach(dir
     examples/button
     tests/image/images/io_only
+    tests/image/images/own_handler
     tests/board/images/print_probe
     tests/board/images/serial_probe)
   add_subdirectory(${PROJECT_SOURCE_DIR}/${dir} ${PROJECT_BINARY_DIR}/${dir})

@@ -46,6 +46,21 @@
 /// (uart::OverrunCount). A handler whose port has no started object only
 /// clears its interrupt causes: it reads DR on RXNE or ORE and clears TXEIE.
 ///
+/// Handlers of your own: the six handlers below are weak definitions, and
+/// the start-up's vector table refers to their names only weakly, so
+/// - an image that uses uart has the driver's handler in each serial slot;
+/// - an application may define USARTn_IRQHandler (or UARTn_IRQHandler) for
+///   a port it does not give to uart: its definition replaces the driver's
+///   in that slot, and the other ports keep the driver's; it links the same
+///   with or without link-time optimisation, whatever the order of the
+///   objects;
+/// - a port given to uart must keep the driver's handler: defining its
+///   handler too takes the port's interrupt from the driver, and its object
+///   is no longer served (nothing diagnoses it);
+/// - an image without uart has Default_Handler in the slots it does not
+///   fill, which the layout (STM32F407VETX_FLASH.ld) provides with six
+///   PROVIDE lines that a layout of your own needs as well.
+///
 /// Locking: the main loop's ring updates (uart::read, uart::write,
 /// uart::SetBuffSize) run with the port's interrupt line disabled in the
 /// NVIC and enable it again afterwards; that is the only lock. The counts
@@ -289,6 +304,8 @@ private:
 
 /// @name Interrupt handlers
 /// Bound by name in the vector table; not to be called by the program.
+/// Weak: an application's handler of the same name replaces one (see
+/// uart.h for when that is allowed).
 /// @{
 extern "C" {
 /// The handler of the port its name gives: serves the object started on

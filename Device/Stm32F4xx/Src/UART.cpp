@@ -139,13 +139,17 @@ struct uart_irq {
 
 static_assert(USART_SR_RXNE == USART_CR1_RXNEIE && USART_SR_TXE == USART_CR1_TXEIE);
 
+// Weak, so that an application's own handler for a port it does not give
+// to uart replaces the driver's (uart.h). The start-up refers to these
+// names only weakly, so the driver's stay whenever the image uses uart and
+// defines no handler of its own.
 extern "C" {
-void USART1_IRQHandler() { uart_irq::serve(USART1, g_owner[0]); }
-void USART2_IRQHandler() { uart_irq::serve(USART2, g_owner[1]); }
-void USART3_IRQHandler() { uart_irq::serve(USART3, g_owner[2]); }
-void UART4_IRQHandler() { uart_irq::serve(UART4, g_owner[3]); }
-void UART5_IRQHandler() { uart_irq::serve(UART5, g_owner[4]); }
-void USART6_IRQHandler() { uart_irq::serve(USART6, g_owner[5]); }
+__attribute__((weak)) void USART1_IRQHandler() { uart_irq::serve(USART1, g_owner[0]); }
+__attribute__((weak)) void USART2_IRQHandler() { uart_irq::serve(USART2, g_owner[1]); }
+__attribute__((weak)) void USART3_IRQHandler() { uart_irq::serve(USART3, g_owner[2]); }
+__attribute__((weak)) void UART4_IRQHandler() { uart_irq::serve(UART4, g_owner[3]); }
+__attribute__((weak)) void UART5_IRQHandler() { uart_irq::serve(UART5, g_owner[4]); }
+__attribute__((weak)) void USART6_IRQHandler() { uart_irq::serve(USART6, g_owner[5]); }
 }
 
 uart::uart(USART_TypeDef *Port, bool Alternate)
