@@ -74,6 +74,7 @@ foreach(dir
     tests/image/images/io_only
     tests/image/images/own_handler
     tests/board/images/print_probe
-    tests/board/images/serial_probe)
+    tests/board/images/serial_probe
+    tests/board/images/early_uart)
   add_subdirectory(${PROJECT_SOURCE_DIR}/${dir} ${PROJECT_BINARY_DIR}/${dir})
 endforeach()

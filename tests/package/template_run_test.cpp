@@ -1,10 +1,11 @@
 // The template application (examples/app-template) on the simulated board,
 // through the boardsim command as a user would run it: the image named by
 // TEMPLATE_IMAGE, with key presses from a --script file and bytes arriving
-// on USART2 from an --rx file, USART2's lines and PA6's changes merged on
-// standard output. Checked: the banner, the echo of every received line,
-// each debounced key event at its time with the time it prints, and the
-// LED's period.
+// on USART2 from an --rx file, USART2 read by a terminal at 115200 baud
+// (--baud: a port at another rate would show garbage), its lines and PA6's
+// changes merged on standard output. Checked: the banner, the echo of every
+// received line, each debounced key event at its time with the time it
+// prints, and the LED's period.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -108,7 +109,7 @@ class TemplateRun : public ::testing::Test {
     const char *image = std::getenv("TEMPLATE_IMAGE");
     ASSERT_NE(image, nullptr) << "TEMPLATE_IMAGE names the image to run";
     const std::string command = "'" BOARDSIM_COMMAND "' --until-ms " + std::to_string(kRunMs) +
-                                " --timestamps --serial USART1=none --serial USART2=- --pins PA6" +
+                                " --timestamps --serial USART1=none --serial USART2=- --baud USART2=115200 --pins PA6" +
                                 " --script '" + tempFile("presses.txt", kScript) + "'" + " --rx USART2='" +
                                 tempFile("rx.txt", kRx) + "' '" + image + "' 2>&1";
     std::FILE *p = popen(command.c_str(), "r");
@@ -149,7 +150,8 @@ TEST_F(TemplateRun, EchoesEveryReceivedLine) {
     if (l.text == "hello, tamsel" || l.text == kLong) echoes.push_back(l);
   ASSERT_EQ(echoes.size(), 2u) << output_;
   EXPECT_EQ(echoes[0].text, "hello, tamsel");
-  // Each byte goes back out as soon as it is in: one frame time (87 us) late.
+  // Each byte goes back out as soon as it is in, one frame time (87 us)
+  // later; the terminal has it 9.5 bit times (82 us) after that.
   EXPECT_GT(echoes[0].ms, 100.0);
   EXPECT_LT(echoes[0].ms, 100.5);
   EXPECT_EQ(echoes[1].text, kLong);
