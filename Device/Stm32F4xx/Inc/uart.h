@@ -87,7 +87,8 @@
 
 /// One hundred times the divider PCLK / (16 x baud), truncated, in 64 bits.
 /// A `_BAUD_` of 0 divides by zero.
-#define UART_DIV_SAMPLING16(_PCLK_, _BAUD_) ((uint32_t)(((uint64_t)(_PCLK_) * 25U) / (4U * (uint64_t)(_BAUD_))))
+#define UART_DIV_SAMPLING16(_PCLK_, _BAUD_) \
+    (static_cast<uint32_t>((static_cast<uint64_t>(_PCLK_) * 25U) / (4U * static_cast<uint64_t>(_BAUD_))))
 /// Integer part of the divider.
 #define UART_DIVMANT_SAMPLING16(_PCLK_, _BAUD_) (UART_DIV_SAMPLING16(_PCLK_, _BAUD_) / 100U)
 /// Fraction in sixteenths, rounded half up; it can reach 16.
