@@ -52,8 +52,8 @@
 /// - an application may define USARTn_IRQHandler (or UARTn_IRQHandler) for
 ///   a port it does not give to uart: its definition replaces the driver's
 ///   in that slot, and the other ports keep the driver's; it links the same
-///   with or without link-time optimisation, whatever the order of the
-///   objects;
+///   with or without link-time optimisation, with the start-up as an object
+///   or taken from an archive;
 /// - a port given to uart must keep the driver's handler: defining its
 ///   handler too takes the port's interrupt from the driver, and its object
 ///   is no longer served (nothing diagnoses it);
