@@ -21,12 +21,12 @@ shift
 jobs=${TAMSEL_PACKAGE_JOBS:-2}
 
 fail() { echo "FAIL: $*"; exit 1; }
-# Runs a command, its output in LOG, shown only when it fails.
+# Runs a command, its output added to LOG, shown only when it fails.
 run() {
     log=$1
     shift
     echo "+ $*"
-    "$@" > "$log" 2>&1 || { cat "$log"; fail "$1 failed"; }
+    "$@" >> "$log" 2>&1 || { cat "$log"; fail "$1 failed"; }
 }
 # A built image: the ELF with .bin, .hex and .map beside it.
 image_made() {
@@ -39,7 +39,7 @@ image_made() {
 case $step in
 install)
     firmware=$1 prefix=$2
-    rm -rf "$prefix"
+    rm -rf "$prefix" "$prefix.log"
     run "$prefix.log" cmake --install "$firmware" --prefix "$prefix"
     for f in lib/libtamsel.a lib/tamsel_startup.o lib/STM32F407VETX_FLASH.ld \
              lib/cmake/tamsel/tamselConfig.cmake lib/cmake/tamsel/tamselConfigVersion.cmake \
@@ -60,7 +60,7 @@ install)
     ;;
 add_subdirectory | find_package)
     template=$1 build=$2 from=$3
-    rm -rf "$build"
+    rm -rf "$build" "$build.log"
     if [ "$step" = add_subdirectory ]; then
         run "$build.log" cmake -S "$template" -B "$build" -DTAMSEL_SOURCE_DIR="$from"
     else
@@ -71,7 +71,7 @@ add_subdirectory | find_package)
     ;;
 pkg_config)
     template=$1 build=$2 prefix=$3
-    rm -rf "$build"
+    rm -rf "$build" "$build.log"
     run "$build.log" make -C "$template" BUILD="$build" PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
     [ -s "$build/app.elf" ] && [ -s "$build/app.bin" ] && [ -s "$build/app.hex" ] && [ -s "$build/app.map" ] ||
         fail "the Makefile did not make app.elf, .bin, .hex and .map in $build"
