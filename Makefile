@@ -150,13 +150,21 @@ button-demo: firmware sim-release
 figures-button: firmware host
 	$(HOST_DIR)/tools/button_figures/button_figures $(BUTTON_DEMO)
 
-# Serial-path figures on the simulator: handler instructions per byte sent,
-# Pellory's println instructions, a 4 KB burst's line use, delayMicroseconds
+# Serial-path figures on the simulator: handler instructions per byte sent
+# and per byte received, Pellory's println instructions, a 4 KB burst's line use, delayMicroseconds
 # after calibration (image sizes come from bench/sizes.sh).
 .PHONY: figures-serial
 figures-serial: firmware host
 	cmake --build --preset host --target serial_figures --parallel $(JOBS)
 	$(HOST_DIR)/tests/board/serial_figures $(FIRMWARE_DIR)
+
+# The template application (examples/app-template) built from this checkout
+# as a project of its own, in build/app-template: its flash and static RAM.
+.PHONY: figures-template
+figures-template: deps
+	@cmake -S examples/app-template -B build/app-template -DTAMSEL_SOURCE_DIR=$(CURDIR) > /dev/null
+	@cmake --build build/app-template --parallel $(JOBS) > /dev/null
+	@bash bench/sizes.sh --image "app-template (168 MHz, USART2 echo, key, LED, float print)" build/app-template/app.elf
 
 # print(double, digits) on the simulator: instructions of print(x, 2) and of
 # long expansions, the flash it adds to an image, its stack at 255 digits.

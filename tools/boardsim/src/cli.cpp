@@ -287,6 +287,14 @@ bool parseCommandLine(const std::vector<std::string> &args, CliConfig *config, s
       if (!s.port) return bad("unknown port");
       if (s.file == "none") s.file.clear();
       c.serial.push_back(s);
+    } else if (a == "--baud") {
+      if (!need(i, &v)) return false;
+      const auto eq = v.find('=');
+      uint64_t n = 0;
+      if (eq == std::string::npos || !parseUart(v.substr(0, eq)) || !parseUnsigned(v.substr(eq + 1), &n) || n < 1 ||
+          n > 20000000)
+        return bad("expected PORT=N, N a rate of 1 to 20000000 baud, got");
+      c.baud.emplace_back(parseUart(v.substr(0, eq)), static_cast<uint32_t>(n));
     } else if (a == "--no-crystal") {
       c.board.hse_hz.reset();
     } else if (a == "--hse-hz") {
@@ -410,6 +418,11 @@ Serial ports (PORT: USART1 USART2 USART3 UART4 UART5 USART6, or 1..6):
                           'none' nowhere); may be repeated. Default USART1=-
   --timestamps            prefix each serial line with the simulated time of
                           its first byte, in ms with three decimals: "[  12.345] "
+  --baud PORT=N           show PORT's output as an 8N1 receiver at N baud
+                          decodes its TX line: a port at another rate gives
+                          garbage, framing errors as U+FFFD and a warning; a
+                          byte's time is its stop bit's sample. Without it
+                          the bytes sent are shown exactly
   --rx PORT=FILE          bytes arriving on PORT's RX line ('-' standard input).
                           Lines "MS ITEM...": MS the time in ms, each ITEM hex
                           bytes (48 65 or 4865) or "text" with \r \n \t \\ \" \xHH;

@@ -10,6 +10,7 @@
 #include "boardsim/board.h"
 #include "boardsim/cli.h"
 #include "boardsim/merged_output.h"
+#include "boardsim/uart_receiver.h"
 #include "boardsim/vcd.h"
 
 using namespace boardsim;
@@ -111,10 +112,12 @@ int main(int argc, char **argv) {
     }
   }
 
+  // --baud: those ports' bytes as their receivers decode them.
+  SerialTerminals terminals(cfg.baud, stderr);
   Clock wall;
   double first_byte_host = -1;
   uint64_t first_byte_cycles = 0;
-  board.onUartByte([&](int port, const UartByte &b) {
+  board.onUartByte(terminals.wrap([&](int port, const UartByte &b) {
     if (first_byte_host < 0) {
       first_byte_host = wall.seconds();
       first_byte_cycles = b.cycle;
@@ -126,8 +129,9 @@ int main(int argc, char **argv) {
     std::fputc(b.byte, s.file);
     s.line_start = b.byte == '\n';
     if (b.byte == '\n' || cfg.realtime) std::fflush(s.file);
-  });
+  }));
   board.onPinChange([&](const PinChange &c) {
+    terminals.advanceTo(c.time_ps);
     for (const Pin &p : cfg.pins)
       if (p == c.pin) {
         const std::string text = c.pin.name() + (c.level ? "=1" : "=0");
@@ -157,6 +161,7 @@ int main(int argc, char **argv) {
     } else {
       result = board.runUntilMs(target);
     }
+    terminals.advanceTo(board.timePs());
     if (merged) merged->advanceTo(board.timePs());
     if (result.reason != StopReason::CycleLimit) break;
     if (cfg.until_ms && board.ms() >= *cfg.until_ms) break;
@@ -167,6 +172,7 @@ int main(int argc, char **argv) {
       if (ahead > 0) std::this_thread::sleep_for(std::chrono::duration<double>(ahead));
     }
   }
+  terminals.finish();
   if (merged) merged->finish();
   for (Sink &s : sinks)
     if (s.file) {

@@ -36,6 +36,7 @@ struct CliConfig {
   std::string until_symbol;
   bool timestamps = false;
   std::vector<SerialSink> serial;  // empty: USART1 to standard output
+  std::vector<std::pair<int, uint32_t>> baud;  // --baud: port, receiver's rate
   std::vector<Pin> pins;           // --pins: log their changes
   std::string pins_log;            // --pins-log: their lines to this file; "" or "-"
                                    // merged with the serial lines on standard output

@@ -90,13 +90,18 @@ struct TraceRecord {
   bool write = false;
 };
 
-/// One byte a serial port sent; cycle is when its start bit began.
+/// One byte a serial port sent; cycle is when its start bit began. The
+/// frame on the TX line: a start bit (low), data_bits data bits LSB first
+/// (a ninth one is 0), stop_half_bits / 2 stop bits (high), all of one
+/// length, from time_ps to end_ps.
 struct UartByte {
   uint8_t byte = 0;
   uint64_t cycle = 0;
   uint64_t time_ps = 0;
   uint64_t end_ps = 0;       // end of its stop bit(s)
   uint32_t frame_cycles = 0;  // core cycles the frame lasts
+  uint8_t data_bits = 8;       // 8, or 9 with CR1.M
+  uint8_t stop_half_bits = 2;  // CR2.STOP: 1, 2, 3 or 4 half bits
 };
 
 /// A line of serial output (CR and LF removed), stamped with the start of
