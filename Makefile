@@ -48,8 +48,12 @@ deps:
 	    DEBIAN_FRONTEND=noninteractive $$sudo apt-get install -y -qq --no-install-recommends $$missing; \
 	fi
 
+# A build tree configured with another toolchain file keeps that file's
+# flags in its cache: configure it afresh when the file's hash changes.
 firmware: deps
-	cmake --preset firmware > /dev/null
+	@hash=$$(sha1sum cmake/arm-none-eabi.cmake | cut -d' ' -f1); \
+	if [ "$$(cat $(FIRMWARE_DIR)/.toolchain-hash 2>/dev/null)" != "$$hash" ]; then fresh=--fresh; fi; \
+	cmake --preset firmware $$fresh > /dev/null && echo "$$hash" > $(FIRMWARE_DIR)/.toolchain-hash
 	cmake --build --preset firmware --parallel $(JOBS)
 
 host: deps
