@@ -9,6 +9,8 @@ MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc)
 RUN_MS ?= 3500
 ARGS ?=
+# make sim's image; Pellory unless another is named.
+IMAGE ?= $(PELLORY)
 FUZZ_SECONDS ?= 60
 
 # Every Debian package the builds, tools and tests use.
@@ -72,10 +74,10 @@ run: firmware sim-release
 	    arm-none-eabi-objdump -s -j .isr_vector $(PELLORY) | head -8; \
 	fi
 
-# The simulator with your own arguments (Pellory's image unless one is named).
+# The simulator with your own arguments on IMAGE (Pellory's by default):
+# make sim ARGS="--until-ms 500" IMAGE=path/to/image.elf
 sim: firmware sim-release
-	@if printf '%s\n' $(ARGS) | grep -q '\.elf$$'; then \
-	    $(SIM) $(ARGS); else $(SIM) $(ARGS) $(PELLORY); fi
+	$(SIM) $(ARGS) $(IMAGE)
 
 fuzz-build: deps
 	cmake --preset fuzz > /dev/null
