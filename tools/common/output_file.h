@@ -272,7 +272,7 @@ inline std::FILE *openOutputInPlace(const std::string &path, std::string &error)
     auto refused = [&](const struct stat &st) {
         if (S_ISREG(st.st_mode) || isDevNull(st)) return false;
         error = path + " is " + fileKindName(st.st_mode);
-        if (S_ISFIFO(st.st_mode)) error += ", which would hold the run until something reads it";
+        if (S_ISFIFO(st.st_mode)) error += ", which would block until something reads it";
         else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) error += "; of the devices only /dev/null is accepted";
         error += " (name a regular file";
         error += S_ISDIR(st.st_mode) ? " in it)" : ")";
@@ -285,8 +285,12 @@ inline std::FILE *openOutputInPlace(const std::string &path, std::string &error)
         error = "cannot create " + path + ": " + errnoText(errno);
         return nullptr;
     }
-    if (::fstat(fd, &st) != 0 || refused(st)) {
-        if (error.empty()) error = "cannot create " + path + ": " + errnoText(errno);
+    if (::fstat(fd, &st) != 0) {
+        error = "cannot create " + path + ": " + errnoText(errno);
+        ::close(fd);
+        return nullptr;
+    }
+    if (refused(st)) {
         ::close(fd);
         return nullptr;
     }

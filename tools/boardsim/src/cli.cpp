@@ -689,7 +689,7 @@ are regular files (or '-'), at most 16 MiB, lines at most 65536 bytes of
 text. Output files are opened before the run: a regular file or a new name,
 or /dev/null (which discards); folders, FIFOs and other devices are
 refused, as are an output named twice and an output that is the image or an
-input file. A single-valued option may be given once.
+input file. A single-valued option given twice must have one value.
 
 Merged output (--pins without --pins-log): the pin lines and the serial lines
 that go to standard output come in the order of their stamps, the time of a

@@ -69,8 +69,8 @@ bool readOptionFile(const std::string &path, std::string *text, std::string *err
 
 /// Parses argv (argv[0] is skipped), reading the files --rx and --script
 /// name through read. False with *error ("OPTION VALUE: what is wrong") on
-/// bad input, which includes, whatever the order of the options: a value a
-/// single-valued option already had (given twice); --no-crystal with
+/// bad input, which includes, whatever the order of the options: a
+/// single-valued option given twice with different values; --no-crystal with
 /// --hse-hz or --hse-startup-cycles; --pll-no-lock with --pll-lock-cycles;
 /// --until-symbol with --until-bytes; contradictory pin events
 /// (pinEventConflict); standard input read twice; an output file named by
