@@ -1,6 +1,7 @@
 // The simulator's ELF reader on any bytes: refused with a printable message
 // naming the file, or read into segments that lie within the board's
-// memories without overlapping and come from the input's own bytes.
+// memories without overlapping and come from the input's own bytes (two
+// segments may share bytes of the file, as the format allows).
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -23,10 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     if (image.segments.empty()) fuzzFail("accepted without a segment", "");
     std::vector<std::pair<uint64_t, uint64_t>> spans;
-    size_t bytes = 0;
     for (const ElfSegment &s : image.segments) {
         if (s.bytes.empty()) fuzzFail("empty segment kept", "");
-        bytes += s.bytes.size();
+        // Segments may share bytes of the file, but every byte is the file's.
+        if (std::search(data, data + size, s.bytes.begin(), s.bytes.end()) == data + size)
+            fuzzFail("segment bytes not from the input", "");
         bool inside = false;
         for (const MemoryRegion &r : kImageRegions) {
             if (s.address >= r.base && uint64_t{s.address} + s.bytes.size() <= uint64_t{r.base} + r.size) {
@@ -37,7 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
         if (!inside) fuzzFail("segment outside the memories", "");
     }
-    if (bytes > size) fuzzFail("more segment bytes than input bytes", "");
     std::sort(spans.begin(), spans.end());
     for (size_t i = 1; i < spans.size(); ++i)
         if (spans[i].first < spans[i - 1].second) fuzzFail("overlapping segments accepted", "");
