@@ -9,6 +9,8 @@ MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc)
 RUN_MS ?= 3500
 ARGS ?=
+# make sim's image; Pellory unless another is named.
+IMAGE ?= $(PELLORY)
 FUZZ_SECONDS ?= 60
 
 # Every Debian package the builds, tools and tests use.
@@ -76,10 +78,10 @@ run: firmware sim-release
 	    arm-none-eabi-objdump -s -j .isr_vector $(PELLORY) | head -8; \
 	fi
 
-# The simulator with your own arguments (Pellory's image unless one is named).
+# The simulator with your own arguments on IMAGE (Pellory's by default):
+# make sim ARGS="--until-ms 500" IMAGE=path/to/image.elf
 sim: firmware sim-release
-	@if printf '%s\n' $(ARGS) | grep -q '\.elf$$'; then \
-	    $(SIM) $(ARGS); else $(SIM) $(ARGS) $(PELLORY); fi
+	$(SIM) $(ARGS) $(IMAGE)
 
 fuzz-build: deps
 	cmake --preset fuzz > /dev/null
@@ -91,9 +93,19 @@ test: firmware host fuzz-build
 	ctest --preset host --parallel $(JOBS)
 
 # Each fuzz target for FUZZ_SECONDS, from its committed corpus; new inputs
-# and crashes land in build/fuzz/found/<name>/.
+# and crashes land in build/fuzz/found/<name>/, each run's log in
+# build/fuzz/found/<name>.log. Ends with a "figure:" line per target: its
+# executions per second (libFuzzer's average_exec_per_sec).
 fuzz: fuzz-build
-	@set -e; for f in $(FUZZ_DIR)/tests/fuzz/*_fuzz; do 	    name=$$(basename $$f _fuzz); mkdir -p $(FUZZ_DIR)/found/$$name tests/fuzz/corpus/$$name; 	    echo "== $$name ($(FUZZ_SECONDS) s)"; 	    $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 	        -artifact_prefix=$(FUZZ_DIR)/found/$$name/ $(FUZZ_DIR)/found/$$name tests/fuzz/corpus/$$name; 	done
+	@set -eo pipefail; figures=(); \
+	for f in $(FUZZ_DIR)/tests/fuzz/*_fuzz; do \
+	    name=$$(basename $$f _fuzz); mkdir -p $(FUZZ_DIR)/found/$$name tests/fuzz/corpus/$$name; \
+	    echo "== $$name ($(FUZZ_SECONDS) s)"; \
+	    $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	        -artifact_prefix=$(FUZZ_DIR)/found/$$name/ $(FUZZ_DIR)/found/$$name tests/fuzz/corpus/$$name \
+	        2>&1 | tee $(FUZZ_DIR)/found/$$name.log; \
+	    figures+=("figure: fuzz $$name = $$(sed -n 's/^stat::average_exec_per_sec: *//p' $(FUZZ_DIR)/found/$$name.log) exec/s"); \
+	done; printf '%s\n' "$${figures[@]}"
 
 # Rewrites the committed font tables in the source tree: Library/Src/glcdfont.h
 # from its glyph source, Library/Inc/Fonts/DejaVuSans*.h from fonts-dejavu-core.

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "../common/output_file.h"
+
 namespace canvasdemo {
 
 namespace {
@@ -98,25 +100,17 @@ std::string writePng(const std::string &path, const Image &image) {
         return "empty image";
     }
     // Written beside the target and renamed, so a failed run leaves the old file.
-    const std::string tmp = path + ".tmp";
-    std::vector<uint8_t> row(3 * static_cast<size_t>(image.width));
-    {
-        File out(std::fopen(tmp.c_str(), "wb"));
-        if (!out) {
-            return "cannot create " + tmp;
-        }
-        if (!encode(out.get(), image, row)) {
-            std::remove(tmp.c_str());
-            return "libpng failed writing " + tmp;
-        }
-        if (std::fflush(out.get()) != 0) {
-            std::remove(tmp.c_str());
-            return "cannot write " + tmp;
-        }
+    tools::ReplacingFile out;
+    std::string why;
+    if (!out.open(path, why)) {
+        return why;
     }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        return "cannot rename " + tmp + " to " + path;
+    std::vector<uint8_t> row(3 * static_cast<size_t>(image.width));
+    if (!encode(out.stream(), image, row)) {
+        return "libpng failed writing " + path;
+    }
+    if (!out.commit(why)) {
+        return why;
     }
     return "";
 }

@@ -10,7 +10,10 @@
 
 namespace canvasdemo {
 
-// Both return "" on success, otherwise why they failed.
+// Both return "" on success, otherwise why they failed. writePng replaces the
+// file as a whole through a temporary file beside it (tools/common's
+// ReplacingFile): an existing target must be a regular file, and a failed
+// write leaves it as it was.
 std::string writePng(const std::string &path, const Image &image);
 std::string readPng(const std::string &path, Image &image);
 
