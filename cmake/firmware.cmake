@@ -71,6 +71,7 @@ add_subdirectory(${PROJECT_SOURCE_DIR}/bench/image ${PROJECT_BINARY_DIR}/bench/i
 # A new image folder is added here.
 foreach(dir
     examples/button
+    examples/tft
     tests/image/images/io_only
     tests/image/images/own_handler
     tests/board/images/print_probe
