@@ -84,8 +84,9 @@ const Case kCases[] = {
     {"MissingFolder", {"{tmp}/none"}, 2, "cannot use {tmp}/none: No such file or directory"},
     {"FileAsFolder", {"{tmp}/plain"}, 2, "{tmp}/plain is not a folder"},
     {"PictureNameIsASymbolicLink", {"{tmp}/linked"}, 1, "{tmp}/linked/canvas-demo.png is a symbolic link"},
-    {"FullDisk", {"{tmp}"}, 1, "cannot write standard output: No space left on device", Stdout::DevFull, 4},
-    {"WritesEveryPage", {"{tmp}"}, 0, "wrote {tmp}/text-fonts.png", Stdout::Capture, 4},
+    // Every page is a picture: the four canvas pages and the seven panel pages.
+    {"FullDisk", {"{tmp}"}, 1, "cannot write standard output: No space left on device", Stdout::DevFull, 11},
+    {"WritesEveryPage", {"{tmp}"}, 0, "wrote {tmp}/text-fonts.png", Stdout::Capture, 11},
 };
 
 INSTANTIATE_TEST_SUITE_P(CanvasDemo, CanvasDemoCli, ::testing::ValuesIn(kCases),
