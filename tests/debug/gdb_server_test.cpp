@@ -10,9 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -21,6 +19,7 @@
 #include "fake_gdb_target.h"
 #include "gdb_server.h"
 #include "rsp_packet.h"
+#include "server_thread.h"
 
 using namespace boardsim::gdb;
 using fake::FakeTarget;
@@ -104,48 +103,6 @@ class Client {
   bool connected_ = false;
   PacketReader reader_;
   std::string acks_;
-};
-
-// The server on a free loopback port, serving the fake board on a thread.
-class ServerThread {
- public:
-  explicit ServerThread(ServerOptions options = {}, uint64_t max_steps = 50'000'000) : target(max_steps) {
-    options.address.port = 0;
-    options.quit = [this] { return quit_.load(); };
-    options.log = [this](const std::string &line) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      log_.push_back(line);
-    };
-    server_.emplace(target, options);
-    std::string error;
-    listening_ = server_->listen(&error);
-    EXPECT_TRUE(listening_) << error;
-    if (listening_) thread_ = std::thread([this] { result_ = server_->serve(); });
-  }
-  ~ServerThread() {
-    quit_ = true;  // a failed test must not hang in serve()
-    if (thread_.joinable()) thread_.join();
-  }
-  uint16_t port() const { return server_->port(); }
-  ServeResult join() {
-    if (thread_.joinable()) thread_.join();
-    return result_;
-  }
-  std::vector<std::string> log() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return log_;
-  }
-
-  FakeTarget target;  // only looked at after join()
-
- private:
-  std::optional<GdbServer> server_;
-  std::thread thread_;
-  std::atomic<bool> quit_{false};
-  bool listening_ = false;
-  ServeResult result_;
-  std::mutex mutex_;
-  std::vector<std::string> log_;
 };
 
 std::string le32(uint32_t v) { return toHexLittleEndian(v, 4); }

@@ -171,8 +171,11 @@ class FakeTarget : public GdbTarget {
       if (mode == ResumeMode::kContinue && n > 0 && breakpointAt(pc())) return Stop(Stop::kBreakpoint);
       if (steps >= max_steps_) return finish(0);
       Stop stop;
+      // Watchpoints stop before the access, as gdb expects of ARM.
+      if ((mode == ResumeMode::kStep || (mode == ResumeMode::kContinue && n > 0)) && watchHit(pc(), &stop)) {
+        return stop;
+      }
       if (!execute(&stop)) return mode == ResumeMode::kFree && stop.kind == Stop::kFault ? finish(4) : stop;
-      if (mode != ResumeMode::kFree && watchHit(&stop)) return stop;
       if (mode == ResumeMode::kStep) return Stop(Stop::kStep);
     }
   }
@@ -240,7 +243,6 @@ class FakeTarget : public GdbTarget {
 
   // One instruction; false when it stopped the core (*stop says how).
   bool execute(Stop *stop) {
-    accesses_.clear();
     const uint32_t at = pc();
     if (!inFlash(at)) {
       faulted_ = true;
@@ -253,7 +255,6 @@ class FakeTarget : public GdbTarget {
     switch (at) {
       case kLoop:
         regs_[1] = ram32(kLimit);
-        accesses_.push_back({kLimit, false});
         break;
       case kAdd:
         if (regs_[1] == 0) {
@@ -264,12 +265,9 @@ class FakeTarget : public GdbTarget {
         }
         setRam32(kCounter, ram32(kCounter) + 1);
         regs_[0] = ram32(kCounter);
-        accesses_.push_back({kCounter, false});
-        accesses_.push_back({kCounter, true});
         break;
       case kWriteOut:
         output.push_back(static_cast<char>(regs_[0]));
-        accesses_.push_back({kOut, true});
         break;
       case kCompare:
         if (regs_[0] >= regs_[1]) regs_[kRegPc] = kDone;
@@ -287,9 +285,23 @@ class FakeTarget : public GdbTarget {
     return true;
   }
 
-  // The first watchpoint an access of the last instruction matched.
-  bool watchHit(Stop *stop) const {
-    for (const auto &[address, write] : accesses_) {
+  // The 4-byte data accesses of the instruction at `at`: (address, write).
+  static std::vector<std::pair<uint32_t, bool>> accessesOf(uint32_t at) {
+    switch (at) {
+      case kLoop:
+        return {{kLimit, false}};
+      case kAdd:
+        return {{kCounter, false}, {kCounter, true}};
+      case kWriteOut:
+        return {{kOut, true}};
+      default:
+        return {};
+    }
+  }
+
+  // The first watchpoint the instruction at `at` would trigger.
+  bool watchHit(uint32_t at, Stop *stop) const {
+    for (const auto &[address, write] : accessesOf(at)) {
       for (const auto &[kind, a, length] : points) {
         const auto k = static_cast<PointKind>(kind);
         const bool wants = k == PointKind::kAccess || (k == PointKind::kWrite && write) ||
@@ -308,7 +320,6 @@ class FakeTarget : public GdbTarget {
   uint64_t regs_[kRegCount] = {};
   std::vector<uint8_t> flash_;
   std::vector<uint8_t> ram_;
-  std::vector<std::pair<uint32_t, bool>> accesses_;  // (address, write) of 4-byte accesses
   uint32_t snapshot_ = 0;
   bool exited_ = false;
   bool faulted_ = false;

@@ -71,7 +71,7 @@ struct Stop {
   enum Kind {
     kBreakpoint,   // the core is about to execute an instruction with a breakpoint (pc there)
     kStep,         // a kStep ended normally
-    kWatchpoint,   // an access matched a watchpoint; pc is past the accessing instruction
+    kWatchpoint,   // an access matched a watchpoint; pc at the accessing instruction (below)
     kInterrupted,  // stop_requested() said so; halted at an instruction boundary
     kFault,        // a fault locked the core or left it in a handler loop
     kExited,       // the run is over (its stop condition, the end of the image's run)
@@ -81,7 +81,12 @@ struct Stop {
 
   Kind kind = kInterrupted;
   /// kWatchpoint: the data address accessed (inside the watched range) and
-  /// which watchpoint kind matched (kWrite, kRead or kAccess).
+  /// which watchpoint kind matched (kWrite, kRead or kAccess). The core
+  /// stops before the accessing instruction executes, memory unchanged:
+  /// gdb treats ARM watchpoints as triggering before the access, so it
+  /// removes its watchpoints, steps that instruction itself and then
+  /// compares old and new values. (A target that can only stop after the
+  /// access still works, but gdb then reports one instruction late.)
   uint32_t data_address = 0;
   PointKind watch = PointKind::kWrite;
   /// kExited: the run's exit status (0..255), as the command would exit.
@@ -144,7 +149,10 @@ class GdbTarget {
   virtual bool removePoint(PointKind kind, uint32_t address, uint32_t length) = 0;
 
   /// Runs the core from where it is halted. A kContinue that starts on a
-  /// breakpoint executes that instruction first instead of stopping at once.
+  /// breakpoint, or on an instruction that accesses a watched range,
+  /// executes that instruction first instead of stopping at once. A kStep
+  /// whose instruction would access a watched range stops before it with
+  /// kWatchpoint (gdb steps it again with its watchpoints removed).
   /// Between run slices it calls stop_requested() and halts at an
   /// instruction boundary when it says true. Simulated time stands still
   /// outside this call. After kExited the run is over: later calls return

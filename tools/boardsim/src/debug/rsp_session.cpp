@@ -629,8 +629,9 @@ std::string RspSession::handleMonitor(const std::string &command) {
     last_stop_.kind = Stop::kStep;
     uint64_t pc = 0;
     target_.readRegister(kRegPc, &pc);
+    // gdb keeps the registers it read before; it cannot be told from here.
     std::snprintf(buf, sizeof buf, "reset: core at 0x%08" PRIx64 ", time 0\n", pc);
-    return buf;
+    return buf + std::string("(gdb still shows the old registers: maintenance flush register-cache)\n");
   }
   if (command == "time") {
     const TargetTime t = target_.time();
