@@ -150,7 +150,8 @@ TEST(GdbServer, OverLongMalformedAndUnknownPacketsGetRepliesAndTheServerGoesOn) 
 }
 
 TEST(GdbServer, InterruptHaltsARunningCore) {
-  ServerThread s;
+  ServerThread s({}, 1'000'000'000);
+  s.target.pace_us = 100;  // the run lasts until interrupted, on any machine
   Client c(s.port());
   ASSERT_TRUE(c.connected());
   EXPECT_EQ(c.exchange("QStartNoAckMode"), "OK");
