@@ -20,7 +20,8 @@ DEPS := cmake make g++ pkg-config \
         libunicorn-dev libelf-dev \
         libpng-dev libfreetype-dev fonts-dejavu-core \
         clang-14 libclang-rt-14-dev valgrind \
-        doxygen qemu-system-arm
+        doxygen qemu-system-arm \
+        gdb-multiarch openocd stlink-tools
 
 FIRMWARE_DIR := build/firmware
 HOST_DIR := build/host
@@ -188,6 +189,23 @@ figures-template: deps
 figures-print: firmware host
 	cmake --build --preset host --target print_figures --parallel $(JOBS)
 	$(HOST_DIR)/tests/board/print_figures $(FIRMWARE_DIR)
+
+# A real board through an ST-Link (see "On a real board" in README.md):
+# IMAGE is the ELF (Pellory's by default), FLASHER openocd or st-flash,
+# PROBE_SERIAL picks one probe by its serial number, OPENOCD_GDB_PORT the
+# port OpenOCD serves GDB on. Without a probe each ends with one line on
+# what to check; the tools' output is in build/board/.
+IMAGE ?= $(PELLORY)
+FLASHER ?= openocd
+PROBE_SERIAL ?=
+OPENOCD_GDB_PORT ?= 3333
+.PHONY: flash debug-board
+flash: firmware
+	@bash tools/board/flash.sh flash '$(IMAGE)' --flasher '$(FLASHER)' --serial '$(PROBE_SERIAL)'
+
+# OpenOCD's GDB server and gdb-multiarch with IMAGE's symbols, run to main.
+debug-board: firmware
+	@bash tools/board/flash.sh debug '$(IMAGE)' --serial '$(PROBE_SERIAL)' --gdb-port '$(OPENOCD_GDB_PORT)'
 
 # Soak and fault runs of the real images: 100 passes of Pellory with every
 # line checked (crystal, no crystal, PLL that never locks), the receive flood,
