@@ -74,7 +74,7 @@ std::string printOnTarget(Board &b, double value, uint32_t digits) {
 void instructions() {
   auto b = load(kProbe);
   if (!b) return;
-  const int span = b->watchSpan("probe_print_double");
+  const int span = b->watchSpan("probe_print_double").value_or(-1);
   struct Case {
     const char *name;
     double value;
@@ -91,7 +91,7 @@ void instructions() {
   for (const Case &c : cases) {
     const std::string text = printOnTarget(*b, c.value, c.digits);
     std::printf("figure: print(%s, %u) on the target = %llu instr\n", c.name, c.digits,
-                static_cast<unsigned long long>(b->spanStats(span).last));
+                static_cast<unsigned long long>(b->spanStats(span).value_or(SpanStats{}).last));
     std::printf("        printed \"%s\"\n", text.size() > 40 ? (text.substr(0, 37) + "...").c_str() : text.c_str());
   }
 }

@@ -67,20 +67,20 @@ void handlerPerByte() {
   auto b = probe();
   if (!b) return;
   constexpr uint32_t kBytes = 200;
-  const int span = b->watchSpan("USART1_IRQHandler");
+  const int span = b->watchSpan("USART1_IRQHandler").value_or(-1);
   b->call("probe_burst", {1, kBytes}, 100'000'000);
   // Up to the start of the next-to-last frame every entry has moved a byte
   // from the ring; the entry after the last one only ends the burst.
   b->runUntilUartBytes(1, kBytes - 1, 100'000'000);
   b->runCycles(500);
-  const SpanStats s = b->spanStats(span);
+  const SpanStats s = b->spanStats(span).value_or(SpanStats{});
   figure("USART handler instructions per byte sent (max, " + std::to_string(s.calls) + " entries)",
          static_cast<double>(s.max), "instr", "<=", 32);
   std::printf("        mean %.1f, min %llu\n", s.calls ? double(s.total) / s.calls : 0.0,
               static_cast<unsigned long long>(s.min));
   b->runUntilUartBytes(1, kBytes, 10'000'000);
   b->runCycles(20'000);
-  const SpanStats all = b->spanStats(span);
+  const SpanStats all = b->spanStats(span).value_or(SpanStats{});
   std::printf("        the entry that ends the burst: %llu instructions\n",
               static_cast<unsigned long long>(all.last));
 }
@@ -96,15 +96,15 @@ void handlerPerByteReceived() {
   constexpr double kFrameMs = 10.0 / 256000 * 1000;
   std::vector<uint8_t> bytes;
   for (uint32_t i = 0; i < kBytes; ++i) bytes.push_back(static_cast<uint8_t>('a' + i % 26));
-  const int all = b->watchSpan("USART1_IRQHandler");
+  const int all = b->watchSpan("USART1_IRQHandler").value_or(-1);
   const double t0 = b->ms();
   b->scheduleRx({1, t0, bytes});
   b->runUntilMs(t0 + (kRing + 0.5) * kFrameMs);
-  const SpanStats room = b->spanStats(all);
-  const int full = b->watchSpan("USART1_IRQHandler");
+  const SpanStats room = b->spanStats(all).value_or(SpanStats{});
+  const int full = b->watchSpan("USART1_IRQHandler").value_or(-1);
   b->runUntilMs(t0 + (kBytes + 1) * kFrameMs);
-  const SpanStats f = b->spanStats(full);
-  const SpanStats s = b->spanStats(all);
+  const SpanStats f = b->spanStats(full).value_or(SpanStats{});
+  const SpanStats s = b->spanStats(all).value_or(SpanStats{});
   if (room.calls != kRing || s.calls != kBytes) {
     std::fprintf(stderr, "serial_figures: %llu and %llu receive entries, expected %u and %u\n",
                  static_cast<unsigned long long>(room.calls), static_cast<unsigned long long>(s.calls), kRing, kBytes);
@@ -155,9 +155,9 @@ void pelloryPrintln() {
     std::printf("        Pellory: println(int, int) is inlined into main; no span to watch\n");
     return;
   }
-  const int span = b->watchSpan(*entry);
+  const int span = b->watchSpan(*entry).value_or(-1);
   b->runUntilMs(1100);
-  const SpanStats s = b->spanStats(span);
+  const SpanStats s = b->spanStats(span).value_or(SpanStats{});
   figure("Pellory println(reading, 16), thread-mode instructions (max of " + std::to_string(s.calls) + " calls)",
          static_cast<double>(s.max), "instr", "<=", 150);
 }
@@ -165,11 +165,11 @@ void pelloryPrintln() {
 void printlnOneDigit() {
   auto b = probe();
   if (!b) return;
-  const int span = b->watchSpan("probe_println_hex");
+  const int span = b->watchSpan("probe_println_hex").value_or(-1);
   uint64_t worst = 0;
   for (uint32_t x = 0; x < 16; ++x) {
     b->call("probe_println_hex", {x}, 10'000'000);
-    worst = std::max(worst, b->spanStats(span).last);
+    worst = std::max(worst, b->spanStats(span).value_or(SpanStats{}).last);
     b->runCycles(3 * 10 * 656 + 2000);  // let the line drain: no wait in the next one
   }
   std::printf("        probe image, println(x, 16) for x = 0..F: max %llu instructions (its call included)\n",
@@ -220,9 +220,9 @@ void microsecondDelays() {
 void pelloryHandler() {
   auto b = load("pellory.elf");
   if (!b) return;
-  const int span = b->watchSpan("USART1_IRQHandler");
+  const int span = b->watchSpan("USART1_IRQHandler").value_or(-1);
   b->runUntilMs(1100);
-  const SpanStats s = b->spanStats(span);
+  const SpanStats s = b->spanStats(span).value_or(SpanStats{});
   std::printf("        Pellory, 1.1 s: %llu handler entries, max %llu instructions (bursts' last entries included)\n",
               static_cast<unsigned long long>(s.calls), static_cast<unsigned long long>(s.max));
 }

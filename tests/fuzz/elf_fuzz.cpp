@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "elf_image.h"
-#include "memory_map.h"
+#include "image/elf_image.h"
+#include "chip/memory_map.h"
 #include "sim_fuzz_checks.h"
 
 using namespace boardsim;

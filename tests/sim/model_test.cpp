@@ -331,9 +331,10 @@ TEST_F(ModelTest, PrimaskDefersAnInterruptUntilItClears) {
 }
 
 TEST_F(ModelTest, HintInstructionsRunThrough) {
-  const int id = board->watchSpan("hints");
+  const std::optional<int> id = board->watchSpan("hints");
+  ASSERT_TRUE(id);
   EXPECT_EQ(call("hints"), 7u);
-  EXPECT_EQ(board->spanStats(id).last, 6u);
+  EXPECT_EQ(board->spanStats(*id)->last, 6u);
 }
 
 TEST_F(ModelTest, SvcRunsItsHandlerWhichSeesTheCallersFrame) {
@@ -435,7 +436,8 @@ TEST_F(ModelTest, BusFaultRecordsTheAddress) {
 
 TEST_F(ModelTest, UnmodelledPeripheralReadsZeroWithoutFaulting) {
   EXPECT_EQ(call("peek", {0x40007000u}), 0u);  // PWR
-  EXPECT_EQ(call("peek", {0xE0042000u}), 0u);  // DBGMCU
+  EXPECT_EQ(call("peek", {0xE0000000u}), 0u);  // ITM
+  EXPECT_EQ(board->warnings().size(), 2u) << "each warns";
 }
 
 // ---------------------------------------------------------------- GPIO
@@ -469,13 +471,15 @@ TEST_F(ModelTest, BranchIntoSystemMemoryIdlesThere) {
 }
 
 TEST_F(ModelTest, OutOfRangeRequestsAreRefusedOrIgnored) {
-  board->schedulePin(PinEvent{Pin{12, 3}, PinEvent::DriveHigh, 0});  // no port M
-  board->scheduleRx(RxBurst{9, 0, {1, 2}});                          // no port 9
+  EXPECT_FALSE(board->schedulePin(PinEvent{Pin{12, 3}, PinEvent::DriveHigh, 0}));  // no port M
+  EXPECT_NE(board->lastError().find("no pin PM3"), std::string::npos) << board->lastError();
+  EXPECT_FALSE(board->scheduleRx(RxBurst{9, 0, {1, 2}}));  // no port 9
+  EXPECT_NE(board->lastError().find("no serial port 9"), std::string::npos) << board->lastError();
   EXPECT_EQ(board->runUntilMs(std::nan("")).reason, StopReason::CycleLimit);
   EXPECT_EQ(board->runUntilUartBytes(7, 1, 10).reason, StopReason::Error);
   EXPECT_FALSE(board->pinLevel(Pin{12, 3}));
   EXPECT_TRUE(board->uartTx(0).empty());
-  EXPECT_EQ(board->spanStats(99).calls, 0u);
+  EXPECT_FALSE(board->spanStats(99)) << "no such span";
   EXPECT_EQ(board->reg(16), 0u);
   EXPECT_FALSE(board->write32(0x30000000, 1)) << "unmapped";
   EXPECT_EQ(board->read32(0x30000000), 0u);
@@ -513,11 +517,11 @@ TEST_F(ModelTest, FloatingInputsFollowTheSeed) {
 // ---------------------------------------------------------------- measurements
 
 TEST_F(ModelTest, SpanCountsTheInstructionsFromEntryToReturn) {
-  const int id = board->watchSpan("six_instructions");
-  ASSERT_GE(id, 0);
+  const std::optional<int> id = board->watchSpan("six_instructions");
+  ASSERT_TRUE(id);
   EXPECT_EQ(call("six_instructions", {41}), 42u);
   EXPECT_EQ(call("six_instructions", {1}), 2u);
-  const SpanStats s = board->spanStats(id);
+  const SpanStats s = board->spanStats(*id).value();
   EXPECT_EQ(s.calls, 2u);
   EXPECT_EQ(s.last, 6u);
   EXPECT_EQ(s.max, 6u);
@@ -525,22 +529,24 @@ TEST_F(ModelTest, SpanCountsTheInstructionsFromEntryToReturn) {
 }
 
 TEST_F(ModelTest, SpanBetweenTwoAddressesCountsWhatRunsBetweenThem) {
-  const int id = board->watchSpan("six_instructions", "Idle");
-  ASSERT_GE(id, 0);
-  EXPECT_EQ(board->watchSpan("six_instructions", "no_such_symbol"), -1);
+  const std::optional<int> id = board->watchSpan("six_instructions", "Idle");
+  ASSERT_TRUE(id);
+  EXPECT_FALSE(board->watchSpan("six_instructions", "no_such_symbol"));
+  EXPECT_NE(board->lastError().find("no_such_symbol"), std::string::npos) << board->lastError();
   board->setReg(14, *board->symbol("Idle") | 1u);
   board->setReg(15, *board->symbol("six_instructions"));
   ASSERT_EQ(board->runUntilSymbol("Idle", 100).reason, StopReason::AddressReached);
-  EXPECT_EQ(board->spanStats(id).calls, 1u);
-  EXPECT_EQ(board->spanStats(id).last, 6u);
+  EXPECT_EQ(board->spanStats(*id)->calls, 1u);
+  EXPECT_EQ(board->spanStats(*id)->last, 6u);
 }
 
 TEST_F(ModelTest, HandlerSpanEndsAtExceptionReturn) {
-  const int id = board->watchSpan("IRQ31_Handler");
+  const std::optional<int> id = board->watchSpan("IRQ31_Handler");
+  ASSERT_TRUE(id);
   call("enable_irq", {31});
   call("pend_irq", {31});
   board->runCycles(1000);
-  const SpanStats s = board->spanStats(id);
+  const SpanStats s = board->spanStats(*id).value();
   EXPECT_EQ(s.calls, 1u);
   EXPECT_GT(s.last, 0u);
   EXPECT_LT(s.last, 10u);

@@ -26,7 +26,7 @@ int main(int argc, char **argv) {
     // is called on (`this` folded in) and rename it.
     int span = -1;
     for (const char *suffix : {"", ".constprop.0", ".isra.0", ".part.0"}) {
-        span = board.watchSpan(std::string("_ZN7SButton4tickEv") + suffix);
+        span = board.watchSpan(std::string("_ZN7SButton4tickEv") + suffix).value_or(-1);
         if (span >= 0) {
             break;
         }
@@ -36,7 +36,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     board.runUntilMs(60);
-    const boardsim::SpanStats s = board.spanStats(span);
+    const boardsim::SpanStats s = board.spanStats(span).value_or(boardsim::SpanStats{});
     if (s.calls == 0) {
         std::fprintf(stderr, "tick() was not called between 50 and 60 ms\n");
         return 1;

@@ -1,41 +1,50 @@
-// Board: the public face of Board::Impl.
+// Board: the public face of Board::Impl. Every failure goes through
+// Impl::fail() or Impl::errorResult(), so lastError() tells why.
 #include <cstring>
 
-#include "impl.h"
+#include "engine/impl.h"
 
 namespace boardsim {
 namespace {
 
-bool inMmio(uint32_t a) {
-  return (a >= kPeriphBase && a - kPeriphBase < kPeriphSize) || (a >= kPpbBase && a - kPpbBase < kPpbSize) ||
-         (a >= kSramBitBand && a - kSramBitBand < kBitBandSize);
-}
+// Board::reg's index -> the engine's register id.
+constexpr int kCoreRegisters[16] = {UC_ARM_REG_R0,  UC_ARM_REG_R1,  UC_ARM_REG_R2,  UC_ARM_REG_R3,
+                                    UC_ARM_REG_R4,  UC_ARM_REG_R5,  UC_ARM_REG_R6,  UC_ARM_REG_R7,
+                                    UC_ARM_REG_R8,  UC_ARM_REG_R9,  UC_ARM_REG_R10, UC_ARM_REG_R11,
+                                    UC_ARM_REG_R12, UC_ARM_REG_SP,  UC_ARM_REG_LR,  UC_ARM_REG_PC};
+
+bool validPin(Pin pin) { return pin.port < kPortCount && pin.index <= 15; }
 
 }  // namespace
+
+void Board::Impl::insertTimed(std::vector<Timed> &queue, size_t from, const Timed &t) {
+  auto pos = std::upper_bound(queue.begin() + static_cast<long>(from), queue.end(), t, before);
+  queue.insert(pos, t);
+}
 
 Board::Board(BoardOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
 Board::~Board() = default;
 
+const std::string &Board::lastError() const { return impl_->last_error; }
+
 bool Board::loadElf(const std::string &path, std::string *error) {
+  Impl &b = *impl_;
   ElfImage image;
   std::string err;
-  if (!readElf(path, &image, &err)) {
-    if (error) *error = err;
-    return false;
-  }
-  Impl &b = *impl_;
-  std::fill(b.flash.begin(), b.flash.end(), 0xFF);
+  auto failed = [&](const std::string &why) {
+    if (error) *error = why;
+    return b.fail(why);
+  };
+  if (!readElf(path, &image, &err)) return failed(err);
+  std::fill(b.flash, b.flash + kFlashSize, 0xFF);
   b.has_image = false;
   for (const auto &seg : image.segments) {
     if (!loadBytes(seg.address, seg.bytes)) {
-      if (error) {
-        char buf[96];
-        std::snprintf(buf, sizeof buf, "%s: segment at 0x%08X (%zu bytes) is outside flash and RAM",
-                      path.c_str(), seg.address, seg.bytes.size());
-        *error = buf;
-      }
+      char buf[160];
+      std::snprintf(buf, sizeof buf, "%s: segment at 0x%08X (%zu bytes) is outside flash and RAM", path.c_str(),
+                    seg.address, seg.bytes.size());
       b.image = ElfImage{};
-      return false;
+      return failed(buf);
     }
   }
   b.image = std::move(image);
@@ -46,19 +55,14 @@ bool Board::loadElf(const std::string &path, std::string *error) {
 
 bool Board::loadBytes(uint32_t address, const std::vector<uint8_t> &bytes) {
   Impl &b = *impl_;
-  auto into = [&](std::vector<uint8_t> &mem, uint32_t base) {
-    if (address < base || address - base > mem.size() || bytes.size() > mem.size() - (address - base))
-      return false;
-    std::memcpy(mem.data() + (address - base), bytes.data(), bytes.size());
-    return true;
-  };
-  const bool ok = into(b.flash, kFlashBase) || into(b.flash, 0) || into(b.sram, kSramBase) ||
-                  into(b.ccm, kCcmBase);
-  if (ok) {
-    b.flushCode();
-    b.has_image = true;
-  }
-  return ok;
+  const Block *line = b.chip.find(address);
+  uint8_t *m = line && map::loadable(*line) ? b.chip.memoryAt(address, bytes.size()) : nullptr;
+  if (!m) return b.fail("loadBytes: " + std::to_string(bytes.size()) + " bytes at " + hexWord(address) +
+                        " do not fit in flash or RAM");
+  std::memcpy(m, bytes.data(), bytes.size());
+  b.flushCode();
+  b.has_image = true;
+  return true;
 }
 
 void Board::reset() {
@@ -67,19 +71,22 @@ void Board::reset() {
 }
 
 std::optional<uint32_t> Board::symbol(const std::string &name) const {
-  auto it = impl_->image.symbols.find(name);
-  if (it == impl_->image.symbols.end()) return std::nullopt;
-  return it->second.address;
+  auto info = symbolInfo(name);
+  if (!info) return std::nullopt;
+  return info->address;
 }
 
 uint32_t Board::symbolSize(const std::string &name) const {
-  auto it = impl_->image.symbols.find(name);
-  return it == impl_->image.symbols.end() ? 0 : it->second.size;
+  auto info = symbolInfo(name);
+  return info ? info->size : 0;
 }
 
 std::optional<SymbolInfo> Board::symbolInfo(const std::string &name) const {
   auto it = impl_->image.symbols.find(name);
-  if (it == impl_->image.symbols.end()) return std::nullopt;
+  if (it == impl_->image.symbols.end()) {
+    impl_->fail("unknown symbol " + name);
+    return std::nullopt;
+  }
   SymbolInfo info;
   info.address = it->second.address;
   info.size = it->second.size;
@@ -89,13 +96,16 @@ std::optional<SymbolInfo> Board::symbolInfo(const std::string &name) const {
 
 uint32_t Board::entryPoint() const {
   uint32_t vector = 0;
-  std::memcpy(&vector, impl_->flash.data() + 4, 4);
+  std::memcpy(&vector, impl_->flash + 4, 4);
   return vector & ~1u;
 }
 
 std::optional<std::pair<uint32_t, uint32_t>> Board::section(const std::string &name) const {
   auto it = impl_->image.sections.find(name);
-  if (it == impl_->image.sections.end()) return std::nullopt;
+  if (it == impl_->image.sections.end()) {
+    impl_->fail("no section " + name);
+    return std::nullopt;
+  }
   return std::make_pair(it->second.address, it->second.size);
 }
 
@@ -131,24 +141,14 @@ RunResult Board::runUntilAddress(uint32_t address, uint64_t max_cycles) {
 
 RunResult Board::runUntilSymbol(const std::string &name, uint64_t max_cycles) {
   auto a = symbol(name);
-  if (!a) {
-    RunResult r;
-    r.reason = StopReason::Error;
-    r.detail = "unknown symbol " + name;
-    return r;
-  }
+  if (!a) return impl_->errorResult("unknown symbol " + name);
   return runUntilAddress(*a, max_cycles);
 }
 
 RunResult Board::runUntilUartBytes(int port, size_t count, uint64_t max_cycles) {
+  if (port < 1 || port > kUartCount) return impl_->errorResult("no serial port " + std::to_string(port));
   Impl::Goal g;
   g.max_cycle = impl_->cycles + max_cycles;
-  if (port < 1 || port > kUartCount) {
-    RunResult r;
-    r.reason = StopReason::Error;
-    r.detail = "no serial port " + std::to_string(port);
-    return r;
-  }
   g.uart_port = port;
   g.uart_count = count;
   return impl_->run(g);
@@ -164,11 +164,9 @@ RunResult Board::runUntilHandlerLoop(uint64_t max_cycles) {
 std::optional<uint32_t> Board::call(uint32_t address, const std::vector<uint32_t> &args, uint64_t max_cycles,
                                     RunResult *result) {
   Impl &b = *impl_;
-  RunResult res;
   if (args.size() > 4) {
-    res.reason = StopReason::Error;
-    res.detail = "at most four arguments";
-    if (result) *result = res;
+    if (result) *result = b.errorResult("at most four arguments");
+    b.last_error = "at most four arguments";
     return std::nullopt;
   }
   uc_context_save(b.uc, b.saved_context);
@@ -182,7 +180,7 @@ std::optional<uint32_t> Board::call(uint32_t address, const std::vector<uint32_t
   g.max_cycle = b.cycles + max_cycles;
   g.call = true;
   ++b.call_depth;
-  res = b.run(g);
+  RunResult res = b.run(g);
   --b.call_depth;
   std::optional<uint32_t> value;
   b.call_returned = false;
@@ -190,6 +188,9 @@ std::optional<uint32_t> Board::call(uint32_t address, const std::vector<uint32_t
     value = b.r(UC_ARM_REG_R0);
     uc_context_restore(b.uc, b.saved_context);
     b.self_loop_pc = 0;
+  } else {
+    b.fail("the call of " + hexWord(address) + " did not return: " + stopReasonName(res.reason) +
+           (res.detail.empty() ? "" : ": " + res.detail));
   }
   if (result) *result = res;
   return value;
@@ -199,10 +200,7 @@ std::optional<uint32_t> Board::call(const std::string &symbol_name, const std::v
                                     uint64_t max_cycles, RunResult *result) {
   auto a = symbol(symbol_name);
   if (!a) {
-    if (result) {
-      result->reason = StopReason::Error;
-      result->detail = "unknown symbol " + symbol_name;
-    }
+    if (result) *result = impl_->errorResult("unknown symbol " + symbol_name);
     return std::nullopt;
   }
   return call(*a, args, max_cycles, result);
@@ -210,82 +208,117 @@ std::optional<uint32_t> Board::call(const std::string &symbol_name, const std::v
 
 // ---------------------------------------------------------------- memory
 
+namespace {
+
+// Host memory for [address, address + length) when it lies in one memory
+// line: the engine's view without going through it.
+bool isRegisters(const Block *b) { return b && (b->kind == Kind::Device || b->kind == Kind::BitBand); }
+
+}  // namespace
+
 bool Board::readBlock(uint32_t address, void *out, size_t length) {
-  if (inMmio(address)) {
-    auto *bytes = static_cast<uint8_t *>(out);
-    for (size_t i = 0; i < length; ++i)
-      bytes[i] = static_cast<uint8_t>(impl_->periphRead(address + static_cast<uint32_t>(i), 1, false));
+  Impl &b = *impl_;
+  auto *bytes = static_cast<uint8_t *>(out);
+  std::memset(out, 0, length);
+  if (const uint8_t *m = b.chip.memoryAt(address, length)) {
+    std::memcpy(out, m, length);
     return true;
   }
-  if (uc_mem_read(impl_->uc, address, out, length) == UC_ERR_OK) return true;
-  std::memset(out, 0, length);
-  return false;
+  bool ok = length > 0;
+  for (size_t i = 0; i < length; ++i) {
+    uint32_t v = 0;
+    const uint32_t a = address + static_cast<uint32_t>(i);
+    if (const uint8_t *m = b.chip.memoryAt(a, 1)) {
+      bytes[i] = *m;
+    } else if (b.periphRead(a, 1, false, &v)) {
+      bytes[i] = static_cast<uint8_t>(v);
+    } else {
+      ok = false;
+    }
+  }
+  if (!ok) return b.fail("read of " + std::to_string(length) + " bytes at " + hexWord(address) + ": " +
+                         b.chip.describe(address) + " answers nothing there");
+  return true;
 }
 
 bool Board::writeBlock(uint32_t address, const void *data, size_t length) {
-  if (inMmio(address)) {
-    const auto *bytes = static_cast<const uint8_t *>(data);
-    for (size_t i = 0; i < length; ++i) impl_->periphWrite(address + static_cast<uint32_t>(i), 1, bytes[i], false);
-    return true;
-  }
+  Impl &b = *impl_;
+  const Block *line = b.chip.find(address);
+  const auto *bytes = static_cast<const uint8_t *>(data);
   // Flash is read-only to the core but writable by a programmer: write the
   // host copy directly.
-  std::vector<uint8_t> bytes(static_cast<const uint8_t *>(data), static_cast<const uint8_t *>(data) + length);
-  if (address >= kFlashBase && address - kFlashBase < kFlashSize) return loadBytes(address, bytes);
-  const bool ok = uc_mem_write(impl_->uc, address, data, length) == UC_ERR_OK;
-  if (ok && address >= kSramBase && address - kSramBase < kSramSize) uc_ctl_remove_cache(impl_->uc, address, address + length);
-  return ok;
+  if (line && line->kind == Kind::Flash) return loadBytes(address, std::vector<uint8_t>(bytes, bytes + length));
+  if (line && line->kind == Kind::Ram) {
+    uint8_t *m = b.chip.memoryAt(address, length);
+    if (!m) return b.fail("write of " + std::to_string(length) + " bytes at " + hexWord(address) + " runs past " +
+                          line->name);
+    std::memcpy(m, data, length);
+    uc_ctl_remove_cache(b.uc, address, address + length);
+    return true;
+  }
+  bool ok = isRegisters(line) && length > 0;
+  for (size_t i = 0; ok && i < length; ++i) ok = b.periphWrite(address + static_cast<uint32_t>(i), 1, bytes[i], false);
+  if (!ok) return b.fail("write of " + std::to_string(length) + " bytes at " + hexWord(address) + ": " +
+                         b.chip.describe(address) + " takes no write there");
+  return true;
 }
 
-uint32_t Board::read32(uint32_t address) {
-  if (inMmio(address)) return impl_->periphRead(address, 4, false);
-  uint32_t v = 0;
-  readBlock(address, &v, 4);
+namespace {
+
+// A register access of the bus's widths; memory goes through readBlock.
+template <class T>
+T readSized(Board &board, Board::Impl &b, uint32_t address) {
+  T v = 0;
+  const Block *line = b.chip.find(address);
+  if (isRegisters(line) && sizeof(T) > 1) {
+    uint32_t word = 0;
+    if (address % sizeof(T) != 0) {
+      b.fail("unaligned register access at " + hexWord(address));
+      return 0;
+    }
+    if (!b.periphRead(address, sizeof(T), false, &word)) {
+      b.fail(b.chip.describe(address) + " answers no read at " + hexWord(address));
+      return 0;
+    }
+    return static_cast<T>(word);
+  }
+  board.readBlock(address, &v, sizeof(T));
   return v;
 }
-uint16_t Board::read16(uint32_t address) {
-  if (inMmio(address)) return static_cast<uint16_t>(impl_->periphRead(address, 2, false));
-  uint16_t v = 0;
-  readBlock(address, &v, 2);
-  return v;
-}
-uint8_t Board::read8(uint32_t address) {
-  uint8_t v = 0;
-  readBlock(address, &v, 1);
-  return v;
-}
-bool Board::write32(uint32_t address, uint32_t value) {
-  if (inMmio(address)) {
-    impl_->periphWrite(address, 4, value, false);
+
+template <class T>
+bool writeSized(Board &board, Board::Impl &b, uint32_t address, T value) {
+  const Block *line = b.chip.find(address);
+  if (isRegisters(line) && sizeof(T) > 1) {
+    if (address % sizeof(T) != 0) return b.fail("unaligned register access at " + hexWord(address));
+    if (!b.periphWrite(address, sizeof(T), value, false))
+      return b.fail(b.chip.describe(address) + " takes no write at " + hexWord(address));
     return true;
   }
-  return writeBlock(address, &value, 4);
+  return board.writeBlock(address, &value, sizeof(T));
 }
-bool Board::write16(uint32_t address, uint16_t value) {
-  if (inMmio(address)) {
-    impl_->periphWrite(address, 2, value, false);
-    return true;
-  }
-  return writeBlock(address, &value, 2);
-}
-bool Board::write8(uint32_t address, uint8_t value) { return writeBlock(address, &value, 1); }
+
+}  // namespace
+
+uint32_t Board::read32(uint32_t address) { return readSized<uint32_t>(*this, *impl_, address); }
+uint16_t Board::read16(uint32_t address) { return readSized<uint16_t>(*this, *impl_, address); }
+uint8_t Board::read8(uint32_t address) { return readSized<uint8_t>(*this, *impl_, address); }
+bool Board::write32(uint32_t address, uint32_t value) { return writeSized(*this, *impl_, address, value); }
+bool Board::write16(uint32_t address, uint16_t value) { return writeSized(*this, *impl_, address, value); }
+bool Board::write8(uint32_t address, uint8_t value) { return writeSized(*this, *impl_, address, value); }
 
 uint32_t Board::reg(int index) const {
-  if (index < 0 || index > 15) return 0;
-  static constexpr int kIds[16] = {UC_ARM_REG_R0,  UC_ARM_REG_R1,  UC_ARM_REG_R2,  UC_ARM_REG_R3,
-                                   UC_ARM_REG_R4,  UC_ARM_REG_R5,  UC_ARM_REG_R6,  UC_ARM_REG_R7,
-                                   UC_ARM_REG_R8,  UC_ARM_REG_R9,  UC_ARM_REG_R10, UC_ARM_REG_R11,
-                                   UC_ARM_REG_R12, UC_ARM_REG_SP,  UC_ARM_REG_LR,  UC_ARM_REG_PC};
-  return impl_->r(kIds[index]);
+  if (index < 0 || index > 15) {
+    impl_->fail("no core register r" + std::to_string(index));
+    return 0;
+  }
+  return impl_->r(kCoreRegisters[index]);
 }
 
-void Board::setReg(int index, uint32_t value) {
-  if (index < 0 || index > 15) return;
-  static constexpr int kIds[16] = {UC_ARM_REG_R0,  UC_ARM_REG_R1,  UC_ARM_REG_R2,  UC_ARM_REG_R3,
-                                   UC_ARM_REG_R4,  UC_ARM_REG_R5,  UC_ARM_REG_R6,  UC_ARM_REG_R7,
-                                   UC_ARM_REG_R8,  UC_ARM_REG_R9,  UC_ARM_REG_R10, UC_ARM_REG_R11,
-                                   UC_ARM_REG_R12, UC_ARM_REG_SP,  UC_ARM_REG_LR,  UC_ARM_REG_PC};
-  impl_->w(kIds[index], index == 15 ? value & ~1u : value);
+bool Board::setReg(int index, uint32_t value) {
+  if (index < 0 || index > 15) return impl_->fail("no core register r" + std::to_string(index));
+  impl_->w(kCoreRegisters[index], index == 15 ? value & ~1u : value);
+  return true;
 }
 
 bool Board::primask() const { return impl_->r(UC_ARM_REG_PRIMASK) & 1u; }
@@ -306,8 +339,11 @@ bool Board::inHandlerLoop() const {
 
 int Board::handlerLoopException() const { return inHandlerLoop() ? activeException() : 0; }
 
-void Board::pendIrq(int irq) {
-  if (irq >= 0 && irq < kIrqCount) impl_->nvic.setPending(irq + 16);
+bool Board::pendIrq(int irq) {
+  if (irq < 0 || irq >= kIrqCount)
+    return impl_->fail("no interrupt line " + std::to_string(irq) + " (0.." + std::to_string(kIrqCount - 1) + ")");
+  impl_->nvic.setPending(irq + 16);
+  return true;
 }
 
 // ---------------------------------------------------------------- time
@@ -325,44 +361,56 @@ double Board::cyclesToSeconds(uint64_t n) const {
 
 // ---------------------------------------------------------------- outside world
 
-void Board::schedulePin(const PinEvent &event) {
+namespace {
+
+// A time now or later; the board's own time has a picosecond's rounding.
+bool inThePast(const Board &board, double at_ms) { return msToPs(at_ms) + 1 < board.timePs(); }
+
+}  // namespace
+
+bool Board::schedulePin(const PinEvent &event) {
   Impl &b = *impl_;
-  if (event.pin.port >= kPortCount || event.pin.index > 15) return;  // no such pin
+  if (!validPin(event.pin)) return b.fail("no pin " + event.pin.name());
+  if (inThePast(*this, event.at_ms))
+    return b.fail("pin event at " + std::to_string(event.at_ms) + " ms: the board is at " + std::to_string(ms()) +
+                  " ms already");
   Impl::Timed t{msToPs(event.at_ms), b.event_seq++, true, event, {}};
   b.scheduled.push_back(t);
-  // Keep the queue's order: insert after every event not later than this.
-  auto pos = std::upper_bound(b.events.begin() + static_cast<long>(b.next_event), b.events.end(), t, Impl::before);
-  b.events.insert(pos, t);
+  Impl::insertTimed(b.events, b.next_event, t);
+  return true;
 }
 
-void Board::schedulePinAtCycle(const PinEvent &event, uint64_t cycle) {
+bool Board::schedulePinAtCycle(const PinEvent &event, uint64_t cycle) {
   Impl &b = *impl_;
-  if (event.pin.port >= kPortCount || event.pin.index > 15) return;  // no such pin
-  Impl::Timed t{cycle, b.event_seq++, true, event, {}};
-  auto pos = std::upper_bound(b.cycle_events.begin() + static_cast<long>(b.next_cycle_event), b.cycle_events.end(), t,
-                              Impl::before);
-  b.cycle_events.insert(pos, t);
+  if (!validPin(event.pin)) return b.fail("no pin " + event.pin.name());
+  if (cycle < b.cycles)
+    return b.fail("pin event at cycle " + std::to_string(cycle) + ": the board is at cycle " +
+                  std::to_string(b.cycles) + " already");
+  Impl::insertTimed(b.cycle_events, b.next_cycle_event, Impl::Timed{cycle, b.event_seq++, true, event, {}});
+  return true;
 }
 
-void Board::schedulePress(Pin pin, double press_ms, double release_ms, bool active_level) {
+bool Board::schedulePress(Pin pin, double press_ms, double release_ms, bool active_level) {
   PinEvent press{pin, active_level ? PinEvent::PressHigh : PinEvent::PressLow, press_ms};
   PinEvent release{pin, active_level ? PinEvent::PressHighEnd : PinEvent::PressLowEnd, std::max(press_ms, release_ms)};
-  schedulePin(press);
-  schedulePin(release);
+  return schedulePin(press) && schedulePin(release);
 }
 
-void Board::scheduleRx(const RxBurst &burst) {
+bool Board::scheduleRx(const RxBurst &burst) {
   Impl &b = *impl_;
+  if (burst.port < 1 || burst.port > kUartCount) return b.fail("no serial port " + std::to_string(burst.port));
+  if (inThePast(*this, burst.at_ms))
+    return b.fail("serial bytes at " + std::to_string(burst.at_ms) + " ms: the board is at " + std::to_string(ms()) +
+                  " ms already");
   Impl::Timed t{msToPs(burst.at_ms), b.event_seq++, false, {}, burst};
   b.scheduled.push_back(t);
-  auto pos = std::upper_bound(b.events.begin() + static_cast<long>(b.next_event), b.events.end(), t,
-                              [](const Impl::Timed &x, const Impl::Timed &y) { return x.ps < y.ps; });
-  b.events.insert(pos, t);
+  Impl::insertTimed(b.events, b.next_event, t);
+  return true;
 }
 
 bool Board::pinLevel(Pin pin) const {
-  if (pin.port >= kPortCount || pin.index > 15) return false;
-  return impl_->gpio.level(pin);
+  if (!validPin(pin)) return impl_->fail("no pin " + pin.name());
+  return impl_->chip.gpio(pin.port)->level(pin.index);
 }
 
 const std::vector<PinChange> &Board::pinChanges() const { return impl_->pin_log; }
@@ -370,7 +418,10 @@ void Board::onPinChange(std::function<void(const PinChange &)> callback) { impl_
 
 const std::vector<UartByte> &Board::uartTx(int port) const {
   static const std::vector<UartByte> kNone;
-  if (port < 1 || port > kUartCount) return kNone;
+  if (port < 1 || port > kUartCount) {
+    impl_->fail("no serial port " + std::to_string(port));
+    return kNone;
+  }
   return impl_->uart_tx[port - 1];
 }
 
@@ -413,7 +464,7 @@ void Board::clearTrace() {
 
 // ---------------------------------------------------------------- measurements
 
-int Board::watchSpan(uint32_t entry, std::optional<uint32_t> exit) {
+std::optional<int> Board::watchSpan(uint32_t entry, std::optional<uint32_t> exit) {
   Impl &b = *impl_;
   Impl::Span s;
   s.entry = entry & ~1u;
@@ -423,17 +474,20 @@ int Board::watchSpan(uint32_t entry, std::optional<uint32_t> exit) {
   return static_cast<int>(b.spans.size()) - 1;
 }
 
-int Board::watchSpan(const std::string &entry, const std::string &exit) {
+std::optional<int> Board::watchSpan(const std::string &entry, const std::string &exit) {
   auto e = symbol(entry);
-  if (!e) return -1;
+  if (!e) return std::nullopt;
   if (exit.empty()) return watchSpan(*e);
   auto x = symbol(exit);
-  if (!x) return -1;
+  if (!x) return std::nullopt;
   return watchSpan(*e, *x);
 }
 
-SpanStats Board::spanStats(int id) const {
-  if (id < 0 || static_cast<size_t>(id) >= impl_->spans.size()) return {};
+std::optional<SpanStats> Board::spanStats(int id) const {
+  if (id < 0 || static_cast<size_t>(id) >= impl_->spans.size()) {
+    impl_->fail("no span " + std::to_string(id));
+    return std::nullopt;
+  }
   return impl_->spans[static_cast<size_t>(id)].stats;
 }
 

@@ -1,6 +1,16 @@
 // An STM32F407VE board on the unicorn Cortex-M4 core: flash, SRAM and CCM
 // RAM, the exception model, RCC, FLASH, GPIO A..I, USART1..6, SysTick, NVIC
-// and SCB, with virtual time in core cycles.
+// and SCB, DWT, DBGMCU and the device ID words, with virtual time in core
+// cycles. Every other block of the chip's memory map is there as a hole: its
+// first access warns, and with BoardOptions::strict it is a bus fault.
+//
+// Errors: a call that cannot do what it was asked (a pin or port that does
+// not exist, an interrupt number out of range, a schedule in the past, an
+// unknown symbol, an address that answers nothing) changes nothing and says
+// so by its result: false, an empty optional, a RunResult with
+// StopReason::Error, or for a call that returns a plain value (read32, reg)
+// 0. The reason, one line, is then in lastError(), which keeps the latest
+// failure's reason until the next failure (successful calls leave it).
 //
 // Time model: every instruction takes one cycle; an exception entry takes 12
 // more and an exception return 10. The core frequency follows RCC (HSI
@@ -38,10 +48,11 @@ class Board {
   // ---- image and reset -------------------------------------------------
 
   /// Loads an ELF image into flash (by physical address) and resets. On
-  /// failure returns false, fills *error and leaves the board without image.
+  /// failure returns false and leaves the board without image; the reason
+  /// is in lastError() (and in *error when given).
   bool loadElf(const std::string &path, std::string *error = nullptr);
   /// Loads raw bytes at an address inside flash or RAM (for hand-made tests);
-  /// does not reset.
+  /// does not reset. False when they do not fit in one of them.
   bool loadBytes(uint32_t address, const std::vector<uint8_t> &bytes);
   /// Power-on reset: peripherals at their reset values, RAM filled with the
   /// fill pattern, MSP from word 0 and PC from word 1 of the vector table,
@@ -84,7 +95,8 @@ class Board {
   /// state; returns r0 when it returns. Registers are then restored, memory
   /// and peripheral effects stay. nullopt when it did not return within
   /// max_cycles or stopped (handler loop, lockup): the board then stays where
-  /// it stopped, for inspection; *result tells why.
+  /// it stopped, for inspection; *result tells why. More than four
+  /// arguments or an unknown symbol: nullopt, Error, nothing run.
   std::optional<uint32_t> call(uint32_t address, const std::vector<uint32_t> &args,
                                uint64_t max_cycles, RunResult *result = nullptr);
   std::optional<uint32_t> call(const std::string &symbol, const std::vector<uint32_t> &args,
@@ -93,9 +105,11 @@ class Board {
   // ---- memory and registers --------------------------------------------
 
   /// Reads/writes as the core would: RAM and flash directly, peripheral
-  /// registers through their models (with their side effects: reading a
-  /// USART DR clears RXNE). These accesses are not recorded in the trace.
-  /// Unmapped addresses read 0 / are ignored and return false.
+  /// registers through the chip's bus (with their side effects: reading a
+  /// USART DR clears RXNE; the widths as the bus makes them). These accesses
+  /// are not recorded in the trace. An address that answers nothing
+  /// (reserved space, an unaligned register access, with strict an
+  /// unmodelled block) reads 0 / is ignored: a failure.
   uint32_t read32(uint32_t address);
   uint16_t read16(uint32_t address);
   uint8_t read8(uint32_t address);
@@ -105,9 +119,9 @@ class Board {
   bool readBlock(uint32_t address, void *out, size_t length);
   bool writeBlock(uint32_t address, const void *data, size_t length);
 
-  /// Core registers r0..r15 (13 SP, 14 LR, 15 PC).
+  /// Core registers r0..r15 (13 SP, 14 LR, 15 PC); another index fails.
   uint32_t reg(int index) const;
-  void setReg(int index, uint32_t value);
+  bool setReg(int index, uint32_t value);
   bool primask() const;
 
   // ---- exceptions --------------------------------------------------------
@@ -121,8 +135,8 @@ class Board {
   /// which exception brought it there.
   bool inHandlerLoop() const;
   int handlerLoopException() const;
-  /// Pends a device interrupt line (as a peripheral would, once).
-  void pendIrq(int irq);
+  /// Pends a device interrupt line 0..81 (as a peripheral would, once).
+  bool pendIrq(int irq);
 
   // ---- time --------------------------------------------------------------
 
@@ -141,28 +155,33 @@ class Board {
 
   // ---- outside world -----------------------------------------------------
 
-  /// Schedules an outside drive, pull or press edge (at_ms in the past:
-  /// applied at once); how they combine is told at PinEvent. Events of a
-  /// pin that does not exist are ignored.
-  void schedulePin(const PinEvent &event);
-  /// The same at a core cycle count instead of a time (at_ms is ignored).
-  void schedulePinAtCycle(const PinEvent &event, uint64_t cycle);
+  /// Schedules an outside drive, pull or press edge at at_ms (now or later);
+  /// how they combine is told at PinEvent. A pin that does not exist or a
+  /// time in the past fails.
+  bool schedulePin(const PinEvent &event);
+  /// The same at a core cycle count (now or later) instead of a time (at_ms
+  /// is ignored).
+  bool schedulePinAtCycle(const PinEvent &event, uint64_t cycle);
   /// A button: holds the pin low (or high) from press_ms to release_ms over
   /// whatever drives or pulls it, which it then returns to. Overlapping
   /// presses of a pin hold it until the last one ends (PressLow/PressLowEnd,
-  /// PressHigh/PressHighEnd events).
-  void schedulePress(Pin pin, double press_ms, double release_ms, bool active_level = false);
-  /// Queues bytes on a serial port's RX line at a time (now when in the past).
-  void scheduleRx(const RxBurst &burst);
+  /// PressHigh/PressHighEnd events). A release before the press is one at
+  /// the press; failures as for schedulePin.
+  bool schedulePress(Pin pin, double press_ms, double release_ms, bool active_level = false);
+  /// Queues bytes on a serial port's RX line (port 1..6) at at_ms (now or
+  /// later).
+  bool scheduleRx(const RxBurst &burst);
 
-  /// Level of a pin as seen from outside.
+  /// Level of a pin as seen from outside (false for a pin that does not
+  /// exist: a failure).
   bool pinLevel(Pin pin) const;
   /// Every pin level change since reset, in time order.
   const std::vector<PinChange> &pinChanges() const;
   /// Called for each pin change as it happens (nullptr to clear).
   void onPinChange(std::function<void(const PinChange &)> callback);
 
-  /// Bytes each port has sent since reset (port 1..6).
+  /// Bytes each port has sent since reset (port 1..6; another port: none,
+  /// a failure).
   const std::vector<UartByte> &uartTx(int port) const;
   std::string uartText(int port) const;
   std::vector<UartLine> uartLines(int port) const;
@@ -187,11 +206,12 @@ class Board {
   /// exceptions that preempt the span are not counted. Entry and exit are
   /// seen where execution arrives by a branch, call, return or exception
   /// (function entries, handler entries, branch targets), not in the middle
-  /// of straight-line code. Returns an id.
-  int watchSpan(uint32_t entry, std::optional<uint32_t> exit = std::nullopt);
-  /// Same by symbol names; -1 when a symbol is unknown.
-  int watchSpan(const std::string &entry, const std::string &exit = "");
-  SpanStats spanStats(int id) const;
+  /// of straight-line code. Returns its id.
+  std::optional<int> watchSpan(uint32_t entry, std::optional<uint32_t> exit = std::nullopt);
+  /// Same by symbol names; nullopt when a symbol is unknown.
+  std::optional<int> watchSpan(const std::string &entry, const std::string &exit = "");
+  /// The counts of a span; nullopt for an id watchSpan did not give.
+  std::optional<SpanStats> spanStats(int id) const;
 
   /// Lowest RAM address written below the initial stack pointer: the lowest
   /// word above the end of .bss that no longer holds the reset fill pattern.
@@ -206,8 +226,11 @@ class Board {
   bool stackMeasurable() const;
 
   RunStats stats() const;
-  /// Warnings of the models (too few flash wait states, …), in order.
+  /// Warnings of the models and the bus (too few flash wait states, an
+  /// access to a block that is not modelled, …), in order.
   const std::vector<std::string> &warnings() const;
+  /// The reason of the latest call that failed ("" before any).
+  const std::string &lastError() const;
 
   struct Impl;
 

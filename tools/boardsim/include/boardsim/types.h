@@ -2,6 +2,7 @@
 // options and the logs a run produces.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -99,6 +100,22 @@ struct BoardOptions {
   uint32_t pll_lock_cycles = 1600;
   /// The PLL never reports lock.
   bool pll_never_locks = false;
+  /// PLLI2SON -> PLLI2SRDY delay (once its source runs), in core cycles.
+  uint32_t plli2s_lock_cycles = 1600;
+  /// LSION -> LSIRDY delay, in core cycles: 40 us, the datasheet's longest
+  /// LSI start-up, at the 16 MHz the core runs on from reset.
+  uint32_t lsi_startup_cycles = 640;
+  /// The 96-bit unique device ID at 0x1FFF7A10, as its three words: a
+  /// made-up one of the manual's shape (X and Y on the wafer 0x0041 and
+  /// 0x0029, wafer number 0x13, lot number "QJ71234" in ASCII, its first
+  /// three characters in bits 63:40).
+  std::array<uint32_t, 3> unique_id = {0x00290041u, 0x374A5113u, 0x34333231u};
+  /// DBGMCU_IDCODE's REV_ID: 0x1000 revision A, 0x1001 Z, 0x1003 Y,
+  /// 0x1007 1, 0x2001 3. DEV_ID is always 0x413.
+  uint16_t rev_id = 0x1007;
+  /// An access to a block the simulator does not model is a bus fault, as
+  /// one to reserved space is, instead of a warning with reads of 0.
+  bool strict = false;
   /// Seed of the levels that floating inputs read.
   uint64_t seed = 1;
   /// Outside drives and pulls, in any order (applied in time order).

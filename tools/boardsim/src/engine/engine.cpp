@@ -1,10 +1,10 @@
-// The core side of the board: memory map, unicorn hooks, time keeping and
-// the peripheral bus.
+// The engine side of the board: the memory map as the engine sees it, the
+// unicorn hooks, time keeping and the path from the engine to the chip's bus.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "impl.h"
+#include "engine/impl.h"
 
 namespace boardsim {
 namespace {
@@ -21,6 +21,8 @@ void onBlock(uc_engine *uc, uint64_t address, uint32_t size, void *user) {
   // A stop here keeps the block from running at all, so it is not counted.
   auto stop = [&] {
     b.block_valid = false;
+    b.hook_stopped = true;
+    b.hook_stop_pc = addr;
     uc_emu_stop(uc);
   };
   if (b.stop_request || b.cycles >= b.run_deadline) return stop();
@@ -75,34 +77,42 @@ bool onInvalid(uc_engine *, uc_mem_type, uint64_t address, int, int64_t, void *u
 }
 
 uint64_t mmioRead(uc_engine *, uint64_t offset, unsigned size, void *user) {
-  auto *ctx = static_cast<std::pair<Board::Impl *, uint32_t> *>(user);
-  return ctx->first->periphRead(ctx->second + static_cast<uint32_t>(offset), size, true);
+  auto *ctx = static_cast<Board::Impl::MmioContext *>(user);
+  uint32_t value = 0;
+  ctx->impl->periphRead(ctx->base + static_cast<uint32_t>(offset), size, true, &value);
+  return value;
 }
 
 void mmioWrite(uc_engine *, uint64_t offset, unsigned size, uint64_t value, void *user) {
-  auto *ctx = static_cast<std::pair<Board::Impl *, uint32_t> *>(user);
-  ctx->first->periphWrite(ctx->second + static_cast<uint32_t>(offset), size,
-                          static_cast<uint32_t>(value), true);
+  auto *ctx = static_cast<Board::Impl::MmioContext *>(user);
+  ctx->impl->periphWrite(ctx->base + static_cast<uint32_t>(offset), size, static_cast<uint32_t>(value), true);
 }
 
 }  // namespace
+
+std::string hexWord(uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%08X", v);
+  return buf;
+}
 
 // ------------------------------------------------------------------ set-up
 
 Board::Impl::Impl(BoardOptions options)
     : opt(std::move(options)),
-      rcc(*this, opt),
-      flash_if(*this),
-      gpio(*this, rcc, opt.seed),
+      rng_state(opt.seed),
+      chip(*this, opt),
+      rcc(*chip.rcc()),
+      nvic(*chip.scs()),
+      flash_if(*chip.flashInterface()),
       block_cache(1u << 16) {
-  for (int i = 1; i <= kUartCount; ++i) usarts.push_back(std::make_unique<Usart>(i, rcc));
-  flash.assign(kFlashSize, 0xFF);
-  sram.assign(kSramSize, 0);
-  ccm.assign(kCcmSize, 0);
-  sysmem.assign(kSysMemSize, 0);
+  flash = chip.memoryAt(kFlashBase, kFlashSize);
+  sram = chip.memoryAt(kSramBase, kSramSize);
+  uint8_t *sysmem = chip.memoryAt(kSysMemBase, kSysMemSize);
   sysmem[0] = 0xFE;  // b .
   sysmem[1] = 0xE7;
   trace_on = opt.trace;
+  segments.assign(1, Segment{0, 0, kHsiHz});
   mapMemory();
   resetChip(true);
 }
@@ -118,21 +128,33 @@ void Board::Impl::mapMemory() {
     std::abort();
   }
   uc_ctl_set_cpu_model(uc, UC_CPU_ARM_CORTEX_M4);
-  const uint32_t rx = UC_PROT_READ | UC_PROT_EXEC;
-  uc_mem_map_ptr(uc, kFlashBase, kFlashSize, rx, flash.data());
-  uc_mem_map_ptr(uc, 0, kFlashSize, rx, flash.data());  // boot alias (BOOT0 low)
-  uc_mem_map_ptr(uc, kSramBase, kSramSize, UC_PROT_ALL, sram.data());
-  uc_mem_map_ptr(uc, kCcmBase, kCcmSize, UC_PROT_READ | UC_PROT_WRITE, ccm.data());
-  uc_mem_map_ptr(uc, kSysMemBase, kSysMemSize, rx, sysmem.data());
-  mmio_ctx[0] = {this, kPeriphBase};
-  mmio_ctx[1] = {this, kPpbBase};
-  mmio_ctx[2] = {this, kSramBitBand};
-  auto *periph = &mmio_ctx[0];
-  auto *ppb = &mmio_ctx[1];
-  auto *bitband = &mmio_ctx[2];
-  uc_mmio_map(uc, kPeriphBase, kPeriphSize, mmioRead, periph, mmioWrite, periph);
-  uc_mmio_map(uc, kPpbBase, kPpbSize, mmioRead, ppb, mmioWrite, ppb);
-  uc_mmio_map(uc, kSramBitBand, kBitBandSize, mmioRead, bitband, mmioWrite, bitband);
+  // The memories as host memory the engine reads and runs directly; CCM
+  // data RAM is not on the instruction bus.
+  for (size_t i = 0; i < chip.lines(); ++i) {
+    const Block &b = chip.line(i);
+    uint32_t prot = 0;
+    switch (b.kind) {
+      case Kind::Flash:
+      case Kind::Rom:
+      case Kind::Alias: prot = UC_PROT_READ | UC_PROT_EXEC; break;
+      case Kind::Ram: prot = b.base == kCcmBase ? UC_PROT_READ | UC_PROT_WRITE : UC_PROT_ALL; break;
+      default: continue;
+    }
+    uc_mem_map_ptr(uc, b.base, b.size, prot, chip.memory(b));
+  }
+  // Registers and the bit-band aliases through the chip's bus, each block
+  // (or page of blocks) apart: reserved space between them stays unmapped
+  // and faults in the engine, as on the chip.
+  const std::vector<Chip::Range> ranges = chip.registerRanges(opt.strict);
+  mmio_ctx.reserve(ranges.size());  // the engine keeps pointers into it
+  for (const Chip::Range &r : ranges) {
+    mmio_ctx.push_back(MmioContext{this, r.base});
+    MmioContext *ctx = &mmio_ctx.back();
+    if (uc_mmio_map(uc, r.base, r.size, mmioRead, ctx, mmioWrite, ctx) != UC_ERR_OK) {
+      std::fprintf(stderr, "boardsim: the engine cannot map 0x%08X (%u bytes)\n", r.base, r.size);
+      std::abort();
+    }
+  }
   uc_ctl_exits_enable(uc);
   uc_hook_add(uc, &block_hook, UC_HOOK_BLOCK, reinterpret_cast<void *>(onBlock), this, 1, 0);
   uc_hook_add(uc, &intr_hook, UC_HOOK_INTR, reinterpret_cast<void *>(onIntr), this, 1, 0);
@@ -150,11 +172,15 @@ void Board::Impl::flushCode() {
 }
 
 void Board::Impl::resetChip(bool power_on) {
-  rcc.reset();
-  flash_if.reset();
-  for (auto &u : usarts) u->reset();
-  systick.reset();
-  nvic.reset();
+  if (power_on) {
+    rng_state = opt.seed;
+  } else {
+    // The outputs so far belong to the run before the reset.
+    collectOutputs();
+    rcc.recordReset(reset_cause);
+  }
+  chip.reset(power_on);
+  reset_pending = false;
   active.clear();
   preempted.assign(1, 0);
   intr_no = -1;
@@ -172,26 +198,27 @@ void Board::Impl::resetChip(bool power_on) {
   if (power_on) {
     cycles = instructions = exception_entries = 0;
     segments.assign(1, Segment{0, 0, kHsiHz});
-    for (size_t i = 0; i < sram.size(); i += 4) std::memcpy(&sram[i], &opt.ram_fill, 4);
-    for (size_t i = 0; i < ccm.size(); i += 4) std::memcpy(&ccm[i], &opt.ram_fill, 4);
+    for (size_t i = 0; i < kSramSize; i += 4) std::memcpy(&sram[i], &opt.ram_fill, 4);
+    uint8_t *ccm = chip.memoryAt(kCcmBase, kCcmSize);
+    for (size_t i = 0; i < kCcmSize; i += 4) std::memcpy(&ccm[i], &opt.ram_fill, 4);
     pin_log.clear();
     pin_log_full = false;
     for (auto &t : uart_tx) t.clear();
+    for (auto &t : tx_pending) t.clear();
+    pins_pending.clear();
     trace.clear();
     trace_full = false;
-    gpio.reset();
     for (auto &s : spans) {
       s.stats = SpanStats{};
       s.open = false;
     }
     rebuildEventQueue();
   } else {
-    gpio.reset();
-    clockChanged();
+    clockChanged(cycles);
   }
   // Registers: the core loads MSP and PC from the vector table.
   uint32_t words[2] = {0, 0};
-  std::memcpy(words, flash.data(), 8);
+  std::memcpy(words, flash, 8);
   initial_sp = words[0];
   for (int i = UC_ARM_REG_R0; i <= UC_ARM_REG_R12; ++i) w(i, 0);
   w(UC_ARM_REG_CONTROL, 0);
@@ -204,7 +231,7 @@ void Board::Impl::resetChip(bool power_on) {
   w(UC_ARM_REG_PC, words[1] & ~1u);
   if (!(words[1] & 1u) && has_image) {
     // A reset vector without the Thumb bit faults at the first instruction.
-    raiseFault(6, 1u << 17, words[1] & ~1u, "reset vector without the Thumb bit");
+    raiseFault(kUsageFault, cfsr::INVSTATE, words[1] & ~1u, "reset vector without the Thumb bit");
   }
   auto sym = image.symbols.find("_ebss");
   if (sym == image.symbols.end()) sym = image.symbols.find("_end");
@@ -233,18 +260,31 @@ void Board::Impl::rebuildEventQueue() {
 
 // ------------------------------------------------------------------ time
 
-void Board::Impl::clockChanged() {
+void Board::Impl::clockChanged(uint64_t cycle) {
   const uint32_t new_hz = std::max<uint32_t>(rcc.hclkHz(), 1);
   stop_request = true;
   if (new_hz == hz()) return;
-  const uint64_t c = now();
-  const uint64_t ps = psAt(c);
-  if (segments.back().cycle == c) {
+  const uint64_t ps = psAt(cycle);
+  if (segments.back().cycle == cycle) {
     segments.back().hz = new_hz;
   } else {
-    segments.push_back(Segment{c, ps, new_hz});
+    segments.push_back(Segment{cycle, ps, new_hz});
   }
   flash_if.checkWaitStates(new_hz);
+}
+
+void Board::Impl::requestSystemReset(ResetCause cause) {
+  reset_pending = true;
+  reset_cause = cause;
+  stop_request = true;
+}
+
+uint64_t Board::Impl::random() {
+  // splitmix64: a seeded stream, the same for the same seed.
+  uint64_t z = (rng_state += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
 }
 
 void Board::Impl::warn(const std::string &text) {
@@ -272,14 +312,13 @@ uint64_t Board::Impl::cycleAtPs(uint64_t ps) const {
 // ------------------------------------------------------------------ memory
 
 bool Board::Impl::hostRead(uint32_t address, void *out, size_t length) const {
-  auto from = [&](const std::vector<uint8_t> &mem, uint32_t base) {
-    if (address < base || address - base > mem.size() || length > mem.size() - (address - base))
-      return false;
-    std::memcpy(out, mem.data() + (address - base), length);
-    return true;
-  };
-  return from(flash, kFlashBase) || from(flash, 0) || from(sram, kSramBase) || from(ccm, kCcmBase) ||
-         from(sysmem, kSysMemBase);
+  // Code runs from flash almost always: look there first.
+  const uint8_t *m = address - kFlashBase < kFlashSize && length <= kFlashSize - (address - kFlashBase)
+                         ? flash + (address - kFlashBase)
+                         : chip.memoryAt(address, length);
+  if (!m) return false;
+  std::memcpy(out, m, length);
+  return true;
 }
 
 uint16_t Board::Impl::codeHalf(uint32_t address) const {
@@ -300,123 +339,18 @@ void Board::Impl::record(uint32_t address, uint32_t value, unsigned size, bool w
     trace_full = true;
     return;
   }
-  trace.push_back(TraceRecord{now(), address, value, static_cast<uint8_t>(size), write});
+  trace.push_back(TraceRecord{accessCycle(), address, value, static_cast<uint8_t>(size), write});
 }
 
-uint32_t Board::Impl::peripheralWord(uint32_t a, bool side_effects) {
-  const uint64_t t = now();
-  nvic.now = t;
-  if (a >= 0x40020000 && a < 0x40022400) {
-    const int port = static_cast<int>((a - 0x40020000) / 0x400);
-    return gpio.read(port, a & 0x3FCu);
-  }
-  if (a >= 0x40023800 && a < 0x40023C00) return rcc.read(a & 0x3FCu);
-  if (a >= 0x40023C00 && a < 0x40024000) return flash_if.read(a & 0x3FCu);
-  static constexpr uint32_t kUartBase[kUartCount] = {0x40011000, 0x40004400, 0x40004800,
-                                                     0x40004C00, 0x40005000, 0x40011400};
-  for (int i = 0; i < kUartCount; ++i)
-    if (a >= kUartBase[i] && a < kUartBase[i] + 0x400) {
-      if (!side_effects && ((a & 0x3FCu) == 0 || (a & 0x3FCu) == 4)) return 0;
-      return usarts[i]->read(a & 0x3FCu, t);
-    }
-  if (a >= 0xE000E010 && a < 0xE000E020) {
-    if (systick.advance(t)) nvic.setPending(15);
-    if (!side_effects && a == 0xE000E010) return 0;
-    return systick.read(a & 0xFu, t);
-  }
-  if ((a >= 0xE000E000 && a < 0xE000F000) || (a >= 0xE0001000 && a < 0xE0002000)) return nvic.read(a);
-  return 0;
+bool Board::Impl::periphRead(uint32_t address, unsigned size, bool from_core, uint32_t *value) {
+  const bool ok = chip.read(address, size, Access{accessCycle(), block_addr, from_core}, value);
+  if (from_core) record(address, *value, size, false);
+  return ok;
 }
 
-uint32_t Board::Impl::periphRead(uint32_t address, unsigned size, bool from_core) {
-  uint32_t value = 0;
-  if (address >= kSramBitBand && address < kSramBitBand + kBitBandSize) {
-    const uint32_t off = address - kSramBitBand;
-    const uint32_t byte = kSramBase + off / 32;
-    uint8_t v = 0;
-    hostRead(byte, &v, 1);
-    value = (v >> ((off / 4) % 8)) & 1u;
-  } else if (address >= 0x42000000 && address < 0x44000000) {
-    const uint32_t off = address - 0x42000000;
-    const uint32_t word = (kPeriphBase + off / 32) & ~3u;
-    value = (peripheralWord(word, true) >> ((off / 4) % 32)) & 1u;
-  } else {
-    const uint32_t word = peripheralWord(address & ~3u, true);
-    value = word >> (8 * (address & 3u));
-    if (size < 4) value &= (1u << (8 * size)) - 1u;
-  }
-  if (from_core) record(address, value, size, false);
-  return value;
-}
-
-void Board::Impl::periphWrite(uint32_t a, unsigned size, uint32_t value, bool from_core) {
-  if (from_core) record(a, value, size, true);
-  if (a >= kSramBitBand && a < kSramBitBand + kBitBandSize) {
-    const uint32_t off = a - kSramBitBand;
-    uint8_t &byte = sram[off / 32];
-    const uint8_t bit = static_cast<uint8_t>(1u << ((off / 4) % 8));
-    byte = static_cast<uint8_t>((value & 1u) ? (byte | bit) : (byte & ~bit));
-    return;
-  }
-  if (a >= 0x42000000 && a < 0x44000000) {
-    const uint32_t off = a - 0x42000000;
-    const uint32_t word = (kPeriphBase + off / 32) & ~3u;
-    const uint32_t bit = 1u << ((off / 4) % 32);
-    const uint32_t old = peripheralWord(word, false);
-    periphWrite(word, 4, (value & 1u) ? (old | bit) : (old & ~bit), false);
-    return;
-  }
-  const uint64_t t = now();
-  nvic.now = t;
-  const uint32_t aligned = a & ~3u;
-  const unsigned shift = 8 * (a & 3u);
-  const uint32_t mask = size >= 4 ? 0xFFFFFFFFu : (((1u << (8 * size)) - 1u) << shift);
-  const uint32_t lane = (value << shift) & mask;
-  // Sub-word writes keep the other bytes of plain registers; set/reset
-  // registers see zeros there.
-  auto merged = [&](bool set_reset) {
-    if (size >= 4) return value;
-    if (set_reset) return lane;
-    return (peripheralWord(aligned, false) & ~mask) | lane;
-  };
-  if (aligned >= 0x40020000 && aligned < 0x40022400) {
-    const int port = static_cast<int>((aligned - 0x40020000) / 0x400);
-    gpio.write(port, aligned & 0x3FCu, merged((aligned & 0x3FCu) == 0x18));
-    return;
-  }
-  if (aligned >= 0x40023800 && aligned < 0x40023C00) {
-    rcc.write(aligned & 0x3FCu, merged(false));
-    stop_request = true;
-    return;
-  }
-  if (aligned >= 0x40023C00 && aligned < 0x40024000) {
-    flash_if.write(aligned & 0x3FCu, merged(false));
-    flash_if.checkWaitStates(hz());
-    return;
-  }
-  static constexpr uint32_t kUartBase[kUartCount] = {0x40011000, 0x40004400, 0x40004800,
-                                                     0x40004C00, 0x40005000, 0x40011400};
-  for (int i = 0; i < kUartCount; ++i)
-    if (aligned >= kUartBase[i] && aligned < kUartBase[i] + 0x400) {
-      const uint32_t off = aligned & 0x3FCu;
-      usarts[i]->write(off, off == 4 ? value : merged(false), t);
-      stop_request = true;
-      return;
-    }
-  if (aligned >= 0xE000E010 && aligned < 0xE000E020) {
-    if (systick.advance(t)) nvic.setPending(15);
-    systick.write(aligned & 0xFu, merged(false), t);
-    stop_request = true;
-    return;
-  }
-  if ((aligned >= 0xE000E000 && aligned < 0xE000F000) || (aligned >= 0xE0001000 && aligned < 0xE0002000)) {
-    const bool bytewise = (aligned >= 0xE000E400 && aligned < 0xE000E500) ||
-                          (aligned >= 0xE000ED18 && aligned < 0xE000ED24);
-    if (bytewise) nvic.write(a, value, static_cast<uint8_t>(size));
-    else nvic.write(aligned, merged(true), 4);
-    stop_request = true;
-    return;
-  }
+bool Board::Impl::periphWrite(uint32_t address, unsigned size, uint32_t value, bool from_core) {
+  if (from_core) record(address, value, size, true);
+  return chip.write(address, size, value, Access{accessCycle(), block_addr, from_core});
 }
 
 // ------------------------------------------------------------------ registers

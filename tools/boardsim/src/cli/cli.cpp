@@ -10,7 +10,7 @@
 #include <map>
 #include <sstream>
 
-#include "../../common/input_file.h"
+#include "../../../common/input_file.h"
 
 namespace boardsim {
 namespace {

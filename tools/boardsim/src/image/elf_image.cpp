@@ -1,7 +1,7 @@
 // The ELF reader: the 32-bit little-endian format read field by field from
 // the file's bytes (no host structure is laid over them), every field
 // checked before use.
-#include "elf_image.h"
+#include "image/elf_image.h"
 
 #include <elf.h>
 
@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "../../common/input_file.h"
-#include "memory_map.h"
+#include "../../../common/input_file.h"
+#include "chip/memory_map.h"
 
 namespace boardsim {
 namespace {

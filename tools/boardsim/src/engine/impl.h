@@ -1,5 +1,7 @@
-// Board::Impl: the unicorn core, the memory map, the exception model and the
-// run loop that ties the peripheral models to virtual time.
+// Board::Impl: the unicorn core, the engine's view of the memory map, the
+// exception model, virtual time and the run loop that ties the chip's
+// models to it. The chip (chip/) owns the models and memories; this side
+// owns the core and the board around the chip (the outside world, the logs).
 #pragma once
 
 #include <unicorn/unicorn.h>
@@ -11,14 +13,35 @@
 #include <vector>
 
 #include "boardsim/board.h"
-#include "elf_image.h"
-#include "memory_map.h"
-#include "models.h"
+#include "chip/chip.h"
+#include "image/elf_image.h"
+#include "models/flash_interface.h"
+#include "models/gpio.h"
+#include "models/rcc.h"
+#include "models/scs.h"
+#include "models/usart.h"
 
 namespace boardsim {
 
 constexpr uint32_t kCallReturn = kSysMemBase;  // `b .` that ends a call()
 constexpr uint64_t kEntryCycles = 12, kReturnCycles = 10;
+
+// Exception numbers and the fault status bits the exception model sets
+// (ARMv7-M: CFSR is MMFSR, BFSR and UFSR side by side).
+constexpr int kHardFault = 3, kBusFault = 5, kUsageFault = 6, kSvCall = 11;
+namespace cfsr {
+constexpr uint32_t IBUSERR = 1u << 8, PRECISERR = 1u << 9, BFARVALID = 1u << 15;
+constexpr uint32_t UNDEFINSTR = 1u << 16, INVSTATE = 1u << 17, INVPC = 1u << 18, NOCP = 1u << 19,
+                   UNALIGNED = 1u << 24;
+}  // namespace cfsr
+namespace hfsr {
+constexpr uint32_t VECTTBL = 1u << 1, FORCED = 1u << 30, DEBUGEVT = 1u << 31;
+}
+// qemu's exception numbers as unicorn reports them through UC_HOOK_INTR.
+constexpr int kExcpSwi = 2, kExcpBkpt = 7, kExcpExceptionExit = 8, kExcpInvstate = 18;
+
+/// "0x0800ABCD".
+std::string hexWord(uint32_t v);
 
 /// Milliseconds -> picoseconds; NaN and negative times are 0, huge ones the
 /// end of time.
@@ -33,9 +56,30 @@ struct Board::Impl : ModelHost {
   ~Impl() override;
 
   // ModelHost
-  uint64_t now() const override { return in_run ? block_start_cycle : cycles; }
-  void clockChanged() override;
   void warn(const std::string &text) override;
+  void clockChanged(uint64_t cycle) override;
+  void requestSystemReset(ResetCause cause) override;
+  void resetBlocks(Bus bus, uint32_t mask, uint64_t cycle) override { chip.resetBlocks(bus, mask, cycle); }
+  void pendException(int exception) override {
+    nvic.setPending(exception);
+    stop_request = true;
+  }
+  void exceptionsChanged() override { stop_request = true; }
+  uint32_t coreHz() const override { return hz(); }
+  int clockShift(Bus bus) const override {
+    return bus == Bus::Apb1 ? rcc.apbShift(1) : bus == Bus::Apb2 ? rcc.apbShift(2) : 0;
+  }
+  bool clocked(const Block &block) const override { return chip.clocked(block); }
+  bool traceEnabled() const override { return nvic.traceEnabled(); }
+  void serialFrame(int port, const UartByte &frame) override { tx_pending[port - 1].push_back(frame); }
+  void pinChanged(const PinChange &change) override { pins_pending.push_back(change); }
+  uint64_t random() override;
+
+  /// Failure of a Board call: the reason for lastError(), and false.
+  bool fail(const std::string &why) {
+    last_error = why;
+    return false;
+  }
 
   // ---- set-up
   void mapMemory();
@@ -46,9 +90,11 @@ struct Board::Impl : ModelHost {
   // ---- memory
   bool hostRead(uint32_t address, void *out, size_t length) const;
   uint16_t codeHalf(uint32_t address) const;
-  uint32_t periphRead(uint32_t address, unsigned size, bool from_core);
-  void periphWrite(uint32_t address, unsigned size, uint32_t value, bool from_core);
-  uint32_t peripheralWord(uint32_t address, bool side_effects);
+  /// Core cycle of an access now: the start of the block running, or the
+  /// current count between runs.
+  uint64_t accessCycle() const { return in_run ? block_start_cycle : cycles; }
+  bool periphRead(uint32_t address, unsigned size, bool from_core, uint32_t *value);
+  bool periphWrite(uint32_t address, unsigned size, uint32_t value, bool from_core);
   void record(uint32_t address, uint32_t value, unsigned size, bool write);
 
   // ---- registers
@@ -68,8 +114,8 @@ struct Board::Impl : ModelHost {
   struct BlockInfo {
     uint32_t addr = 0, size = 0;
     uint16_t count = 0;
-    int16_t fp_index = -1;  // first floating-point instruction, -1 none
-    uint16_t fp_offset = 0; // its byte offset in the block
+    int16_t fp_index = -1;   // first floating-point instruction, -1 none
+    uint16_t fp_offset = 0;  // its byte offset in the block
     bool self_loop = false;
   };
   const BlockInfo &blockInfo(uint32_t addr, uint32_t size);
@@ -95,6 +141,8 @@ struct Board::Impl : ModelHost {
     bool call = false;
   };
   RunResult run(const Goal &goal);
+  /// A RunResult with StopReason::Error and `why`, also kept for lastError().
+  RunResult errorResult(const std::string &why);
   void processDue();
   uint64_t deadline(const Goal &goal) const;
   /// Runs the engine from pc until the block hook stops it at `until`
@@ -121,18 +169,18 @@ struct Board::Impl : ModelHost {
   void closeSpan(Span &s, uint64_t at_instr);
 
   BoardOptions opt;
+  uint64_t rng_state = 0;
+  Chip chip;
+  Rcc &rcc;
+  Scs &nvic;
+  FlashInterface &flash_if;
   uc_engine *uc = nullptr;
   uc_context *saved_context = nullptr;
-  std::vector<uint8_t> flash, sram, ccm, sysmem;
+  uint8_t *flash = nullptr;  // the chip's flash and SRAM
+  uint8_t *sram = nullptr;
   ElfImage image;
   bool has_image = false;
-
-  Rcc rcc;
-  FlashInterface flash_if;
-  Gpio gpio;
-  std::vector<std::unique_ptr<Usart>> usarts;  // index 0 = USART1
-  SysTick systick;
-  Nvic nvic;
+  std::string last_error;
 
   uint64_t cycles = 0, instructions = 0, exception_entries = 0;
   std::vector<Segment> segments;
@@ -143,6 +191,13 @@ struct Board::Impl : ModelHost {
   bool stop_request = false;
   uint64_t run_deadline = kNever;
   std::vector<BlockInfo> block_cache;
+  // The block the hook last stopped before it ran: the engine's PC is not
+  // always its address after a chained jump, so the PC is set from here.
+  bool hook_stopped = false;
+  uint32_t hook_stop_pc = 0;
+  // A system reset requested during a slice, carried out after it.
+  bool reset_pending = false;
+  ResetCause reset_cause = ResetCause::Software;
 
   struct Active {
     int exception;
@@ -164,7 +219,7 @@ struct Board::Impl : ModelHost {
   uint32_t bad_address = 0;
   bool addr_hit = false;
   uint32_t target_addr = 0xFFFFFFFFu;  // of runUntilAddress, none otherwise
-  bool step_off_target = false;  // the run starts on its target
+  bool step_off_target = false;        // the run starts on its target
   bool call_returned = false;
   int call_depth = 0;  // calls in progress (Board::call)
   bool deferred = false;
@@ -175,7 +230,7 @@ struct Board::Impl : ModelHost {
 
   // Outside world.
   struct Timed {
-    uint64_t ps;
+    uint64_t ps;  // or a cycle count, in cycle_events
     uint64_t seq;
     bool is_pin;
     PinEvent pin;
@@ -189,6 +244,9 @@ struct Board::Impl : ModelHost {
     };
     return x.ps != y.ps ? x.ps < y.ps : late(x) < late(y);
   }
+  /// Inserts into a queue sorted by before(), after every event not later
+  /// than `t`, at or after position `from` (events before it have run).
+  static void insertTimed(std::vector<Timed> &queue, size_t from, const Timed &t);
   std::vector<Timed> events;  // sorted by before(), then seq
   size_t next_event = 0;
   uint64_t event_seq = 0;
@@ -196,7 +254,11 @@ struct Board::Impl : ModelHost {
   /// Pin events at cycle counts (Timed::ps holds the cycle), sorted.
   std::vector<Timed> cycle_events;
   size_t next_cycle_event = 0;
-  void applyPinEvent(const PinEvent &p);
+  void applyPinEvent(const PinEvent &p, uint64_t cycle);
+
+  // Outputs the models produced, not yet passed on (collectOutputs).
+  std::array<std::vector<UartByte>, kUartCount> tx_pending;
+  std::vector<PinChange> pins_pending;
 
   std::vector<PinChange> pin_log;
   bool pin_log_full = false;
@@ -216,7 +278,12 @@ struct Board::Impl : ModelHost {
   uint32_t paint_low = kSramBase;
   bool stack_floor_known = false;  // paint_low comes from _ebss or _end
 
-  std::pair<Impl *, uint32_t> mmio_ctx[3];
+  /// What an engine register range's callbacks need: the board, the base.
+  struct MmioContext {
+    Impl *impl;
+    uint32_t base;
+  };
+  std::vector<MmioContext> mmio_ctx;
   uc_hook block_hook = 0, intr_hook = 0, invalid_hook = 0;
 };
 

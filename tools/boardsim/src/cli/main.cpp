@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "../../common/input_file.h"
-#include "../../common/output_file.h"
+#include "../../../common/input_file.h"
+#include "../../../common/output_file.h"
 #include "boardsim/board.h"
 #include "boardsim/cli.h"
 #include "boardsim/merged_output.h"

@@ -1,0 +1,143 @@
+// The one interface every peripheral model implements, and what a model may
+// ask of the chip around it. A model sees its own block only: offsets from
+// the block's base, the access width the bus delivers, and the core cycle
+// of the access. Time reaches a model through those cycle arguments alone.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "boardsim/types.h"
+
+namespace boardsim {
+
+constexpr uint64_t kNever = UINT64_MAX;
+
+struct Block;
+
+/// The bus a block hangs on. It names the RCC enable and reset registers
+/// of the block's clock-enable bit (RCC_AHB1ENR/RCC_AHB1RSTR, …) and decides
+/// what becomes of an access width the block does not take.
+enum class Bus : uint8_t { Memory, Ppb, Ahb1, Ahb2, Ahb3, Apb1, Apb2 };
+constexpr int kBusCount = 7;
+
+/// What reset the chip, for RCC_CSR's reset flags.
+enum class ResetCause : uint8_t { Software, IndependentWatchdog, WindowWatchdog };
+
+/// What a model may ask of the chip and the board around it.
+class ModelHost {
+ public:
+  virtual ~ModelHost() = default;
+  /// A warning for the user, kept in Board::warnings() (and printed on
+  /// standard error unless the options say otherwise).
+  virtual void warn(const std::string &text) = 0;
+  /// RCC changed the clock tree (a switch, a prescaler) or a clock enable
+  /// at `cycle`: the core frequency and the gates are looked at again.
+  virtual void clockChanged(uint64_t cycle) = 0;
+  /// A system reset (AIRCR.SYSRESETREQ, a watchdog), carried out once the
+  /// current access has completed.
+  virtual void requestSystemReset(ResetCause cause) = 0;
+  /// RCC_xxxRSTR: every block on `bus` whose clock-enable bit is set in
+  /// `mask` returns to its reset values.
+  virtual void resetBlocks(Bus bus, uint32_t mask, uint64_t cycle) = 0;
+  /// Pends a system exception (SysTick's request), by exception number.
+  virtual void pendException(int exception) = 0;
+  /// The exception state changed (an enable, a pend, a priority): the core
+  /// looks at it before its next translation block.
+  virtual void exceptionsChanged() = 0;
+  /// The core clock (HCLK) now, in Hz.
+  virtual uint32_t coreHz() const = 0;
+  /// log2 of HCLK / the bus's clock (0 for the core's own buses).
+  virtual int clockShift(Bus bus) const = 0;
+  /// Whether the block's clock is enabled in RCC.
+  virtual bool clocked(const Block &block) const = 0;
+  /// DEMCR.TRCENA: the DWT and ITM are switched on.
+  virtual bool traceEnabled() const = 0;
+  /// Wait states charged to the current access. The time model does not
+  /// count them yet, so this costs nothing today.
+  virtual void stall(unsigned cycles) { (void)cycles; }
+  /// A frame started on a serial port's TX line (port 1..6).
+  virtual void serialFrame(int port, const UartByte &frame) = 0;
+  /// A pin's level as seen from outside changed.
+  virtual void pinChanged(const PinChange &change) = 0;
+  /// The next number of the board's seeded stream (floating pin levels,
+  /// random numbers): the same seed gives the same run.
+  virtual uint64_t random() = 0;
+};
+
+/// What a model is made from: its host, its line of the memory map, the
+/// board's options.
+struct ModelArgs {
+  ModelHost &host;
+  const Block &block;
+  const BoardOptions &options;
+};
+
+/// A peripheral model. Registers are kept as words at their reference
+/// manual offsets; a byte or halfword access reaches the model as such and
+/// the model applies it to the lanes it covers (laneMask/laneValue below).
+class Model {
+ public:
+  explicit Model(const ModelArgs &args) : host_(args.host), block_(args.block) {}
+  virtual ~Model() = default;
+  Model(const Model &) = delete;
+  Model &operator=(const Model &) = delete;
+
+  /// System reset: every register at its reset value.
+  virtual void reset() = 0;
+  /// Power-on reset: what a system reset keeps (backup domain, reset flags,
+  /// the outside circuit of the pins) goes too. Defaults to reset().
+  virtual void powerOnReset() { reset(); }
+  /// An access of `size` bytes (1, 2 or 4, naturally aligned) at `offset`
+  /// from the block's base, at core cycle `cycle`. Only offsets for which
+  /// decodes() holds and widths the block's map line accepts arrive here.
+  virtual uint32_t read(uint32_t offset, unsigned size, uint64_t cycle) = 0;
+  virtual void write(uint32_t offset, unsigned size, uint32_t value, uint64_t cycle) = 0;
+  /// Brings the model's state up to `cycle` (frames ending, counters).
+  virtual void advance(uint64_t cycle) { (void)cycle; }
+  /// Earliest cycle at which advance() has something to do; kNever if none.
+  virtual uint64_t nextEvent() const { return kNever; }
+  /// Level of interrupt line `line` (the line-th interrupt number of the
+  /// block's map line).
+  virtual bool irqLevel(unsigned line) const {
+    (void)line;
+    return false;
+  }
+  /// Whether `offset` is a register of the block; an access elsewhere
+  /// warns once and reads 0 / is ignored.
+  virtual bool decodes(uint32_t offset) const = 0;
+
+  const Block &block() const { return block_; }
+
+ protected:
+  ModelHost &host_;
+  const Block &block_;
+};
+
+/// The byte lanes an access of `size` bytes at `offset` covers, as a mask
+/// of the 32-bit register it falls in.
+constexpr uint32_t laneMask(uint32_t offset, unsigned size) {
+  return (size >= 4 ? 0xFFFFFFFFu : ((1u << (8 * size)) - 1u)) << (8 * (offset & 3u));
+}
+/// The value of an access moved to its lanes of the register.
+constexpr uint32_t laneValue(uint32_t offset, uint32_t value) { return value << (8 * (offset & 3u)); }
+/// The lanes of a register an access of `size` bytes at `offset` reads.
+constexpr uint32_t laneRead(uint32_t word, uint32_t offset, unsigned size) {
+  return (word & laneMask(offset, size)) >> (8 * (offset & 3u));
+}
+/// A plain register after an access: the written lanes replaced, the rest
+/// kept, then limited to the register's writable bits (the others keep what
+/// they had).
+constexpr uint32_t mergeLanes(uint32_t old, uint32_t offset, unsigned size, uint32_t value, uint32_t writable) {
+  const uint32_t mask = laneMask(offset, size) & writable;
+  return (old & ~mask) | (laneValue(offset, value) & mask);
+}
+
+/// The factory of a model class, for its line of the memory map.
+template <class T>
+std::unique_ptr<Model> makeModel(const ModelArgs &args) {
+  return std::make_unique<T>(args);
+}
+
+}  // namespace boardsim

@@ -1,0 +1,307 @@
+// The run loop that interleaves emulation slices with the chip's models and
+// the outside world.
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "engine/impl.h"
+
+namespace boardsim {
+
+// ------------------------------------------------------------------ run loop
+
+void Board::Impl::collectOutputs() {
+  for (int i = 0; i < kUartCount; ++i) {
+    for (UartByte b : tx_pending[i]) {
+      b.time_ps = psAt(b.cycle);
+      b.end_ps = psAt(b.cycle + b.frame_cycles);
+      uart_tx[i].push_back(b);
+      if (on_uart) on_uart(i + 1, b);
+    }
+    tx_pending[i].clear();
+  }
+  for (PinChange c : pins_pending) {
+    c.time_ps = psAt(c.cycle);
+    if (pin_log.size() < opt.log_limit) {
+      pin_log.push_back(c);
+    } else if (!pin_log_full) {
+      pin_log_full = true;
+      warn("pin change log full at " + std::to_string(opt.log_limit) + " entries; later changes are not kept");
+    }
+    if (on_pin) on_pin(c);
+  }
+  pins_pending.clear();
+}
+
+void Board::Impl::applyPinEvent(const PinEvent &p, uint64_t cycle) {
+  GpioPort *port = chip.gpio(p.pin.port);
+  if (!port || p.pin.index > 15) return;  // refused when it was scheduled
+  const int pin = p.pin.index;
+  switch (p.kind) {
+    case PinEvent::DriveHigh: port->setDrive(pin, 1, cycle); break;
+    case PinEvent::DriveLow: port->setDrive(pin, 0, cycle); break;
+    case PinEvent::Release: port->setDrive(pin, -1, cycle); break;
+    case PinEvent::PullUp: port->setPull(pin, 1, cycle); break;
+    case PinEvent::PullDown: port->setPull(pin, 2, cycle); break;
+    case PinEvent::PullNone: port->setPull(pin, 0, cycle); break;
+    case PinEvent::PressLow: port->press(pin, 0, cycle); break;
+    case PinEvent::PressHigh: port->press(pin, 1, cycle); break;
+    case PinEvent::PressLowEnd: port->release(pin, 0, cycle); break;
+    case PinEvent::PressHighEnd: port->release(pin, 1, cycle); break;
+  }
+}
+
+void Board::Impl::processDue() {
+  const uint64_t t = cycles;
+  while (next_cycle_event < cycle_events.size() && cycle_events[next_cycle_event].ps <= t)
+    applyPinEvent(cycle_events[next_cycle_event++].pin, t);
+  chip.advance(t);
+  const uint64_t now_ps = psAt(t);
+  while (next_event < events.size() && events[next_event].ps <= now_ps) {
+    const Timed &ev = events[next_event++];
+    if (ev.is_pin) {
+      applyPinEvent(ev.pin, t);
+    } else if (Usart *u = chip.usart(ev.rx.port)) {
+      for (uint8_t byte : ev.rx.bytes) u->receive(byte, t);
+    }
+  }
+  chip.routeAll();
+  if (reset_pending) {
+    warn("system reset requested through AIRCR");
+    resetChip(false);
+  }
+  collectOutputs();
+}
+
+uint64_t Board::Impl::deadline(const Goal &g) const {
+  uint64_t d = g.max_cycle;
+  if (g.until_ps != kNever) d = std::min(d, cycleAtPs(g.until_ps));
+  d = std::min(d, chip.nextEvent());
+  if (next_event < events.size()) d = std::min(d, cycleAtPs(events[next_event].ps));
+  if (next_cycle_event < cycle_events.size()) d = std::min(d, cycle_events[next_cycle_event].ps);
+  return d;
+}
+
+bool Board::Impl::hintBefore(uint32_t pc, uint32_t from) const {
+  // Walk the block's instructions: is the one ending at pc a WFE or YIELD?
+  for (uint32_t a = from; a < pc;) {
+    const uint16_t hw = codeHalf(a);
+    const uint32_t len = is32Bit(hw) ? 4u : 2u;
+    if (a + len == pc) return hw == 0xBF20u || hw == 0xBF10u;
+    a += len;
+  }
+  return false;
+}
+
+void Board::Impl::afterEmulation(uc_err err) {
+  const uint32_t pc = r(UC_ARM_REG_PC);
+  const uint32_t from = block_valid ? block_addr : pc;
+  if (block_valid && pc >= block_addr && pc < block_end) {
+    const uint32_t undone = countInstructions(pc, block_end);
+    cycles -= undone;
+    instructions -= undone;
+  }
+  block_valid = false;
+  const int intr = intr_no;
+  intr_no = -1;
+  if (fp_fault) {
+    fp_fault = false;
+    raiseFault(kUsageFault, cfsr::NOCP, pc, "floating-point instruction with CPACR denying the FPU");
+    return;
+  }
+  if (intr == kExcpExceptionExit) {
+    exceptionReturn(pc | 1u);
+    return;
+  }
+  if (intr == kExcpSwi) {
+    // SVC is synchronous: taken now, or HardFault when it cannot preempt.
+    if (nvic.priority(kSvCall) < executionPriority(true)) {
+      enterException(kSvCall, pc);
+    } else {
+      nvic.hfsr |= hfsr::FORCED;
+      raiseFault(kHardFault, 0, pc, "SVC at a priority that cannot take it");
+    }
+    return;
+  }
+  if (intr == kExcpBkpt) {
+    nvic.hfsr |= hfsr::DEBUGEVT;
+    raiseFault(kHardFault, 0, pc, "BKPT without a debugger");
+    return;
+  }
+  if (intr >= 0 || err == UC_ERR_EXCEPTION) {
+    raiseFault(kUsageFault, intr == kExcpInvstate || intr < 0 ? cfsr::INVSTATE : cfsr::UNDEFINSTR, pc,
+               "exception " + std::to_string(intr) + " from the core");
+    return;
+  }
+  switch (err) {
+    case UC_ERR_OK: break;
+    case UC_ERR_INSN_INVALID:
+      // The engine stops on WFE and YIELD as on an undefined instruction,
+      // but after them. Without an event model they act as NOP here.
+      if (hintBefore(pc, from)) break;
+      raiseFault(kUsageFault, cfsr::UNDEFINSTR, pc, "undefined instruction");
+      break;
+    case UC_ERR_FETCH_UNMAPPED:
+    case UC_ERR_FETCH_PROT: {
+      const uint32_t at = bad_access ? bad_address : pc;
+      if ((at >> 8) == 0xFFFFFFu && !active.empty()) {
+        exceptionReturn(at | 1u);
+      } else {
+        w(UC_ARM_REG_PC, at & ~1u);
+        raiseFault(kBusFault, cfsr::IBUSERR, at, "instruction fetch from " + hexWord(at));
+      }
+      break;
+    }
+    case UC_ERR_READ_UNALIGNED:
+    case UC_ERR_WRITE_UNALIGNED:
+      raiseFault(kUsageFault, cfsr::UNALIGNED, pc, "unaligned access to " + hexWord(bad_address));
+      break;
+    case UC_ERR_READ_UNMAPPED:
+    case UC_ERR_WRITE_UNMAPPED:
+    case UC_ERR_READ_PROT:
+    case UC_ERR_WRITE_PROT:
+      nvic.bfar = bad_address;
+      raiseFault(kBusFault, cfsr::PRECISERR | cfsr::BFARVALID, pc,
+                 std::string(err == UC_ERR_WRITE_UNMAPPED || err == UC_ERR_WRITE_PROT ? "write to "
+                                                                                      : "read from ") +
+                     hexWord(bad_address) + " (" + chip.describe(bad_address) + ")");
+      break;
+    default:
+      lockup = true;
+      fault_detail = std::string("engine error: ") + uc_strerror(err) + " at " + hexWord(pc);
+      break;
+  }
+  bad_access = false;
+}
+
+void Board::Impl::emulateSlice(uint32_t pc, uint64_t until) {
+  run_deadline = until;
+  stop_request = false;
+  in_run = true;
+  // Stops inside a block use the engine's exit addresses, which it checks
+  // when it translates code: translations made before an exit was set are
+  // dropped around it. Code hooks and counted runs are not used: with one
+  // installed, a stop requested at a block start still lets the block's
+  // first instruction run and then restarts the block, and installing one
+  // flushes every translation.
+  std::vector<uint64_t> exits;
+  fp_limited_block = fp_stop_addr ? pc : 0;
+  if (fp_stop_addr) exits.push_back(fp_stop_addr);
+  fp_stop_addr = 0;
+  bool target_exit = false;
+  if (target_addr != 0xFFFFFFFFu) {
+    if (step_off_target) {
+      // Step over the target under the PC: stop after its instruction, or
+      // at the next block if it branches.
+      exits.push_back(pc + (is32Bit(codeHalf(pc)) ? 4u : 2u));
+      run_deadline = std::min(run_deadline, cycles + 1);
+      step_off_target = false;
+    } else {
+      exits.push_back(target_addr);
+      target_exit = true;
+    }
+  }
+  for (uint64_t e : exits) uc_ctl_remove_cache(uc, e, e + 2);
+  if (!exits.empty()) uc_ctl_set_exits(uc, exits.data(), exits.size());
+  hook_stopped = false;
+  const uc_err err = uc_emu_start(uc, pc | 1u, 0, 0, 0);
+  in_run = false;
+  fp_limited_block = 0;
+  // Stopped by the block hook before a block ran: the core is at that
+  // block's start, whatever PC the engine kept (after a chained jump it can
+  // be the start of the block that jumped there).
+  if (hook_stopped && err == UC_ERR_OK && intr_no < 0) w(UC_ARM_REG_PC, hook_stop_pc);
+  const uint32_t stop_pc = r(UC_ARM_REG_PC);
+  const bool at_exit = err == UC_ERR_OK && intr_no < 0 && stop_pc == target_addr;
+  if (!exits.empty()) {
+    uc_ctl_set_exits(uc, nullptr, 0);
+    for (uint64_t e : exits) uc_ctl_remove_cache(uc, e, e + 2);
+  }
+  afterEmulation(err);
+  if (target_exit && at_exit) {
+    addr_hit = true;
+    // The engine stopped before the block hook saw the target.
+    if (!spans.empty()) spansAtBlock(target_addr);
+  }
+}
+
+RunResult Board::Impl::errorResult(const std::string &why) {
+  RunResult r;
+  r.reason = StopReason::Error;
+  r.exception = active.empty() ? 0 : active.back().exception;
+  r.detail = why;
+  last_error = why;
+  return r;
+}
+
+RunResult Board::Impl::run(const Goal &g) {
+  const auto host_start = std::chrono::steady_clock::now();
+  RunResult result;
+  auto finish = [&](StopReason why) {
+    result.reason = why;
+    result.exception = active.empty() ? 0 : active.back().exception;
+    host_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - host_start).count();
+    return result;
+  };
+  if (!has_image) {
+    result = errorResult("no image loaded");
+    return finish(StopReason::Error);
+  }
+  // An address target under the PC counts from its next execution on.
+  step_off_target = target_addr == r(UC_ARM_REG_PC);
+  for (;;) {
+    processDue();
+    if (lockup) {
+      result.detail = fault_detail;
+      return finish(StopReason::Lockup);
+    }
+    if (g.call && call_returned) return finish(StopReason::Returned);
+    if (addr_hit) {
+      addr_hit = false;
+      return finish(StopReason::AddressReached);
+    }
+    if (g.uart_port && uart_tx[g.uart_port - 1].size() >= g.uart_count) return finish(StopReason::BytesReached);
+    if (cycles >= g.max_cycle || (g.until_ps != kNever && psAt(cycles) >= g.until_ps))
+      return finish(StopReason::CycleLimit);
+    // Take everything that can preempt, highest first.
+    int taken = 0;
+    while (takePending() && !lockup && ++taken < 64) {
+    }
+    if (lockup) continue;
+    const uint32_t pc = r(UC_ARM_REG_PC);
+    const uint64_t until = deadline(g);
+    if (self_loop_pc != 0 && self_loop_pc == pc) {
+      if (!active.empty() && (opt.stop_in_handler_loop || g.handler_loop)) {
+        const int e = active.back().exception;
+        result.detail = "core sits in a handler loop at " + hexWord(pc) + " for " + exceptionName(e);
+        if (!fault_detail.empty()) result.detail += " after " + fault_detail;
+        return finish(StopReason::HandlerLoop);
+      }
+      if (until == kNever) {
+        result.detail = "core idles in a loop at " + hexWord(pc) + " and nothing is scheduled";
+        return finish(StopReason::CycleLimit);
+      }
+      // `b .` runs one instruction per cycle until something happens.
+      instructions += until - cycles;
+      cycles = until;
+      continue;
+    }
+    self_loop_pc = 0;
+    const uint64_t cycles_before = cycles, entries_before = exception_entries;
+    emulateSlice(pc, until);
+    // A slice that changes nothing would repeat for ever: drop the engine's
+    // translations around the PC, then all of them, then give up.
+    const bool moved = cycles != cycles_before || exception_entries != entries_before ||
+                       r(UC_ARM_REG_PC) != pc || addr_hit || call_returned || lockup || self_loop_pc != 0;
+    stalls = moved ? 0 : stalls + 1;
+    if (stalls == 1) uc_ctl_remove_cache(uc, pc, pc + 4);
+    if (stalls == 2) flushCode();
+    if (stalls >= 3) {
+      stalls = 0;
+      result = errorResult("the engine makes no progress at " + hexWord(pc));
+      return finish(StopReason::Error);
+    }
+  }
+}
+
+}  // namespace boardsim

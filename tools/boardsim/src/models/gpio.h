@@ -1,0 +1,69 @@
+// One GPIO port (A..I): its registers, the configuration lock, and the level
+// of each pin as the outside sees it. An outside press (a button held) is
+// stronger than the outside drive under it; an outside drive is stronger
+// than the pin's own driver (a board that holds a line, or a short the
+// firmware can observe); then the pin's driver; then an outside pull, the
+// pin's own pull, and for a floating pin a level drawn from the board's
+// seeded stream each time the pin starts floating.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "chip/model.h"
+
+namespace boardsim {
+
+class GpioPort : public Model {
+ public:
+  explicit GpioPort(const ModelArgs &args);
+  /// Registers to their reset values; the outside circuit stays.
+  void reset() override;
+  /// Also releases every outside drive, pull and press. The levels the
+  /// pins then settle at are the start of the log, not changes.
+  void powerOnReset() override;
+  uint32_t read(uint32_t offset, unsigned size, uint64_t cycle) override;
+  void write(uint32_t offset, unsigned size, uint32_t value, uint64_t cycle) override;
+  bool decodes(uint32_t offset) const override;
+  /// Only notes the time: pin changes of a peripheral reset are stamped with it.
+  void advance(uint64_t cycle) override { last_cycle_ = cycle; }
+
+  /// The outside circuit of pin `index` (0..15) from `cycle` on.
+  void setDrive(int index, int level, uint64_t cycle);  // -1 released, 0 low, 1 high
+  void setPull(int index, int pull, uint64_t cycle);    // 0 none, 1 up, 2 down (outside resistor)
+  /// A press holds the pin at level (0 low, 1 high) over the outside drive
+  /// until its release(); presses add up (the pin is held until the last
+  /// release), and with presses to both levels holding, the level pressed
+  /// most recently wins. Then the pin returns to its drive (or pulls). A
+  /// release without a press is ignored.
+  void press(int index, int level, uint64_t cycle);
+  void release(int index, int level, uint64_t cycle);
+  bool level(int index) const { return (levels_ >> index) & 1u; }
+  int port() const { return port_; }
+
+ private:
+  struct Outside {
+    uint16_t drive_high = 0, drive_low = 0, pull_up = 0, pull_down = 0;
+    std::array<uint32_t, 16> presses_low{}, presses_high{};
+    uint16_t last_press_high = 0;  // pins whose latest press was to high
+  };
+  void update(uint64_t cycle);
+  Outside outsideNow() const;
+  uint32_t idr() const;
+  void writeLckr(uint32_t value);
+
+  int port_;
+  uint32_t moder_ = 0, otyper_ = 0, ospeedr_ = 0, pupdr_ = 0, odr_ = 0, lckr_ = 0;
+  uint32_t afr_[2] = {0, 0};
+  // The lock key sequence: writes seen so far, and the pins it locks.
+  int lock_step_ = 0;
+  uint16_t locked_ = 0;
+  Outside outside_;
+  uint16_t levels_ = 0;
+  uint16_t floating_ = 0;        // pins left floating at the last update
+  uint16_t floating_level_ = 0;  // their drawn levels
+  uint64_t last_cycle_ = 0;      // of the latest access or outside change
+  bool report_ = true;           // pin changes go to the host (not while settling at power-on)
+};
+
+}  // namespace boardsim

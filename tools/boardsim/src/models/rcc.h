@@ -1,0 +1,58 @@
+// RCC: the oscillators with their start-up times, the main PLL and the I2S
+// PLL, the system clock switch and the bus prescalers, the clock-enable and
+// peripheral-reset registers of every bus, and the reset flags.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "chip/model.h"
+
+namespace boardsim {
+
+constexpr uint32_t kHsiHz = 16000000;
+
+class Rcc : public Model {
+ public:
+  explicit Rcc(const ModelArgs &args);
+  /// System reset: the backup domain (BDCR) and CSR's reset flags stay.
+  void reset() override;
+  void powerOnReset() override;
+  uint32_t read(uint32_t offset, unsigned size, uint64_t cycle) override;
+  void write(uint32_t offset, unsigned size, uint32_t value, uint64_t cycle) override;
+  /// Sets the ready bits whose start-up time has passed by `cycle`.
+  void advance(uint64_t cycle) override;
+  uint64_t nextEvent() const override;
+  /// RCC global interrupt: a ready flag of CIR whose enable is set.
+  bool irqLevel(unsigned line) const override;
+  bool decodes(uint32_t offset) const override;
+
+  uint32_t sysclkHz() const;
+  uint32_t hclkHz() const;
+  uint32_t pclk1Hz() const { return hclkHz() >> apbShift(1); }
+  uint32_t pclk2Hz() const { return hclkHz() >> apbShift(2); }
+  /// log2 of the HCLK / PCLKn ratio (bus 1 or 2).
+  int apbShift(int bus) const;
+  uint32_t pllHz() const;
+  /// The clock-enable register of a bus (all ones for a bus without one).
+  uint32_t enables(Bus bus) const { return regs_[enable_index_[static_cast<int>(bus)]]; }
+  /// Sets the reset flags of a system reset from `cause` (CSR).
+  void recordReset(ResetCause cause);
+
+ private:
+  void writeCr(uint32_t value, uint64_t cycle);
+  void trySwitch();
+  uint32_t &reg(uint32_t offset) { return regs_[offset / 4]; }
+  uint32_t reg(uint32_t offset) const { return regs_[offset / 4]; }
+  bool pllSourceReady() const;
+
+  const BoardOptions &opt_;
+  // Index 0x88 / 4 is not a register: the enables of the buses RCC does not
+  // gate read from it, all ones.
+  std::array<uint32_t, 0x88 / 4 + 1> regs_{};
+  std::array<uint8_t, kBusCount> enable_index_{};
+  uint64_t hsi_ready_at_ = kNever, hse_ready_at_ = kNever, pll_ready_at_ = kNever;
+  uint64_t plli2s_ready_at_ = kNever, lsi_ready_at_ = kNever;
+};
+
+}  // namespace boardsim

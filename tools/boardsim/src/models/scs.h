@@ -1,0 +1,72 @@
+// The Cortex-M4 system control space without SysTick: the NVIC (enables,
+// pendings, actives, priorities), the SCB (CPUID, ICSR, VTOR, AIRCR, SCR,
+// CCR, the handler priorities, SHCSR and the fault status registers), the
+// coprocessor access and FPU context registers and DEMCR. It holds the
+// exception state the engine's exception model works on.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "chip/model.h"
+
+namespace boardsim {
+
+constexpr int kIrqCount = 82;
+constexpr int kExceptionCount = 16 + kIrqCount;
+
+class Scs : public Model {
+ public:
+  explicit Scs(const ModelArgs &args) : Model(args) { reset(); }
+  void reset() override;
+  uint32_t read(uint32_t offset, unsigned size, uint64_t cycle) override;
+  void write(uint32_t offset, unsigned size, uint32_t value, uint64_t cycle) override;
+  bool decodes(uint32_t offset) const override;
+
+  /// Group priority of an exception (-3 reset, -2 NMI, -1 HardFault).
+  int priority(int exception) const;
+  /// Pending and enabled exception that would run first, and its priority;
+  /// 0 when none.
+  int highestPending(int *prio) const;
+  void setPending(int exception) { pending_[exception] = true; }
+  void clearPending(int exception) { pending_[exception] = false; }
+  bool pending(int exception) const { return pending_[exception]; }
+  bool enabled(int irq) const { return enabled_[irq]; }
+  /// The level of a device interrupt line (0..kIrqCount-1).
+  void setLevel(int irq, bool level) { level_[irq] = level; }
+  bool level(int irq) const { return level_[irq]; }
+  void activate(int exception) {
+    active_[exception] = true;
+    pending_[exception] = false;
+  }
+  void deactivate(int exception) { active_[exception] = false; }
+  bool active(int exception) const { return active_[exception]; }
+  /// Configurable fault enabled in SHCSR (4 MemManage, 5 BusFault, 6 UsageFault).
+  bool faultEnabled(int exception) const;
+
+  uint32_t vtor() const { return vtor_; }
+  bool fpuAllowed() const;
+  /// DEMCR.TRCENA.
+  bool traceEnabled() const;
+  void setVectActive(int exception) { vectactive_ = exception; }
+
+  // Fault status, set by the exception model.
+  uint32_t cfsr = 0, hfsr = 0, bfar = 0, mmfar = 0;
+
+ private:
+  uint32_t word(uint32_t offset) const;
+  void writeWord(uint32_t offset, uint32_t value);
+  uint8_t priorityByte(int exception) const;
+
+  std::array<bool, kExceptionCount> pending_{};
+  std::array<bool, kExceptionCount> active_{};
+  std::array<bool, kIrqCount> enabled_{};
+  std::array<bool, kIrqCount> level_{};
+  std::array<uint8_t, kIrqCount> ip_{};
+  std::array<uint8_t, 12> shp_{};  // exceptions 4..15
+  uint32_t vtor_ = 0, prigroup_ = 0, scr_ = 0, ccr_ = 0, shcsr_ = 0, cpacr_ = 0, demcr_ = 0;
+  uint32_t fpccr_ = 0, fpcar_ = 0, fpdscr_ = 0;
+  int vectactive_ = 0;
+};
+
+}  // namespace boardsim

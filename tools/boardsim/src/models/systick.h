@@ -1,0 +1,34 @@
+// SysTick: a 24-bit down-counter on the core clock (or HCLK/8). Reaching 0
+// sets COUNTFLAG and, with TICKINT, pends the SysTick exception; the next
+// tick reloads LOAD, so the period is LOAD + 1 ticks. A write to VAL clears
+// it and COUNTFLAG.
+#pragma once
+
+#include <cstdint>
+
+#include "chip/model.h"
+
+namespace boardsim {
+
+class SysTick : public Model {
+ public:
+  explicit SysTick(const ModelArgs &args) : Model(args) { reset(); }
+  void reset() override;
+  uint32_t read(uint32_t offset, unsigned size, uint64_t cycle) override;
+  void write(uint32_t offset, unsigned size, uint32_t value, uint64_t cycle) override;
+  /// Counts up to `cycle`, pending the exception when it reached 0.
+  void advance(uint64_t cycle) override;
+  uint64_t nextEvent() const override;
+  bool decodes(uint32_t offset) const override;
+
+ private:
+  uint64_t tickIndex(uint64_t cycle) const;
+  uint64_t cycleOfTick(uint64_t tick) const;
+  uint32_t valueAt(uint64_t cycle) const;
+  uint32_t ctrl_ = 0, load_ = 0;
+  uint32_t val0_ = 0;  // value at tick base_
+  uint64_t base_ = 0;  // tick index where val0_ held
+  bool countflag_ = false;
+};
+
+}  // namespace boardsim

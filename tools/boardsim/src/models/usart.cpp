@@ -1,0 +1,231 @@
+// USART registers (RM0090, universal synchronous asynchronous receiver
+// transmitter) and frame timing.
+#include "models/usart.h"
+
+#include <algorithm>
+
+#include "chip/memory_map.h"
+
+namespace boardsim {
+namespace {
+
+enum Offset : uint32_t { SR = 0x00, DR = 0x04, BRR = 0x08, CR1 = 0x0C, CR2 = 0x10, CR3 = 0x14, GTPR = 0x18 };
+
+namespace sr {
+constexpr uint32_t PE = 1u << 0, FE = 1u << 1, NF = 1u << 2, ORE = 1u << 3, IDLE = 1u << 4, RXNE = 1u << 5,
+                   TC = 1u << 6, TXE = 1u << 7, LBD = 1u << 8, CTS = 1u << 9;
+/// Cleared by a read of SR followed by a read of DR.
+constexpr uint32_t READ_CLEARED = PE | FE | NF | ORE | IDLE;
+/// Cleared by writing 0 (rc_w0); the others are read-only.
+constexpr uint32_t WRITE_CLEARED = RXNE | TC | LBD | CTS;
+constexpr uint32_t RESET = TXE | TC;
+}  // namespace sr
+namespace dr {
+constexpr uint32_t DR = 0x1FFu;
+}
+namespace brr {
+constexpr uint32_t DIV_FRACTION = 0xFu, DIV_MANTISSA_POS = 4, WRITABLE = 0xFFFFu;  // bits 16..31 reserved
+}
+namespace cr1 {
+constexpr uint32_t SBK = 1u << 0, RWU = 1u << 1, RE = 1u << 2, TE = 1u << 3, IDLEIE = 1u << 4, RXNEIE = 1u << 5,
+                   TCIE = 1u << 6, TXEIE = 1u << 7, PEIE = 1u << 8, PS = 1u << 9, PCE = 1u << 10, WAKE = 1u << 11,
+                   M = 1u << 12, UE = 1u << 13, OVER8 = 1u << 15;
+constexpr uint32_t WRITABLE = SBK | RWU | RE | TE | IDLEIE | RXNEIE | TCIE | TXEIE | PEIE | PS | PCE | WAKE | M | UE |
+                              OVER8;  // bit 14 and bits 16..31 reserved
+}  // namespace cr1
+namespace cr2 {
+constexpr uint32_t ADD = 0xFu, LBDL = 1u << 5, LBDIE = 1u << 6, LBCL = 1u << 8, CPHA = 1u << 9, CPOL = 1u << 10,
+                   CLKEN = 1u << 11, STOP_POS = 12, STOP = 3u << STOP_POS, LINEN = 1u << 14;
+// Bits 4, 7 and 15..31 reserved.
+constexpr uint32_t WRITABLE = ADD | LBDL | LBDIE | LBCL | CPHA | CPOL | CLKEN | STOP | LINEN;
+/// STOP: the stop bits of a frame, in half bits (1, 0.5, 2, 1.5 stop bits).
+constexpr uint8_t kStopHalfBits[4] = {2, 1, 4, 3};
+}  // namespace cr2
+namespace cr3 {
+constexpr uint32_t WRITABLE = 0x0FFFu;  // EIE .. ONEBIT (bits 0..11); bits 12..31 reserved
+}
+namespace gtpr {
+constexpr uint32_t PSC = 0xFFu, GT = 0xFFu << 8, WRITABLE = PSC | GT;
+}
+
+constexpr uint32_t kStartBits = 1;
+constexpr uint32_t kMinBrr = 16;  // USARTDIV below 1 is not allowed; BRR 0 would stop time
+
+}  // namespace
+
+std::unique_ptr<Model> makeUsart(const ModelArgs &args) { return makeModel<Usart>(args); }
+
+Usart::Usart(const ModelArgs &args) : Model(args), number_(parseUart(args.block.name)) { reset(); }
+
+void Usart::reset() {
+  sr_ = sr::RESET;
+  brr_ = cr1_ = cr2_ = cr3_ = gtpr_ = 0;
+  tdr_ = rdr_ = shift_ = 0;
+  tdr_full_ = false;
+  tx_end_ = kNever;
+  sr_read_with_errors_ = sr_read_with_tc_ = false;
+  rx_queue_.clear();
+  rx_end_ = kNever;
+  rx_line_free_ = 0;
+  idle_at_ = kNever;
+  idle_armed_ = false;
+}
+
+bool Usart::decodes(uint32_t offset) const { return (offset & ~3u) <= GTPR; }
+
+uint8_t Usart::stopHalfBits() const { return cr2::kStopHalfBits[(cr2_ & cr2::STOP) >> cr2::STOP_POS]; }
+
+uint64_t Usart::frameCycles() const {
+  const uint32_t b = std::max<uint32_t>(brr_, kMinBrr);
+  // With OVER8 the fraction's bit 3 is not used and the mantissa counts twice.
+  const uint64_t bit_pclk =
+      (cr1_ & cr1::OVER8) ? (b >> brr::DIV_MANTISSA_POS) * 8u + (b & (brr::DIV_FRACTION >> 1)) : b;
+  const uint64_t half_bits = 2u * (kStartBits + ((cr1_ & cr1::M) ? 9u : 8u)) + stopHalfBits();
+  const Bus bus = block_.bus;
+  return ((half_bits * bit_pclk) << host_.clockShift(bus)) / 2u;
+}
+
+bool Usart::irqLevel(unsigned) const {
+  if (!clocked()) return false;
+  return ((cr1_ & cr1::TXEIE) && (sr_ & sr::TXE)) || ((cr1_ & cr1::TCIE) && (sr_ & sr::TC)) ||
+         ((cr1_ & cr1::RXNEIE) && (sr_ & (sr::RXNE | sr::ORE))) || ((cr1_ & cr1::IDLEIE) && (sr_ & sr::IDLE)) ||
+         ((cr1_ & cr1::PEIE) && (sr_ & sr::PE));
+}
+
+void Usart::startNextFrame(uint64_t at) {
+  if (!tdr_full_ || !(cr1_ & cr1::UE) || !(cr1_ & cr1::TE)) {
+    tx_end_ = kNever;
+    return;
+  }
+  shift_ = tdr_;
+  tdr_full_ = false;
+  sr_ |= sr::TXE;
+  tx_end_ = at + frameCycles();
+  UartByte b;
+  b.byte = shift_;
+  b.cycle = at;
+  b.frame_cycles = static_cast<uint32_t>(tx_end_ - at);
+  b.data_bits = (cr1_ & cr1::M) ? 9 : 8;
+  b.stop_half_bits = stopHalfBits();
+  host_.serialFrame(number_, b);
+}
+
+void Usart::advance(uint64_t cycle) {
+  for (;;) {
+    // Events in time order: a frame sent, a frame received, an idle line.
+    const uint64_t next = std::min({tx_end_, rx_end_, idle_at_});
+    if (next > cycle) return;
+    if (tx_end_ == next) {
+      if (tdr_full_ && (cr1_ & cr1::UE) && (cr1_ & cr1::TE)) {
+        startNextFrame(tx_end_);
+      } else {
+        tx_end_ = kNever;
+        if (sr_ & sr::TXE) sr_ |= sr::TC;
+      }
+      continue;
+    }
+    if (rx_end_ == next) {
+      rx_line_free_ = rx_end_;
+      rx_end_ = kNever;
+      const bool receiving = (cr1_ & cr1::UE) && (cr1_ & cr1::RE) && clocked();
+      if (receiving) {
+        if (sr_ & sr::RXNE) {
+          sr_ |= sr::ORE;  // the new byte is lost, DR keeps the unread one
+        } else {
+          rdr_ = rx_byte_;
+          sr_ |= sr::RXNE;
+          idle_armed_ = true;
+        }
+      }
+      if (!rx_queue_.empty()) {
+        const RxFrame f = rx_queue_.front();
+        rx_queue_.pop_front();
+        rx_byte_ = f.byte;
+        rx_end_ = std::max(f.start, rx_line_free_) + frameCycles();
+      }
+      // The line is idle once a frame's time passes without a start bit.
+      idle_at_ = kNever;
+      if (receiving && idle_armed_) {
+        const uint64_t idle = rx_line_free_ + frameCycles();
+        const bool next_starts_first = rx_end_ != kNever && rx_end_ - frameCycles() < idle;
+        if (!next_starts_first) idle_at_ = idle;
+      }
+      continue;
+    }
+    idle_at_ = kNever;
+    if (idle_armed_ && (cr1_ & cr1::UE) && (cr1_ & cr1::RE)) {
+      sr_ |= sr::IDLE;
+      idle_armed_ = false;
+    }
+  }
+}
+
+void Usart::receive(uint8_t byte, uint64_t start) {
+  if (rx_end_ == kNever && rx_queue_.empty()) {
+    rx_byte_ = byte;
+    rx_end_ = std::max(start, rx_line_free_) + frameCycles();
+    // A start bit before the line counted as idle.
+    if (idle_at_ != kNever && rx_end_ - frameCycles() < idle_at_) idle_at_ = kNever;
+    return;
+  }
+  rx_queue_.push_back(RxFrame{byte, start});
+}
+
+uint64_t Usart::nextEvent() const { return std::min({tx_end_, rx_end_, idle_at_}); }
+
+uint32_t Usart::read(uint32_t offset, unsigned size, uint64_t cycle) {
+  advance(cycle);
+  uint32_t word = 0;
+  switch (offset & ~3u) {
+    case SR:
+      sr_read_with_errors_ = (sr_ & sr::READ_CLEARED) != 0;
+      sr_read_with_tc_ = (sr_ & sr::TC) != 0;
+      word = sr_;
+      break;
+    case DR:
+      sr_ &= ~sr::RXNE;
+      if (sr_read_with_errors_) sr_ &= ~sr::READ_CLEARED;
+      sr_read_with_errors_ = false;
+      word = rdr_;
+      break;
+    case BRR: word = brr_; break;
+    case CR1: word = cr1_; break;
+    case CR2: word = cr2_; break;
+    case CR3: word = cr3_; break;
+    case GTPR: word = gtpr_; break;
+    default: break;
+  }
+  return laneRead(word, offset, size);
+}
+
+void Usart::write(uint32_t offset, unsigned size, uint32_t value, uint64_t cycle) {
+  advance(cycle);
+  // APB: the bus delivers whole words (the bridge widens narrower stores).
+  (void)size;
+  switch (offset & ~3u) {
+    case SR: sr_ &= value | ~sr::WRITE_CLEARED; break;
+    case DR:
+      if (sr_read_with_tc_) sr_ &= ~sr::TC;
+      sr_read_with_tc_ = false;
+      tdr_ = static_cast<uint8_t>(value & dr::DR);
+      tdr_full_ = true;
+      sr_ &= ~sr::TXE;
+      if (tx_end_ == kNever) startNextFrame(cycle);
+      break;
+    case BRR: brr_ = value & brr::WRITABLE; break;
+    case CR1: {
+      const bool was_on = (cr1_ & cr1::UE) && (cr1_ & cr1::TE);
+      cr1_ = value & cr1::WRITABLE;
+      const bool on = (cr1_ & cr1::UE) && (cr1_ & cr1::TE);
+      // Enabling the transmitter sends an idle frame first.
+      if (on && !was_on && tx_end_ == kNever) tx_end_ = cycle + frameCycles();
+      break;
+    }
+    case CR2: cr2_ = value & cr2::WRITABLE; break;
+    case CR3: cr3_ = value & cr3::WRITABLE; break;
+    case GTPR: gtpr_ = value & gtpr::WRITABLE; break;
+    default: break;
+  }
+}
+
+}  // namespace boardsim

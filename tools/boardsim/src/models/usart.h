@@ -1,0 +1,57 @@
+// USART/UART: transmit and receive frames timed from BRR and the port's bus
+// clock, with the TXE, TC, RXNE, ORE and IDLE flags and their interrupt.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+
+#include "chip/model.h"
+
+namespace boardsim {
+
+class Usart : public Model {
+ public:
+  explicit Usart(const ModelArgs &args);
+  void reset() override;
+  uint32_t read(uint32_t offset, unsigned size, uint64_t cycle) override;
+  void write(uint32_t offset, unsigned size, uint32_t value, uint64_t cycle) override;
+  void advance(uint64_t cycle) override;
+  uint64_t nextEvent() const override;
+  bool irqLevel(unsigned line) const override;
+  bool decodes(uint32_t offset) const override;
+
+  /// Queues a received byte whose start bit begins at `start` (or when the
+  /// line is free).
+  void receive(uint8_t byte, uint64_t start);
+  /// Core cycles of one frame at the current BRR and bus clock.
+  uint64_t frameCycles() const;
+  /// 1 = USART1 … 6 = USART6.
+  int number() const { return number_; }
+
+ private:
+  void startNextFrame(uint64_t at);
+  uint8_t stopHalfBits() const;
+  bool clocked() const { return host_.clocked(block_); }
+
+  int number_;
+  uint32_t sr_ = 0, brr_ = 0, cr1_ = 0, cr2_ = 0, cr3_ = 0, gtpr_ = 0;
+  uint8_t tdr_ = 0, rdr_ = 0, shift_ = 0;
+  bool tdr_full_ = false;
+  uint64_t tx_end_ = kNever;  // end of the frame in the shift register
+  bool sr_read_with_errors_ = false;
+  bool sr_read_with_tc_ = false;
+  struct RxFrame {
+    uint8_t byte;
+    uint64_t start;
+  };
+  std::deque<RxFrame> rx_queue_;
+  uint64_t rx_end_ = kNever;
+  uint8_t rx_byte_ = 0;
+  uint64_t rx_line_free_ = 0;
+  // IDLE: the line idle for a frame after a received frame, once per frame
+  // received (RXNE set since the last idle line).
+  uint64_t idle_at_ = kNever;
+  bool idle_armed_ = false;
+};
+
+}  // namespace boardsim
