@@ -193,3 +193,30 @@ uses_stack:
   str r1, [sp]
   add sp, sp, #256
   pop {r4-r7, pc}
+
+/* A loop of two translation blocks, each two instructions: r0 counts the
+ * first, r1 the second. Started at the second, r1 - r0 stays 0 or 1. */
+  .thumb_func
+  .global two_block_loop
+two_block_loop:
+  adds r0, r0, #1
+  b two_block_loop_second
+  .thumb_func
+  .global two_block_loop_second
+two_block_loop_second:
+  adds r1, r1, #1
+  b two_block_loop
+
+/* Sends r0 on USART1 (clocked and enabled by the caller) and asks for a
+ * system reset at once: the byte's frame starts before the reset. */
+  .thumb_func
+  .global send_then_reset
+send_then_reset:
+  ldr r1, =0x40011004
+  str r0, [r1]
+  ldr r1, =0xE000ED0C
+  ldr r2, =0x05FA0004
+  str r2, [r1]
+  dsb
+1:
+  b 1b

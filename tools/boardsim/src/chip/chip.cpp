@@ -181,6 +181,7 @@ bool Chip::read(uint32_t address, unsigned size, const Access &a, uint32_t *valu
 }
 
 bool Chip::write(uint32_t address, unsigned size, uint32_t value, const Access &a) {
+  event_after_write_ = kNever;
   const Span *s = span(address);
   if (!s) {
     warnOnce(kReservedKey | address, "reserved address", address, a, true);
@@ -222,6 +223,7 @@ bool Chip::device(size_t i, uint32_t address, unsigned size, const Access &a, bo
   if (size & b.widths) {
     if (write) {
       m->write(offset, size, *value, a.cycle);
+      event_after_write_ = m->nextEvent();
     } else {
       *value = m->read(offset, size, a.cycle);
     }
@@ -229,6 +231,7 @@ bool Chip::device(size_t i, uint32_t address, unsigned size, const Access &a, bo
     const uint32_t word = offset & ~3u;
     if (write) {
       m->write(word, 4, repeatLanes(*value, size), a.cycle);
+      event_after_write_ = m->nextEvent();
     } else {
       *value = laneRead(m->read(word, 4, a.cycle), offset, size);
     }

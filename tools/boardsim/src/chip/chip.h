@@ -72,6 +72,10 @@ class Chip {
   /// then give 0. Holes, unknown registers and refused widths warn once.
   bool read(uint32_t address, unsigned size, const Access &access, uint32_t *value);
   bool write(uint32_t address, unsigned size, uint32_t value, const Access &access);
+  /// The next event of the model the latest write reached (kNever when it
+  /// reached none): a write that brings an event forward ends the core's
+  /// slice, so the event is not run late.
+  uint64_t eventAfterWrite() const { return event_after_write_; }
 
   // ---- reset and time
   void reset(bool power_on);
@@ -112,6 +116,7 @@ class Chip {
   std::vector<std::vector<uint8_t>> memories_;
   std::vector<size_t> modelled_;  // lines with a model
   std::set<uint64_t> warned_;
+  uint64_t event_after_write_ = kNever;
   Rcc *rcc_ = nullptr;
   Scs *scs_ = nullptr;
   FlashInterface *flash_ = nullptr;

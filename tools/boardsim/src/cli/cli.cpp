@@ -370,6 +370,30 @@ const Option kOptions[] = {
        return true;
      }},
 
+    {"--strict", false, false,
+     [](Parser &p, const std::string &) {
+       p.c.board.strict = true;
+       return true;
+     }},
+    {"--unique-id", true, true,
+     [](Parser &p, const std::string &v) {
+       // 24 hexadecimal digits, the ID as the words at 0x1FFF7A18, ..14, ..10 read.
+       std::string digits = v.size() > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X') ? v.substr(2) : v;
+       if (digits.size() != 24 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+         return p.bad("expected 24 hexadecimal digits (96 bits), most significant first");
+       for (int i = 0; i < 3; ++i)
+         p.c.board.unique_id[2 - i] = static_cast<uint32_t>(std::stoul(digits.substr(8 * i, 8), nullptr, 16));
+       return true;
+     }},
+    {"--rev-id", true, true,
+     [](Parser &p, const std::string &v) {
+       uint64_t n = 0;
+       std::string why;
+       if (!parseCount(v, 0xFFFF, &n, &why)) return p.bad("a 16-bit revision ID (0x1007 is revision 1): " + why);
+       p.c.board.rev_id = static_cast<uint16_t>(n);
+       return true;
+     }},
+
     // Output.
     {"--pins", true, false,
      [](Parser &p, const std::string &v) {
@@ -684,6 +708,15 @@ Board:
                           up|down|none", "MS press PIN DURATION_MS" ('-'
                           standard input); '#' comments, as in RX files
   --seed N                seed of the levels floating inputs read (default 1)
+  --strict                an access to a block the simulator does not model
+                          (TIM2, DMA1, ...) is a bus fault, as one to reserved
+                          space is; without it the block reads 0, ignores
+                          writes and its first access warns
+  --unique-id HEX         the 96-bit unique device ID at 0x1FFF7A10, as 24
+                          hex digits, most significant first (default
+                          34333231374A511300290041)
+  --rev-id N              DBGMCU_IDCODE's revision ID (default 0x1007,
+                          revision 1; DEV_ID is 0x413)
   Two different drives (or pulls) of one pin at one time, and presses of one
   pin to low and to high that overlap, are refused.
 

@@ -350,7 +350,9 @@ bool Board::Impl::periphRead(uint32_t address, unsigned size, bool from_core, ui
 
 bool Board::Impl::periphWrite(uint32_t address, unsigned size, uint32_t value, bool from_core) {
   if (from_core) record(address, value, size, true);
-  return chip.write(address, size, value, Access{accessCycle(), block_addr, from_core});
+  const bool ok = chip.write(address, size, value, Access{accessCycle(), block_addr, from_core});
+  if (chip.eventAfterWrite() < run_deadline) stop_request = true;
+  return ok;
 }
 
 // ------------------------------------------------------------------ registers

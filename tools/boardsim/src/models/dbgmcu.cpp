@@ -9,6 +9,9 @@ enum Offset : uint32_t { IDCODE = 0x0, CR = 0x4, APB1_FZ = 0x8, APB2_FZ = 0xC };
 
 namespace idcode {
 constexpr uint32_t DEV_ID = 0x413;  // STM32F405xx/07xx and STM32F415xx/17xx
+// Bits 15:12 are reserved; the parts read 0x6 there (IDCODE 0x10076413 on
+// revision 1), so the model does too.
+constexpr uint32_t RESERVED_15_12 = 0x6u << 12;
 constexpr uint32_t REV_ID_POS = 16;
 }  // namespace idcode
 namespace cr {
@@ -28,7 +31,8 @@ constexpr uint32_t WRITABLE = 0x00070003u;  // DBG_TIM1, DBG_TIM8, DBG_TIM9..11
 class Dbgmcu : public Model {
  public:
   explicit Dbgmcu(const ModelArgs &args)
-      : Model(args), idcode_(uint32_t{args.options.rev_id} << idcode::REV_ID_POS | idcode::DEV_ID) {
+      : Model(args),
+        idcode_(uint32_t{args.options.rev_id} << idcode::REV_ID_POS | idcode::RESERVED_15_12 | idcode::DEV_ID) {
     reset();
   }
   void reset() override { cr_ = apb1_ = apb2_ = 0; }
