@@ -71,6 +71,7 @@ std::unique_ptr<Model> makeScs(const ModelArgs &);
 std::unique_ptr<Model> makeDwt(const ModelArgs &);
 std::unique_ptr<Model> makeDbgmcu(const ModelArgs &);
 std::unique_ptr<Model> makeSystemInfo(const ModelArgs &);
+std::unique_ptr<Model> makeRng(const ModelArgs &);
 
 namespace map {
 
@@ -179,7 +180,7 @@ inline constexpr Block kMemoryMap[] = {
     map::hole("DCMI",         0x50050000, 0x400, Bus::Ahb2, 0),
     map::hole("CRYP",         0x50060000, 0x400, Bus::Ahb2, 4),
     map::hole("HASH",         0x50060400, 0x400, Bus::Ahb2, 5),
-    map::hole("RNG",          0x50060800, 0x400, Bus::Ahb2, 6),
+    map::withIrq(map::device("RNG", 0x50060800, 0x400, Bus::Ahb2, 6, kAnyWidth, makeRng), 80),
     // ---- AHB3: the external memory controller's banks and registers
     map::hole("FSMC bank 1 (NOR/PSRAM)",   0x60000000, 256 * map::MB, Bus::Ahb3, 0),
     map::hole("FSMC bank 2 (NAND)",        0x70000000, 256 * map::MB, Bus::Ahb3, 0),
