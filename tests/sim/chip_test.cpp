@@ -545,3 +545,38 @@ TEST(ErrorConvention, EachRefusalSaysWhyInLastError) {
 }
 
 }  // namespace
+
+namespace {
+
+// The model added last, as HACKING.md's example: clocked by AHB2ENR.RNGEN,
+// a number 140 cycles after RNGEN and after each read, its interrupt.
+TEST(Rng, NumbersComeFromTheSeedWithDrdyAndTheirInterrupt) {
+  constexpr uint32_t kRng = 0x50060800, kAhb2enr = kRcc + 0x34, kRngen = 1u << 2, kIe = 1u << 3, kDrdy = 1u;
+  auto numbers = [&](uint64_t seed) {
+    BoardOptions o;
+    o.seed = seed;
+    auto board = modelBoard(o);
+    EXPECT_EQ(board->read32(kRng), 0u);
+    EXPECT_EQ(board->read32(kRng + 4), 0u);
+    board->write32(kRng, kRngen);
+    EXPECT_EQ(board->read32(kRng), 0u) << "unclocked: reads 0, ignores writes";
+    board->write32(kAhb2enr, 1u << 6);
+    board->write32(kRng, kRngen | kIe);
+    board->runCycles(139);
+    EXPECT_EQ(board->read32(kRng + 4) & kDrdy, 0u);
+    board->runCycles(1);
+    EXPECT_EQ(board->read32(kRng + 4) & kDrdy, kDrdy);
+    EXPECT_NE(board->read32(kScs + 0x208) & (1u << (80 - 64)), 0u) << "HASH_RNG pends (ISPR2)";
+    std::vector<uint32_t> out{board->read32(kRng + 8)};
+    EXPECT_EQ(board->read32(kRng + 4) & kDrdy, 0u) << "reading DR clears DRDY";
+    board->runCycles(140);
+    out.push_back(board->read32(kRng + 8));
+    return out;
+  };
+  const auto a = numbers(1);
+  EXPECT_NE(a[0], a[1]);
+  EXPECT_EQ(numbers(1), a) << "the same seed, the same numbers";
+  EXPECT_NE(numbers(2), a);
+}
+
+}  // namespace
