@@ -78,7 +78,7 @@ constexpr uint32_t MEMFAULTACT = 1u << 0, BUSFAULTACT = 1u << 1, USGFAULTACT = 1
 constexpr uint32_t ENABLES = MEMFAULTENA | BUSFAULTENA | USGFAULTENA;  // the bits kept; the rest follow the state
 }  // namespace shcsr
 namespace cpacr {
-constexpr uint32_t CP10 = 3u << 20, CP11 = 3u << 22, CP10_FULL_BIT = 1u << 20, CP11_FULL_BIT = 1u << 22;
+constexpr uint32_t CP10 = 3u << 20, CP11 = 3u << 22;
 constexpr uint32_t WRITABLE = 0x00F00000u;  // CP10 and CP11; the other coprocessors do not exist
 }  // namespace cpacr
 namespace demcr {
@@ -198,7 +198,6 @@ bool Scs::faultEnabled(int exception) const {
   }
 }
 
-bool Scs::fpuAllowed() const { return (cpacr_ & cpacr::CP10_FULL_BIT) && (cpacr_ & cpacr::CP11_FULL_BIT); }
 bool Scs::traceEnabled() const { return demcr_ & demcr::TRCENA; }
 
 uint32_t Scs::word(uint32_t at) const {

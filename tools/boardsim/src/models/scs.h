@@ -15,6 +15,9 @@ namespace boardsim {
 constexpr int kIrqCount = 82;
 constexpr int kExceptionCount = 16 + kIrqCount;
 
+/// The privileged-access bit of CPACR.CP10 and of CPACR.CP11.
+constexpr uint32_t kCpacrFpuPrivileged = (1u << 20) | (1u << 22);
+
 class Scs : public Model {
  public:
   explicit Scs(const ModelArgs &args) : Model(args) { reset(); }
@@ -45,7 +48,10 @@ class Scs : public Model {
   bool faultEnabled(int exception) const;
 
   uint32_t vtor() const { return vtor_; }
-  bool fpuAllowed() const;
+  /// CPACR lets privileged code use CP10 and CP11 (the core runs
+  /// privileged). Asked at every translation block that holds a
+  /// floating-point instruction: inline.
+  bool fpuAllowed() const { return (cpacr_ & kCpacrFpuPrivileged) == kCpacrFpuPrivileged; }
   /// DEMCR.TRCENA.
   bool traceEnabled() const;
   void setVectActive(int exception) { vectactive_ = exception; }
