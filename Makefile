@@ -21,7 +21,14 @@ DEPS := cmake make g++ pkg-config \
         libpng-dev libfreetype-dev fonts-dejavu-core \
         clang-14 libclang-rt-14-dev valgrind \
         doxygen qemu-system-arm \
-        gdb-multiarch openocd stlink-tools
+        gdb-multiarch openocd stlink-tools \
+        clang-format-14
+
+# Every target of this file: none of them is a file.
+.PHONY: all deps firmware host sim-release run sim fuzz-build test fuzz fonts docs clean bench \
+        canvas-demo figures-canvas button-demo figures-button figures-serial figures-template \
+        figures-print flash debug-board soak figures-board figures-sim figures-conformance \
+        figures-build figures-first-run format format-check
 
 FIRMWARE_DIR := build/firmware
 HOST_DIR := build/host
@@ -32,15 +39,19 @@ PELLORY := $(FIRMWARE_DIR)/pellory.elf
 RELEASE_DIR := build/host-release
 SIM := $(RELEASE_DIR)/tools/boardsim/boardsim
 
-.PHONY: all deps firmware host fuzz-build run sim test bench fuzz soak canvas-demo button-demo fonts docs clean
 
 all: firmware host
 
 # Installs what is missing; as root directly, otherwise through sudo. Without
-# sudo it stops with the command for root to run.
-deps:
-	@missing=$$(for p in $(DEPS); do \
-	    dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+# sudo it stops with the command for root to run. The check runs once per
+# package list: a stamp under build/ named by the list's hash remembers it,
+# so repeat builds ask dpkg nothing (a changed DEPS list checks again).
+DEPS_STAMP := build/.deps-$(shell echo '$(DEPS)' | sha1sum | cut -c1-12)
+deps: $(DEPS_STAMP)
+$(DEPS_STAMP):
+	@missing=$$(for pkg in $(DEPS); do \
+	    dpkg-query -W -f='$${Status}' $$pkg 2>/dev/null | grep -q 'install ok installed' || echo $$pkg; \
+	done); \
 	if [ -n "$$missing" ]; then \
 	    if [ "$$(id -u)" -eq 0 ]; then sudo=""; \
 	    elif command -v sudo > /dev/null; then sudo="sudo"; \
@@ -50,6 +61,7 @@ deps:
 	    $$sudo apt-get update -qq && \
 	    DEBIAN_FRONTEND=noninteractive $$sudo apt-get install -y -qq --no-install-recommends $$missing; \
 	fi
+	@mkdir -p build && rm -f build/.deps-* && touch $@
 
 # A build tree configured with another toolchain file keeps that file's
 # flags in its cache: configure it afresh when the file's hash changes.
@@ -64,7 +76,6 @@ host: deps
 	cmake --build --preset host --parallel $(JOBS)
 
 # The simulator alone from the optimised build (host-release), for the demos.
-.PHONY: sim-release
 sim-release: deps
 	cmake --preset host-release > /dev/null
 	cmake --build --preset host-release --target boardsim --parallel $(JOBS)
@@ -98,15 +109,20 @@ test: firmware host fuzz-build
 # build/fuzz/found/<name>.log. Ends with a "figure:" line per target: its
 # executions per second (libFuzzer's average_exec_per_sec).
 fuzz: fuzz-build
-	@set -eo pipefail; figures=(); \
-	for f in $(FUZZ_DIR)/tests/fuzz/*_fuzz; do \
-	    name=$$(basename $$f _fuzz); mkdir -p $(FUZZ_DIR)/found/$$name tests/fuzz/corpus/$$name; \
+	@set -eo pipefail; \
+	figures=(); \
+	for target in $(FUZZ_DIR)/tests/fuzz/*_fuzz; do \
+	    name=$$(basename $$target _fuzz); \
+	    found=$(FUZZ_DIR)/found/$$name; \
+	    mkdir -p $$found tests/fuzz/corpus/$$name; \
 	    echo "== $$name ($(FUZZ_SECONDS) s)"; \
-	    $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
-	        -artifact_prefix=$(FUZZ_DIR)/found/$$name/ $(FUZZ_DIR)/found/$$name tests/fuzz/corpus/$$name \
-	        2>&1 | tee $(FUZZ_DIR)/found/$$name.log; \
-	    figures+=("figure: fuzz $$name = $$(sed -n 's/^stat::average_exec_per_sec: *//p' $(FUZZ_DIR)/found/$$name.log) exec/s"); \
-	done; printf '%s\n' "$${figures[@]}"
+	    $$target -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	        -artifact_prefix=$$found/ $$found tests/fuzz/corpus/$$name \
+	        2>&1 | tee $$found.log; \
+	    rate=$$(sed -n 's/^stat::average_exec_per_sec: *//p' $$found.log); \
+	    figures+=("figure: fuzz $$name = $$rate exec/s"); \
+	done; \
+	printf '%s\n' "$${figures[@]}"
 
 # Rewrites the committed font tables in the source tree: Library/Src/glcdfont.h
 # from its glyph source, Library/Inc/Fonts/DejaVuSans*.h from fonts-dejavu-core.
@@ -123,6 +139,16 @@ docs: deps
 
 clean:
 	rm -rf build
+
+# The whole tree in the house style (.clang-format); format-check changes
+# nothing and fails on the first file that is not. Generated font tables are
+# kept as their generators write them (.clang-format-ignore).
+FORMAT_FILES = $(shell git ls-files '*.c' '*.cpp' '*.h' '*.hpp' | grep -v -x -f .clang-format-ignore)
+format: deps
+	clang-format-14 -i $(FORMAT_FILES)
+
+format-check: deps
+	clang-format-14 --dry-run --Werror $(FORMAT_FILES)
 
 # Every figure in one table, also written to build/bench/ (report.json and
 # report.txt); the source tree is left as it was. BASE=<revision> adds the
@@ -149,7 +175,6 @@ canvas-demo: deps
 	$(RELEASE_DIR)/tools/canvas_demo/canvas_demo $(CANVAS_OUT)
 
 # Canvas figures: instructions under callgrind on the host-release build.
-.PHONY: figures-canvas
 figures-canvas: deps
 	cmake --preset host-release > /dev/null
 	cmake --build --preset host-release --target canvas_figures --parallel $(JOBS)
@@ -163,21 +188,18 @@ button-demo: firmware sim-release
 	$(SIM) --until-ms 6000 --timestamps --script examples/button/presses.txt $(BUTTON_DEMO)
 
 # SButton figures on the target, measured in the button demo image on the simulator.
-.PHONY: figures-button
 figures-button: firmware host
 	$(HOST_DIR)/tools/button_figures/button_figures $(BUTTON_DEMO)
 
 # Serial-path figures on the simulator: handler instructions per byte sent
 # and per byte received, Pellory's println instructions, a 4 KB burst's line use, delayMicroseconds
 # after calibration (image sizes come from bench/sizes.sh).
-.PHONY: figures-serial
 figures-serial: firmware host
 	cmake --build --preset host --target serial_figures --parallel $(JOBS)
 	$(HOST_DIR)/tests/board/serial_figures $(FIRMWARE_DIR)
 
 # The template application (examples/app-template) built from this checkout
 # as a project of its own, in build/app-template: its flash and static RAM.
-.PHONY: figures-template
 figures-template: deps
 	@cmake -S examples/app-template -B build/app-template -DTAMSEL_SOURCE_DIR=$(CURDIR) > /dev/null
 	@cmake --build build/app-template --parallel $(JOBS) > /dev/null
@@ -185,7 +207,6 @@ figures-template: deps
 
 # print(double, digits) on the simulator: instructions of print(x, 2) and of
 # long expansions, the flash it adds to an image, its stack at 255 digits.
-.PHONY: figures-print
 figures-print: firmware host
 	cmake --build --preset host --target print_figures --parallel $(JOBS)
 	$(HOST_DIR)/tests/board/print_figures $(FIRMWARE_DIR)
@@ -199,7 +220,6 @@ IMAGE ?= $(PELLORY)
 FLASHER ?= openocd
 PROBE_SERIAL ?=
 OPENOCD_GDB_PORT ?= 3333
-.PHONY: flash debug-board
 flash: firmware
 	@bash tools/board/flash.sh flash '$(IMAGE)' --flasher '$(FLASHER)' --serial '$(PROBE_SERIAL)'
 
@@ -230,7 +250,6 @@ figures-sim: firmware sim-release
 
 # Conformance probe lines that agree with the reference (the architecture's
 # value), on QEMU for now; the probe images come from the host build.
-.PHONY: figures-conformance
 figures-conformance: deps
 	cmake --preset host > /dev/null
 	cmake --build --preset host --target conformance_probes --parallel $(JOBS)
@@ -240,6 +259,5 @@ figures-build: deps
 	@bash bench/build_figures.sh
 
 # make run from a fresh clone of this commit, with 16 and with 2 jobs (slow).
-.PHONY: figures-first-run
 figures-first-run: deps
 	@bash bench/first_run.sh
