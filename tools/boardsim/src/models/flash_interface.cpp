@@ -14,6 +14,7 @@ namespace acr {
 constexpr uint32_t LATENCY = 7u << 0, PRFTEN = 1u << 8, ICEN = 1u << 9, DCEN = 1u << 10;
 constexpr uint32_t ICRST = 1u << 11, DCRST = 1u << 12;  // cache resets: act and read back 0
 constexpr uint32_t STORED = LATENCY | PRFTEN | ICEN | DCEN;  // bits 3..7 and 13..31 reserved
+static_assert((STORED & (ICRST | DCRST)) == 0, "the cache resets are not kept");
 }  // namespace acr
 namespace keyr {
 constexpr uint32_t KEY1 = 0x45670123, KEY2 = 0xCDEF89AB;

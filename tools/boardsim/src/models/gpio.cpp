@@ -22,6 +22,7 @@ enum Offset : uint32_t {
 /// MODER's 2-bit field values.
 namespace moder {
 constexpr uint32_t INPUT = 0, OUTPUT = 1, ALTERNATE = 2, ANALOG = 3;
+static_assert(INPUT == 0, "a MODER of 0 (its reset value on most ports) makes every pin an input");
 }
 /// PUPDR's 2-bit field values.
 namespace pupdr {

@@ -98,7 +98,9 @@ constexpr uint32_t AHB1 = 0x226011FF, AHB2 = 0x000000F1, AHB3 = 0x00000001, APB1
 namespace bdcr {
 constexpr uint32_t LSEON = 1u << 0, LSERDY = 1u << 1, LSEBYP = 1u << 2, RTCSEL = 3u << 8, RTCEN = 1u << 15,
                    BDRST = 1u << 16;
-constexpr uint32_t WRITABLE = LSEON | LSEBYP | RTCSEL | RTCEN | BDRST;  // LSERDY read-only
+constexpr uint32_t WRITABLE = LSEON | LSEBYP | RTCSEL | RTCEN | BDRST;
+// No LSE crystal is modelled: LSERDY, read-only, stays 0.
+static_assert((WRITABLE & LSERDY) == 0);
 }  // namespace bdcr
 
 namespace csr {

@@ -79,11 +79,14 @@ constexpr uint32_t ENABLES = MEMFAULTENA | BUSFAULTENA | USGFAULTENA;  // the bi
 }  // namespace shcsr
 namespace cpacr {
 constexpr uint32_t CP10 = 3u << 20, CP11 = 3u << 22;
-constexpr uint32_t WRITABLE = 0x00F00000u;  // CP10 and CP11; the other coprocessors do not exist
+constexpr uint32_t WRITABLE = CP10 | CP11;  // the other coprocessors do not exist
 }  // namespace cpacr
 namespace demcr {
 constexpr uint32_t VC_CORERESET = 1u << 0, MON_EN = 1u << 16, TRCENA = 1u << 24;
-constexpr uint32_t WRITABLE = 0x010F07F1u;  // VC_* vector catches, MON_*, TRCENA
+// VC_CORERESET and the other vector catches (bits 0, 4..10), MON_EN,
+// MON_PEND, MON_STEP, MON_REQ (bits 16..19), TRCENA.
+constexpr uint32_t WRITABLE = VC_CORERESET | 0x7F0u | MON_EN | (7u << 17) | TRCENA;
+static_assert(WRITABLE == 0x010F07F1u);
 }  // namespace demcr
 namespace stir {
 constexpr uint32_t INTID = 0x1FFu;

@@ -20,6 +20,7 @@ constexpr uint32_t NOREF = 1u << 31, SKEW = 1u << 30, TENMS = 0x00FFFFFFu;
 // The reference clock is there; 1 ms at HCLK / 8 = 21 MHz (168 MHz core) is
 // 21000 ticks, not an exact 10 ms: SKEW.
 constexpr uint32_t VALUE = SKEW | (21000u & TENMS);
+static_assert((VALUE & NOREF) == 0, "the reference clock is there");
 }  // namespace calib
 
 // CLKSOURCE 0: the external reference, HCLK / 8.

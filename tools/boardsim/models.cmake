@@ -1,0 +1,15 @@
+# The simulator's peripheral models, one file each (src/models/), relative to
+# tools/boardsim. The memory map table names their factories, so whatever
+# reads the table (the simulator, and the fuzz build's ELF reader through the
+# image regions) links them: both take this one list.
+set(BOARDSIM_MODEL_SOURCES
+  src/models/dbgmcu.cpp
+  src/models/dwt.cpp
+  src/models/flash_interface.cpp
+  src/models/gpio.cpp
+  src/models/rcc.cpp
+  src/models/rng.cpp
+  src/models/scs.cpp
+  src/models/system_info.cpp
+  src/models/systick.cpp
+  src/models/usart.cpp)
