@@ -11,27 +11,26 @@ IO_Digital Parallel(GPIOC, GPIO_PIN_8, 4, true, No_Pull);
 uart myUART(USART1, false);
 
 void Error_Handler() {
-    while (true) {
-    }
+  while (true) {}
 }
 
 int main(void) {
-    // On a failed set-up the core stays at 16 MHz without a tick; the
-    // serial line and the delays adapt to that by themselves.
-    SystemClock_Config(Quartz_8);
-    myUART.init(256000);
+  // On a failed set-up the core stays at 16 MHz without a tick; the
+  // serial line and the delays adapt to that by themselves.
+  SystemClock_Config(Quartz_8);
+  myUART.init(256000);
 
-    while (true) {
-        Parallel.digitalWriteByte(3);
-        myUART.println(Parallel.digitalReadByte(), 16);
-        delay(500);
-        Parallel.digitalWriteByte(12);
-        myUART.println(Parallel.digitalReadByte(), 16);
-        delay(500);
-        Parallel.setInput();
-        myUART.println(Parallel.digitalReadByte(), 16);
-        Parallel.setOutput();
-        Led01.digitalTogglePin();
-        Led08.digitalTogglePin();
-    }
+  while (true) {
+    Parallel.digitalWriteByte(3);
+    myUART.println(Parallel.digitalReadByte(), 16);
+    delay(500);
+    Parallel.digitalWriteByte(12);
+    myUART.println(Parallel.digitalReadByte(), 16);
+    delay(500);
+    Parallel.setInput();
+    myUART.println(Parallel.digitalReadByte(), 16);
+    Parallel.setOutput();
+    Led01.digitalTogglePin();
+    Led08.digitalTogglePin();
+  }
 }

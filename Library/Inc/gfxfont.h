@@ -18,12 +18,12 @@
 
 /// The record of one character of a proportional font.
 struct GFXglyph {
-    uint16_t bitmapOffset;  ///< index in GFXfont::bitmap of the glyph's first byte
-    uint8_t width;          ///< bitmap width in pixels, 0 for a glyph without pixels
-    uint8_t height;         ///< bitmap height in pixels, 0 for a glyph without pixels
-    uint8_t xAdvance;       ///< cursor step to the next character
-    int8_t xOffset;         ///< bitmap's left column relative to the cursor
-    int8_t yOffset;         ///< bitmap's top row relative to the cursor (negative: above)
+  uint16_t bitmapOffset;  ///< index in GFXfont::bitmap of the glyph's first byte
+  uint8_t width;          ///< bitmap width in pixels, 0 for a glyph without pixels
+  uint8_t height;         ///< bitmap height in pixels, 0 for a glyph without pixels
+  uint8_t xAdvance;       ///< cursor step to the next character
+  int8_t xOffset;         ///< bitmap's left column relative to the cursor
+  int8_t yOffset;         ///< bitmap's top row relative to the cursor (negative: above)
 };
 
 /// A proportional font, for GFX_TFT::setFont.
@@ -31,11 +31,11 @@ struct GFXglyph {
 /// The pointers are plain, not pointers to const, because the canvas hands them
 /// out as such; the tables behind them are const and are never written.
 struct GFXfont {
-    uint8_t *bitmap;   ///< bitmaps of all glyphs, concatenated
-    GFXglyph *glyph;   ///< last - first + 1 records; code c has glyph[c - first]
-    uint8_t first;     ///< first character code
-    uint8_t last;      ///< last character code
-    uint8_t yAdvance;  ///< line distance in pixels
+  uint8_t *bitmap;   ///< bitmaps of all glyphs, concatenated
+  GFXglyph *glyph;   ///< last - first + 1 records; code c has glyph[c - first]
+  uint8_t first;     ///< first character code
+  uint8_t last;      ///< last character code
+  uint8_t yAdvance;  ///< line distance in pixels
 };
 
 #endif  // GFXFONT_H

@@ -23,10 +23,10 @@
 
 /// One ring: set it up with RingBuffInit, then use only the functions below.
 struct RingBuff_t {
-    uint16_t Len;         ///< capacity in bytes
-    uint16_t Head;        ///< where the next put writes, 0 to Len - 1
-    uint16_t NumOfItems;  ///< unread bytes, 0 to Len
-    uint8_t *Buff;        ///< Len bytes of storage, owned by the caller
+  uint16_t Len;         ///< capacity in bytes
+  uint16_t Head;        ///< where the next put writes, 0 to Len - 1
+  uint16_t NumOfItems;  ///< unread bytes, 0 to Len
+  uint8_t *Buff;        ///< Len bytes of storage, owned by the caller
 };
 
 /// Empties the ring and (re-)aims it at Mem with capacity Len; the storage

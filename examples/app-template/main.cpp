@@ -24,41 +24,41 @@ constexpr uint32_t kBlinkMs = 250;  // half the LED's period
 
 // "<seconds> s  <what>", the seconds since the tick started.
 void event(const char *what) {
-    Serial.print(static_cast<float>(millis()) / 1000.0f, 3);
-    Serial.print(" s  ");
-    Serial.println(what);
+  Serial.print(static_cast<float>(millis()) / 1000.0f, 3);
+  Serial.print(" s  ");
+  Serial.println(what);
 }
 
 }  // namespace
 
 int main(void) {
-    // The clock first: init works out the baud rate from the clock as it is
-    // when it is called.
-    SystemClock_Config(Quartz_8);
-    Serial.init(115200);
-    // The loop ticks the key itself, once per pass.
-    Key.setTickMode(MANUAL);
+  // The clock first: init works out the baud rate from the clock as it is
+  // when it is called.
+  SystemClock_Config(Quartz_8);
+  Serial.init(115200);
+  // The loop ticks the key itself, once per pass.
+  Key.setTickMode(MANUAL);
 
-    Serial.print("app-template: core at ");
-    Serial.print(static_cast<float>(SystemCoreClock) / 1.0e6f, 1);
-    Serial.println(" MHz");
+  Serial.print("app-template: core at ");
+  Serial.print(static_cast<float>(SystemCoreClock) / 1.0e6f, 1);
+  Serial.println(" MHz");
 
-    uint32_t toggled = millis();
-    while (true) {
-        for (int16_t c = Serial.read(); c >= 0; c = Serial.read()) {
-            Serial.write(static_cast<uint8_t>(c));
-        }
-        Key.tick();
-        if (Key.isPress()) {
-            event("press");
-        }
-        if (Key.isRelease()) {
-            event("release");
-        }
-        // Unsigned differences: right across millis()'s wrap too.
-        if (millis() - toggled >= kBlinkMs) {
-            toggled += kBlinkMs;
-            Led.digitalTogglePin();
-        }
+  uint32_t toggled = millis();
+  while (true) {
+    for (int16_t c = Serial.read(); c >= 0; c = Serial.read()) {
+      Serial.write(static_cast<uint8_t>(c));
     }
+    Key.tick();
+    if (Key.isPress()) {
+      event("press");
+    }
+    if (Key.isRelease()) {
+      event("release");
+    }
+    // Unsigned differences: right across millis()'s wrap too.
+    if (millis() - toggled >= kBlinkMs) {
+      toggled += kBlinkMs;
+      Led.digitalTogglePin();
+    }
+  }
 }

@@ -10,18 +10,18 @@ constexpr uint32_t kBcr1 = kFsmcBase + 0x000, kBtr1 = kFsmcBase + 0x004, kBwtr1 
 volatile uint32_t &reg(uint32_t address) { return *reinterpret_cast<volatile uint32_t *>(address); }
 
 // BCRx fields.
-constexpr uint32_t kMbken = 1u << 0, kMuxen = 1u << 1, kMtypMask = 3u << 2, kMwidMask = 3u << 4,
-                   kMwid16 = 1u << 4, kFaccen = 1u << 6, kBursten = 1u << 8, kWaitpol = 1u << 9,
-                   kWrapmod = 1u << 10, kWaitcfg = 1u << 11, kWren = 1u << 12, kWaiten = 1u << 13,
-                   kExtmod = 1u << 14, kAsyncwait = 1u << 15, kCburstrw = 1u << 19;
+constexpr uint32_t kMbken = 1u << 0, kMuxen = 1u << 1, kMtypMask = 3u << 2, kMwidMask = 3u << 4, kMwid16 = 1u << 4,
+                   kFaccen = 1u << 6, kBursten = 1u << 8, kWaitpol = 1u << 9, kWrapmod = 1u << 10, kWaitcfg = 1u << 11,
+                   kWren = 1u << 12, kWaiten = 1u << 13, kExtmod = 1u << 14, kAsyncwait = 1u << 15,
+                   kCburstrw = 1u << 19;
 // Every BCRx field this set-up decides; the reserved bits keep their reset values.
-constexpr uint32_t kBcrFields = kMbken | kMuxen | kMtypMask | kMwidMask | kFaccen | kBursten | kWaitpol |
-                                kWrapmod | kWaitcfg | kWren | kWaiten | kExtmod | kAsyncwait | kCburstrw;
+constexpr uint32_t kBcrFields = kMbken | kMuxen | kMtypMask | kMwidMask | kFaccen | kBursten | kWaitpol | kWrapmod |
+                                kWaitcfg | kWren | kWaiten | kExtmod | kAsyncwait | kCburstrw;
 
 // BTRx / BWTRx in mode A (ACCMOD 00; CLKDIV and DATLAT matter only to
 // synchronous memories and stay 0).
 constexpr uint32_t timing(uint32_t addset, uint32_t datast, uint32_t busturn) {
-    return addset | datast << 8 | busturn << 16;
+  return addset | datast << 8 | busturn << 16;
 }
 
 // Timings for HCLK = 168 MHz, 1 HCLK = 5.95 ns, from the ILI9341's 8080-I
@@ -68,31 +68,31 @@ constexpr uint32_t kFsmcEn = 1u << 0;  // RCC AHB3ENR
 }  // namespace
 
 void FsmcBus::init() {
-    // PD14, PD15, PD0, PD1 = D0..D3, PE7..PE15 = D4..D12, PD8..PD10 =
-    // D13..D15, PD4 = NOE, PD5 = NWE, PD7 = NE1, PD13 = A18.
-    _SetSpeed(Speed_WeryHigh);
-    _SetPull(No_Pull);
-    _SetPinAlternate(GPIOD, kPortDPins, GPIO_AF12_FSMC);
-    _SetPinAlternate(GPIOE, kPortEPins, GPIO_AF12_FSMC);
-    _SetSpeed(Speed_Low);
+  // PD14, PD15, PD0, PD1 = D0..D3, PE7..PE15 = D4..D12, PD8..PD10 =
+  // D13..D15, PD4 = NOE, PD5 = NWE, PD7 = NE1, PD13 = A18.
+  _SetSpeed(Speed_WeryHigh);
+  _SetPull(No_Pull);
+  _SetPinAlternate(GPIOD, kPortDPins, GPIO_AF12_FSMC);
+  _SetPinAlternate(GPIOE, kPortEPins, GPIO_AF12_FSMC);
+  _SetSpeed(Speed_Low);
 
-    RCC->AHB3ENR |= kFsmcEn;
-    // The clock reaches the controller two AHB cycles after the enable
-    // write; reading the register back waits long enough.
-    (void)RCC->AHB3ENR;
+  RCC->AHB3ENR |= kFsmcEn;
+  // The clock reaches the controller two AHB cycles after the enable
+  // write; reading the register back waits long enough.
+  (void)RCC->AHB3ENR;
 
-    reg(kBtr1) = timing(kReadAddset, kReadDatast, kReadBusturn);
-    reg(kBwtr1) = timing(kWriteAddset, kWriteDatast, 0);
-    // SRAM (MTYP 00), not multiplexed, 16 bits wide, writes allowed,
-    // separate write timings (EXTMOD), asynchronous without wait signal;
-    // the bank is enabled last, with its timings in place.
-    const uint32_t bcr = (reg(kBcr1) & ~kBcrFields) | kMwid16 | kWren | kExtmod;
-    reg(kBcr1) = bcr;
-    reg(kBcr1) = bcr | kMbken;
+  reg(kBtr1) = timing(kReadAddset, kReadDatast, kReadBusturn);
+  reg(kBwtr1) = timing(kWriteAddset, kWriteDatast, 0);
+  // SRAM (MTYP 00), not multiplexed, 16 bits wide, writes allowed,
+  // separate write timings (EXTMOD), asynchronous without wait signal;
+  // the bank is enabled last, with its timings in place.
+  const uint32_t bcr = (reg(kBcr1) & ~kBcrFields) | kMwid16 | kWren | kExtmod;
+  reg(kBcr1) = bcr;
+  reg(kBcr1) = bcr | kMbken;
 }
 
 void FsmcBus::backlightOn() {
-    _SetEdge(true);
-    _SetPin(GPIOB, GPIO_PIN_1, Output, No_Pull);
-    _SetEdge(false);
+  _SetEdge(true);
+  _SetPin(GPIOB, GPIO_PIN_1, Output, No_Pull);
+  _SetEdge(false);
 }

@@ -18,27 +18,27 @@
 #include "STM32.h"
 
 struct FsmcBus {
-    static constexpr uint32_t kCommandAddress = 0x60000000u;
-    static constexpr uint32_t kDataAddress = 0x60000000u + (1u << 19);  // A18 high
+  static constexpr uint32_t kCommandAddress = 0x60000000u;
+  static constexpr uint32_t kDataAddress = 0x60000000u + (1u << 19);  // A18 high
 
-    /// Routes the bus pins to the FSMC (alternate function 12, very high
-    /// speed, no pull), enables the FSMC clock and programs bank 1 as a
-    /// 16-bit SRAM in mode A with the read and write timings of fsmc_bus.cpp,
-    /// for a 168 MHz HCLK. Call once, after SystemClock_Config. Leaves the
-    /// GPIO layer's speed and pull settings at their start values (Speed_Low,
-    /// No_Pull).
-    static void init();
-    /// Makes PB1 an output driving high: the backlight on.
-    static void backlightOn();
+  /// Routes the bus pins to the FSMC (alternate function 12, very high
+  /// speed, no pull), enables the FSMC clock and programs bank 1 as a
+  /// 16-bit SRAM in mode A with the read and write timings of fsmc_bus.cpp,
+  /// for a 168 MHz HCLK. Call once, after SystemClock_Config. Leaves the
+  /// GPIO layer's speed and pull settings at their start values (Speed_Low,
+  /// No_Pull).
+  static void init();
+  /// Makes PB1 an output driving high: the backlight on.
+  static void backlightOn();
 
-    /// A command write: register select low.
-    void command(uint8_t code) const { *reinterpret_cast<volatile uint16_t *>(kCommandAddress) = code; }
-    /// A parameter or pixel write: register select high.
-    void data(uint16_t word) const { *reinterpret_cast<volatile uint16_t *>(kDataAddress) = word; }
-    /// A read with register select high.
-    uint16_t read() const { return *reinterpret_cast<volatile uint16_t *>(kDataAddress); }
-    /// Busy-waits ms milliseconds (the 1 ms tick must run).
-    void waitMs(uint16_t ms) const { delay(ms); }
+  /// A command write: register select low.
+  void command(uint8_t code) const { *reinterpret_cast<volatile uint16_t *>(kCommandAddress) = code; }
+  /// A parameter or pixel write: register select high.
+  void data(uint16_t word) const { *reinterpret_cast<volatile uint16_t *>(kDataAddress) = word; }
+  /// A read with register select high.
+  uint16_t read() const { return *reinterpret_cast<volatile uint16_t *>(kDataAddress); }
+  /// Busy-waits ms milliseconds (the 1 ms tick must run).
+  void waitMs(uint16_t ms) const { delay(ms); }
 };
 
 #endif  // TFT_FSMC_BUS_H

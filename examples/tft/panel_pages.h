@@ -14,9 +14,9 @@ namespace panelpages {
 
 /// One page of the panel (240 x 320 at rotation 0).
 struct Page {
-    const char *name;  ///< its reference picture: tests/canvas/golden/<name>.png
-    uint8_t rotation;  ///< the canvas rotation it is drawn in
-    void (*draw)(GFX_TFT &g);
+  const char *name;  ///< its reference picture: tests/canvas/golden/<name>.png
+  uint8_t rotation;  ///< the canvas rotation it is drawn in
+  void (*draw)(GFX_TFT &g);
 };
 
 /// The pages in the order the display demo shows them: the shapes at

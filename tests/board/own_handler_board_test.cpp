@@ -9,8 +9,8 @@ namespace {
 
 TEST(OwnHandler, DriverServesItsPortAndTheApplicationItsOwn) {
   for (const char *name : {"own_handler", "own_handler_archive", "own_handler_no_lto"}) {
-    auto board = board_test::loadBoard({}, board_test::firmwareImage(std::string("tests/image/images/own_handler/") +
-                                                                     name + ".elf"));
+    auto board = board_test::loadBoard(
+        {}, board_test::firmwareImage(std::string("tests/image/images/own_handler/") + name + ".elf"));
     ASSERT_TRUE(board);
     board->runUntilMs(20);
     EXPECT_EQ(board->uartText(2), "own handler\r\n") << name << ": sent through the driver's USART2 handler";

@@ -129,8 +129,7 @@ TEST_F(SerialBoard, OverrunWithRxneClearDoesNotHoldTheCore) {
   ASSERT_EQ(reg(kUsart1, kSr) & 0x28u, 0x08u) << "ORE pending, RXNE clear";
   p.call("probe_line", {37, 1});
   const double before = p.board->ms();
-  EXPECT_TRUE(test_support::callImage(*p.board, "probe_millis", {}, 1'000'000).has_value())
-      << "thread mode runs again";
+  EXPECT_TRUE(test_support::callImage(*p.board, "probe_millis", {}, 1'000'000).has_value()) << "thread mode runs again";
   p.board->runUntilMs(before + 2.0);
   EXPECT_EQ(p.board->activeException(), 0);
   EXPECT_EQ(reg(kUsart1, kSr) & 0x08u, 0u);
@@ -176,8 +175,9 @@ TEST(PrintOnTarget, ThirtyTwoBitTexts) {
     int32_t digits;
     const char *text;
   };
-  for (const FloatCase c : {FloatCase{4294967295.4, 0, "4294967295"}, FloatCase{4294967295.5, 0, "ovf"},
-                            FloatCase{-4294967296.0, 2, "ovf"}, FloatCase{-2.5, 0, "-3"}, FloatCase{3.14159, 2, "3.14"}}) {
+  for (const FloatCase c :
+       {FloatCase{4294967295.4, 0, "4294967295"}, FloatCase{4294967295.5, 0, "ovf"}, FloatCase{-4294967296.0, 2, "ovf"},
+        FloatCase{-2.5, 0, "-3"}, FloatCase{3.14159, 2, "3.14"}}) {
     uint64_t bits;
     std::memcpy(&bits, &c.value, sizeof bits);
     p.call("probe_format_double",

@@ -81,8 +81,7 @@ void handlerPerByte() {
   b->runUntilUartBytes(1, kBytes, 10'000'000);
   b->runCycles(20'000);
   const SpanStats all = b->spanStats(span).value_or(SpanStats{});
-  std::printf("        the entry that ends the burst: %llu instructions\n",
-              static_cast<unsigned long long>(all.last));
+  std::printf("        the entry that ends the burst: %llu instructions\n", static_cast<unsigned long long>(all.last));
 }
 
 // 200 bytes back to back on RX at 256000 baud, nothing read: the first 64

@@ -35,8 +35,7 @@ class StartupTest : public ::testing::Test {
     const auto array = board->section(".init_array");
     EXPECT_TRUE(array.has_value()) << "no .init_array";
     if (!array) return entries;
-    for (uint32_t a = array->first; a < array->first + array->second; a += 4)
-      entries.push_back(board->read32(a) & ~1u);
+    for (uint32_t a = array->first; a < array->first + array->second; a += 4) entries.push_back(board->read32(a) & ~1u);
     return entries;
   }
 
@@ -81,8 +80,8 @@ TEST_F(StartupTest, FpuUsableInAConstructor) {
   // Run floating-point code from the constructor's context: a scratch
   // routine in RAM far below the stack, 1.5 + 2.25.
   const uint32_t scratch = (sym("_ebss") + 0x400u) & ~3u;
-  const std::vector<uint8_t> code = {0x00, 0xEE, 0x10, 0x0A, 0x00, 0xEE, 0x90, 0x1A, 0x30, 0xEE,
-                                     0x20, 0x0A, 0x10, 0xEE, 0x10, 0x0A, 0x70, 0x47};
+  const std::vector<uint8_t> code = {0x00, 0xEE, 0x10, 0x0A, 0x00, 0xEE, 0x90, 0x1A, 0x30,
+                                     0xEE, 0x20, 0x0A, 0x10, 0xEE, 0x10, 0x0A, 0x70, 0x47};
   ASSERT_TRUE(board->writeBlock(scratch, code.data(), code.size()));
   RunResult r;
   const auto sum = board->call(scratch, {0x3FC00000u, 0x40100000u}, 1000, &r);

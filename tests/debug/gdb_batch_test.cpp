@@ -141,7 +141,8 @@ TEST(GdbMultiarch, BatchSessionAgainstTheFakeBoard) {
   std::string list;
   for (const std::string &n : names) list += " " + n;
   std::printf("packets gdb-multiarch sent:%s\n", list.c_str());
-  for (const char *must : {"qSupported", "qXfer:features:read", "g", "m", "X", "P", "Z0", "Z2", "vCont;c", "vCont;s", "qRcmd", "D"}) {
+  for (const char *must :
+       {"qSupported", "qXfer:features:read", "g", "m", "X", "P", "Z0", "Z2", "vCont;c", "vCont;s", "qRcmd", "D"}) {
     EXPECT_TRUE(names.count(must)) << must;
   }
 }

@@ -45,7 +45,9 @@ class Client {
     fd_ = -1;
   }
 
-  void send(const std::string &bytes) { ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
+  void send(const std::string &bytes) {
+    ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  }
 
   // Reads until the peer closes or the time runs out; everything read.
   std::string readToEnd(bool *closed) {
@@ -236,10 +238,10 @@ TEST(GdbServer, SecondClientIsRefusedWhileOneIsAttached) {
     EXPECT_EQ(got, kBusyMessage);
     EXPECT_TRUE(closed);
   };
-  refusedClient();                         // while the core is halted
+  refusedClient();  // while the core is halted
   EXPECT_EQ(a.exchange("M20000004,4:ffffffff"), "OK");
   a.send(framePacket("c"));
-  refusedClient();                         // while it runs
+  refusedClient();  // while it runs
   a.send("\x03");
   const auto stop = a.packet();
   ASSERT_TRUE(stop);

@@ -45,12 +45,12 @@ TEST(RspPacket, EscapesExactlyTheFourFramingBytes) {
   const std::string escaped = escapeBinary(all);
   EXPECT_EQ(escaped.size(), 256u + 4u);
   for (char c : std::string("$#*")) EXPECT_EQ(escaped.find(c), std::string::npos) << c;
-  EXPECT_EQ(escapeBinary("a}b"), "a}]b");   // 0x7d ^ 0x20 = 0x5d
+  EXPECT_EQ(escapeBinary("a}b"), "a}]b");  // 0x7d ^ 0x20 = 0x5d
   EXPECT_EQ(escapeBinary("$#*"), "}\x04}\x03}\x0a");
   const auto back = unescapeBinary(escaped);
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, all);
-  EXPECT_FALSE(unescapeBinary("ab}"));      // a lone escape at the end
+  EXPECT_FALSE(unescapeBinary("ab}"));  // a lone escape at the end
   // Any byte may follow an escape: it is XORed whatever it is.
   EXPECT_EQ(*unescapeBinary("}a"), std::string(1, 'a' ^ 0x20));
 }
@@ -60,14 +60,14 @@ TEST(RspPacket, RunLengthExpansion) {
     const char *in;
     std::optional<std::string> out;
   } cases[] = {
-      {"0* ", std::string("0000")},       // ' ' is 32: 3 more
-      {"a*!b", std::string("aaaaab")},    // 4 more
-      {"x*~", std::string(98, 'x')},      // '~' is 126: 97 more, the most
+      {"0* ", std::string("0000")},              // ' ' is 32: 3 more
+      {"a*!b", std::string("aaaaab")},           // 4 more
+      {"x*~", std::string(98, 'x')},             // '~' is 126: 97 more, the most
       {"ab*\"*\"", "a" + std::string(11, 'b')},  // a run repeats the run's last byte
-      {"*a", std::nullopt},               // nothing to repeat
-      {"a*", std::nullopt},               // no count
-      {"a*\x1f", std::nullopt},           // count byte below ' '
-      {"a*\x7f", std::nullopt},           // above '~'
+      {"*a", std::nullopt},                      // nothing to repeat
+      {"a*", std::nullopt},                      // no count
+      {"a*\x1f", std::nullopt},                  // count byte below ' '
+      {"a*\x7f", std::nullopt},                  // above '~'
       {"plain", std::string("plain")},
   };
   for (const Case &c : cases) EXPECT_EQ(expandRunLength(c.in), c.out) << c.in;
@@ -79,7 +79,7 @@ TEST(RspPacket, HexNumbersAndBytes) {
   EXPECT_EQ(parseHexNumber("0"), 0u);
   EXPECT_EQ(parseHexNumber("DeadBeef"), 0xdeadbeefu);
   EXPECT_EQ(parseHexNumber("ffffffff", UINT32_MAX), 0xffffffffu);
-  EXPECT_FALSE(parseHexNumber("100000000", UINT32_MAX));  // one past 32 bits
+  EXPECT_FALSE(parseHexNumber("100000000", UINT32_MAX));       // one past 32 bits
   EXPECT_EQ(parseHexNumber("0000000000000000000000001"), 1u);  // leading zeros do not overflow
   EXPECT_FALSE(parseHexNumber("10000000000000000"));           // 2^64
   EXPECT_FALSE(parseHexNumber(""));
@@ -116,19 +116,23 @@ TEST(RspPacketReader, BrokenPacketsAndRecovery) {
   using K = PacketEvent::Kind;
   struct Case {
     std::string bytes;
-    std::vector<K> kinds;     // before the "?" packet
-    std::string payload;      // of the first event
+    std::vector<K> kinds;  // before the "?" packet
+    std::string payload;   // of the first event
   } cases[] = {
       {"$g#68", {K::kBadChecksum}, ""},
-      {"$g#6z", {K::kBadChecksum}, ""},                 // not hex
-      {"$g#6", {}, ""},                                 // cut in the checksum: abandoned at the next '$'
-      {"$abc", {}, ""},                                 // cut in the data
-      {"$abc$g#67", {K::kPacket}, "g"},                 // '$' inside restarts the packet
-      {framePacket("X0,4:}]}\x04" "ab"), {K::kPacket}, "X0,4:}]}\x04" "ab"},  // escapes stay for the command
+      {"$g#6z", {K::kBadChecksum}, ""},  // not hex
+      {"$g#6", {}, ""},                  // cut in the checksum: abandoned at the next '$'
+      {"$abc", {}, ""},                  // cut in the data
+      {"$abc$g#67", {K::kPacket}, "g"},  // '$' inside restarts the packet
+      {framePacket("X0,4:}]}\x04"
+                   "ab"),
+       {K::kPacket},
+       "X0,4:}]}\x04"
+       "ab"},  // escapes stay for the command
       {framePacket("0* "), {K::kPacket}, "0000"},
       {framePacket("*x"), {K::kMalformed}, ""},
       {framePacket("a*\x10"), {K::kMalformed}, ""},
-      {"\x7f\x80garbage", {}, ""},                    // noise between packets is skipped
+      {"\x7f\x80garbage", {}, ""},  // noise between packets is skipped
   };
   for (const Case &c : cases) {
     const auto events = readAll(c.bytes + "$?#3f");

@@ -47,7 +47,7 @@ struct Transcript {
 // Runs a session over the packets (framed here; raw bytes when a request
 // starts with '\x01', which is dropped).
 Transcript serve(FakeTarget &target, const std::vector<std::string> &requests, SessionOptions options = {},
-          SessionState *state = nullptr) {
+                 SessionState *state = nullptr) {
   ScriptChannel channel;
   for (const std::string &r : requests) {
     channel.chunks.push_back(!r.empty() && r[0] == '\x01' ? r.substr(1) : framePacket(r));
@@ -90,9 +90,9 @@ TEST(RspSession, RegistersInTheDescriptionsOrder) {
   EXPECT_EQ(g.substr(16 * 8, 8), le32(0x01000000));
   EXPECT_EQ(g.substr(23 * 8, 16), toHexLittleEndian(fake::kD0, 8));  // d0 right after control
   EXPECT_EQ(r.replies[1], le32(fake::kLoop));
-  EXPECT_EQ(r.replies[2], le32(fake::kInitialSp));              // msp (17)
-  EXPECT_EQ(r.replies[3], "0000000000000000");                   // d15 (38): 8 bytes
-  EXPECT_EQ(r.replies[4], "E04");                                // 40: past fpscr
+  EXPECT_EQ(r.replies[2], le32(fake::kInitialSp));  // msp (17)
+  EXPECT_EQ(r.replies[3], "0000000000000000");      // d15 (38): 8 bytes
+  EXPECT_EQ(r.replies[4], "E04");                   // 40: past fpscr
   EXPECT_EQ(r.replies[5], "OK");
   EXPECT_EQ(r.replies[6], "78563412");
   EXPECT_EQ(r.replies[7], "OK");
@@ -118,22 +118,19 @@ TEST(RspSession, WriteAllWritesOnlyWhatChanged) {
 TEST(RspSession, MemoryReadsAndWrites) {
   FakeTarget t;
   const std::string bin("\x24\x23\x7d\x2a", 4);  // $ # } *: all escaped on the wire
-  const Transcript r = serve(t, {
-      "m20000004,4",                     // LIMIT
-      "M20000000,4:efbeadde",
-      "m20000000,4",
-      "X20000008,4:" + escapeBinary(bin),
-      "m20000008,4",
-      "X20000000,0:",                    // gdb's probe for X
-      "m20003ffc,8",                     // the last RAM word, then unmapped: short read
-      "m30000000,4",                     // unmapped
-      "M30000000,1:00",
-      "m40000004,4", "m40000004,4",      // READS counts its reads
-      "M40000000,1:41",                  // OUT
-      "m8000000,ffffff",                 // longer than a reply holds
-      "M20000000,2:00",                  // length and data disagree
-      "X20000000,1:}",                   // lone escape
-  });
+  const Transcript r =
+      serve(t, {
+                   "m20000004,4",  // LIMIT
+                   "M20000000,4:efbeadde", "m20000000,4", "X20000008,4:" + escapeBinary(bin), "m20000008,4",
+                   "X20000000,0:",                                  // gdb's probe for X
+                   "m20003ffc,8",                                   // the last RAM word, then unmapped: short read
+                   "m30000000,4",                                   // unmapped
+                   "M30000000,1:00", "m40000004,4", "m40000004,4",  // READS counts its reads
+                   "M40000000,1:41",                                // OUT
+                   "m8000000,ffffff",                               // longer than a reply holds
+                   "M20000000,2:00",                                // length and data disagree
+                   "X20000000,1:}",                                 // lone escape
+               });
   ASSERT_EQ(r.replies.size(), 15u);
   EXPECT_EQ(r.replies[0], le32(fake::kDefaultLimit));
   EXPECT_EQ(r.replies[1], "OK");
@@ -156,18 +153,16 @@ TEST(RspSession, MemoryReadsAndWrites) {
 
 TEST(RspSession, BreakpointsStepsAndTheEndOfTheRun) {
   FakeTarget t;
-  const Transcript r = serve(t, {
-      "qSupported:swbreak+;hwbreak+",
-      "Z0,8000104,2", "c",            // stops at the breakpoint, first pass
-      "c",                            // from the breakpoint: next pass
-      "p0",
-      "z0,8000104,2", "Z1,8000108,2", "c",
-      "s", "vCont;s:1", "p0f",
-      "z1,8000108,2", "vCont;c",      // on to the end: COUNTER reaches LIMIT (3)
-      "c",                            // an ended run stays ended
-      "Z0,30000000,2",                // not code
-      "Z7,8000100,2",                 // no such kind
-  });
+  const Transcript r =
+      serve(t, {
+                   "qSupported:swbreak+;hwbreak+", "Z0,8000104,2", "c",  // stops at the breakpoint, first pass
+                   "c",                                                  // from the breakpoint: next pass
+                   "p0", "z0,8000104,2", "Z1,8000108,2", "c", "s", "vCont;s:1", "p0f", "z1,8000108,2",
+                   "vCont;c",        // on to the end: COUNTER reaches LIMIT (3)
+                   "c",              // an ended run stays ended
+                   "Z0,30000000,2",  // not code
+                   "Z7,8000100,2",   // no such kind
+               });
   ASSERT_EQ(r.replies.size(), 16u);
   const std::string pc104 = "0f:" + le32(fake::kWriteOut) + ";";
   EXPECT_EQ(r.replies[1], "OK");
@@ -223,11 +218,12 @@ TEST(RspSession, MonitorCommands) {
   FakeTarget t;
   SessionState state;
   state.last_fault = "an old one";
-  const Transcript r = serve(t, {"qRcmd," + toHex("help"), "s", "s", "qRcmd," + toHex("  time "),
-                          "qRcmd," + toHex("reset halt"), "p0f", "qRcmd," + toHex("time"),
-                          "qRcmd," + toHex("fault"), "qRcmd," + toHex("counter"),
-                          "qRcmd," + toHex("frobnicate"), "qRcmd,zz"},
-                      {}, &state);
+  const Transcript r =
+      serve(t,
+            {"qRcmd," + toHex("help"), "s", "s", "qRcmd," + toHex("  time "), "qRcmd," + toHex("reset halt"), "p0f",
+             "qRcmd," + toHex("time"), "qRcmd," + toHex("fault"), "qRcmd," + toHex("counter"),
+             "qRcmd," + toHex("frobnicate"), "qRcmd,zz"},
+            {}, &state);
   std::vector<std::string> outputs;  // each command's output, up to its OK
   std::string current;
   for (const std::string &p : r.replies) {
@@ -293,7 +289,8 @@ TEST(RspSession, QueriesAndUnknownPackets) {
     std::string request;
     std::string reply;
   } cases[] = {
-      {"qSupported:multiprocess+;xmlRegisters=i386", "PacketSize=4000;qXfer:features:read+;QStartNoAckMode+;vContSupported+"},
+      {"qSupported:multiprocess+;xmlRegisters=i386",
+       "PacketSize=4000;qXfer:features:read+;QStartNoAckMode+;vContSupported+"},
       {"qSupported:swbreak+", "PacketSize=4000;qXfer:features:read+;QStartNoAckMode+;vContSupported+;swbreak+"},
       {"qAttached", "0"},
       {"qAttached:1", "0"},
@@ -359,9 +356,9 @@ TEST(RspSession, HowSessionsEnd) {
   FakeTarget t;
   Transcript r = serve(t, {"?", "D", "?"});
   EXPECT_EQ(r.end, SessionEnd::kDetached);
-  EXPECT_EQ(r.replies, (std::vector<std::string>{"T05thread:1;0d:" + le32(fake::kInitialSp) + ";0e:" +
-                                                      le32(0xFFFFFFFF) + ";0f:" + le32(fake::kLoop) + ";",
-                                                  "OK"}));
+  EXPECT_EQ(r.replies, (std::vector<std::string>{"T05thread:1;0d:" + le32(fake::kInitialSp) +
+                                                     ";0e:" + le32(0xFFFFFFFF) + ";0f:" + le32(fake::kLoop) + ";",
+                                                 "OK"}));
   r = serve(t, {"k", "?"});
   EXPECT_EQ(r.end, SessionEnd::kKilled);
   EXPECT_TRUE(r.replies.empty());
@@ -379,15 +376,15 @@ TEST(RspSession, HowSessionsEnd) {
 TEST(RspSession, AcknowledgementsAndNoAckMode) {
   FakeTarget t;
   const Transcript r = serve(t, {"\x01$?#00", "?", "\x01-", "\x01" + framePacket(std::string(kMaxPayload + 1, 'q')),
-                          "\x01$*x#" + toHex(std::string(1, static_cast<char>(checksum("*x")))),
-                          "QStartNoAckMode", "qC", "\x01$qC#00", "\x01-", "qC"});
-  const std::string stop = "T05thread:1;0d:" + le32(fake::kInitialSp) + ";0e:" + le32(0xFFFFFFFF) + ";0f:" +
-                           le32(fake::kLoop) + ";";
+                                 "\x01$*x#" + toHex(std::string(1, static_cast<char>(checksum("*x")))),
+                                 "QStartNoAckMode", "qC", "\x01$qC#00", "\x01-", "qC"});
+  const std::string stop =
+      "T05thread:1;0d:" + le32(fake::kInitialSp) + ";0e:" + le32(0xFFFFFFFF) + ";0f:" + le32(fake::kLoop) + ";";
   // NAK for the bad checksum, ACK and reply, the reply again after the
   // client's NAK, errors for the over-long and the bad run-length packets;
   // then no acknowledgement at all: a bad packet is dropped, a NAK ignored.
-  EXPECT_EQ(r.wire, "-+" + framePacket(stop) + framePacket(stop) + "+" + framePacket("E02") + "+" +
-                        framePacket("E01") + "+" + framePacket("OK") + framePacket("QC1") + framePacket("QC1"));
+  EXPECT_EQ(r.wire, "-+" + framePacket(stop) + framePacket(stop) + "+" + framePacket("E02") + "+" + framePacket("E01") +
+                        "+" + framePacket("OK") + framePacket("QC1") + framePacket("QC1"));
 }
 
 TEST(RspSession, InterruptArrivingWithTheResumeStopsThatRun) {

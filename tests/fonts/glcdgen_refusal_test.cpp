@@ -14,14 +14,14 @@ using fonttest::RefusalCase;
 using test_support::Stdout;
 
 class GlcdgenRefusal : public fonttest::RefusalFolder {
-protected:
-    void SetUp() override {
-        RefusalFolder::SetUp();
-        std::string binary;
-        for (int b = 0; b < 256; ++b) binary.push_back(static_cast<char>(b));
-        fonttest::spill(tmp_ + "/binary.glyphs", binary);
-        fonttest::spill(tmp_ + "/long.glyphs", "; " + std::string(70000, '#') + "\n");
-    }
+ protected:
+  void SetUp() override {
+    RefusalFolder::SetUp();
+    std::string binary;
+    for (int b = 0; b < 256; ++b) binary.push_back(static_cast<char>(b));
+    fonttest::spill(tmp_ + "/binary.glyphs", binary);
+    fonttest::spill(tmp_ + "/long.glyphs", "; " + std::string(70000, '#') + "\n");
+  }
 };
 
 TEST_P(GlcdgenRefusal, StatusMessageAndFiles) { check(GLCDGEN_EXE); }
@@ -37,7 +37,12 @@ const RefusalCase kCases[] = {
     {"OverlongLine", {"{tmp}/long.glyphs"}, 1, "{tmp}/long.glyphs:1: longer than 65536 bytes"},
     {"OutputIsASymbolicLink", {"-o", "{tmp}/link", kSource}, 1, "{tmp}/link is a symbolic link"},
     {"OutputIsAFifo", {"-o", "{tmp}/fifo", kSource}, 1, "{tmp}/fifo is a FIFO"},
-    {"OutputIsADevice", {"-o", "{tmp}/dev", kSource}, 1, "{tmp}/dev is a character device", Stdout::DevNull, nullptr,
+    {"OutputIsADevice",
+     {"-o", "{tmp}/dev", kSource},
+     1,
+     "{tmp}/dev is a character device",
+     Stdout::DevNull,
+     nullptr,
      true},
     {"EmptyOutputName", {"-o", "", kSource}, 2, "-o needs a file name"},
     {"FullDisk", {kSource}, 1, "cannot write standard output: No space left on device", Stdout::DevFull},
@@ -47,6 +52,8 @@ const RefusalCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Glcdgen, GlcdgenRefusal, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<RefusalCase> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<RefusalCase> &info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -9,16 +9,16 @@
 #include <string>
 
 inline void fuzzFail(const char *what, const std::string &detail) {
-    std::fprintf(stderr, "%s: %s\n", what, detail.c_str());
-    std::abort();
+  std::fprintf(stderr, "%s: %s\n", what, detail.c_str());
+  std::abort();
 }
 
 inline void checkMessage(const std::string &error, const std::string &prefix) {
-    if (error.empty()) fuzzFail("refused without a message", "");
-    if (error.compare(0, prefix.size(), prefix) != 0) fuzzFail("message does not start with", prefix + " | " + error);
-    for (char ch : error) {
-        if (ch < 0x20 || ch >= 0x7F) fuzzFail("raw byte in the message", error);
-    }
+  if (error.empty()) fuzzFail("refused without a message", "");
+  if (error.compare(0, prefix.size(), prefix) != 0) fuzzFail("message does not start with", prefix + " | " + error);
+  for (char ch : error) {
+    if (ch < 0x20 || ch >= 0x7F) fuzzFail("raw byte in the message", error);
+  }
 }
 
 #endif

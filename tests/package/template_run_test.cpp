@@ -50,8 +50,7 @@ struct Expected {
 };
 // A press registers 60 ms after its last first pressed reading (the chatter
 // restarts the interval: 310 + 60), a release at once.
-const std::vector<Expected> kEvents = {
-    {370, "press"}, {500, "release"}, {860, "press"}, {950, "release"}};
+const std::vector<Expected> kEvents = {{370, "press"}, {500, "release"}, {860, "press"}, {950, "release"}};
 // The 1 ms tick's phase puts an event up to a millisecond either side of its
 // time; the line may start up to a line's transmission later.
 constexpr double kEarly = 1.5, kLate = 3.0;

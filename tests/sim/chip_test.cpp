@@ -18,11 +18,10 @@ using namespace boardsim;
 namespace {
 
 constexpr uint64_t kCallLimit = 20'000'000;
-constexpr uint32_t kRcc = 0x40023800, kFlash = 0x40023C00, kScs = 0xE000E000, kDwt = 0xE0001000,
-                   kDbgmcu = 0xE0042000;
-constexpr uint32_t kRccCr = kRcc + 0x00, kRccCfgr = kRcc + 0x08, kRccAhb1rstr = kRcc + 0x10,
-                   kRccApb1rstr = kRcc + 0x20, kRccAhb1enr = kRcc + 0x30, kRccApb1enr = kRcc + 0x40,
-                   kRccApb2enr = kRcc + 0x44, kRccCsr = kRcc + 0x74;
+constexpr uint32_t kRcc = 0x40023800, kFlash = 0x40023C00, kScs = 0xE000E000, kDwt = 0xE0001000, kDbgmcu = 0xE0042000;
+constexpr uint32_t kRccCr = kRcc + 0x00, kRccCfgr = kRcc + 0x08, kRccAhb1rstr = kRcc + 0x10, kRccApb1rstr = kRcc + 0x20,
+                   kRccAhb1enr = kRcc + 0x30, kRccApb1enr = kRcc + 0x40, kRccApb2enr = kRcc + 0x44,
+                   kRccCsr = kRcc + 0x74;
 constexpr uint32_t kGpioc = 0x40020800, kUsart1 = 0x40011000, kUsart2 = 0x40004400;
 
 std::unique_ptr<Board> boardOn(const std::string &image, BoardOptions options = {}) {
@@ -52,44 +51,76 @@ struct Reg {
 };
 
 std::vector<Reg> rccRegisters() {
-  return {{"RCC_CR", kRcc + 0x00, 0x00000083},        {"RCC_PLLCFGR", kRcc + 0x04, 0x24003010},
-          {"RCC_CFGR", kRcc + 0x08, 0},               {"RCC_CIR", kRcc + 0x0C, 0},
-          {"RCC_AHB1RSTR", kRcc + 0x10, 0},           {"RCC_AHB2RSTR", kRcc + 0x14, 0},
-          {"RCC_AHB3RSTR", kRcc + 0x18, 0},           {"RCC_APB1RSTR", kRcc + 0x20, 0},
-          {"RCC_APB2RSTR", kRcc + 0x24, 0},           {"RCC_AHB1ENR", kRcc + 0x30, 0x00100000},
-          {"RCC_AHB2ENR", kRcc + 0x34, 0},            {"RCC_AHB3ENR", kRcc + 0x38, 0},
-          {"RCC_APB1ENR", kRcc + 0x40, 0},            {"RCC_APB2ENR", kRcc + 0x44, 0},
-          {"RCC_AHB1LPENR", kRcc + 0x50, 0x7E6791FF}, {"RCC_AHB2LPENR", kRcc + 0x54, 0x000000F1},
-          {"RCC_AHB3LPENR", kRcc + 0x58, 0x00000001}, {"RCC_APB1LPENR", kRcc + 0x60, 0x36FEC9FF},
-          {"RCC_APB2LPENR", kRcc + 0x64, 0x00075F33}, {"RCC_BDCR", kRcc + 0x70, 0},
-          {"RCC_CSR", kRcc + 0x74, 0x0E000000},       {"RCC_SSCGR", kRcc + 0x80, 0},
+  return {{"RCC_CR", kRcc + 0x00, 0x00000083},
+          {"RCC_PLLCFGR", kRcc + 0x04, 0x24003010},
+          {"RCC_CFGR", kRcc + 0x08, 0},
+          {"RCC_CIR", kRcc + 0x0C, 0},
+          {"RCC_AHB1RSTR", kRcc + 0x10, 0},
+          {"RCC_AHB2RSTR", kRcc + 0x14, 0},
+          {"RCC_AHB3RSTR", kRcc + 0x18, 0},
+          {"RCC_APB1RSTR", kRcc + 0x20, 0},
+          {"RCC_APB2RSTR", kRcc + 0x24, 0},
+          {"RCC_AHB1ENR", kRcc + 0x30, 0x00100000},
+          {"RCC_AHB2ENR", kRcc + 0x34, 0},
+          {"RCC_AHB3ENR", kRcc + 0x38, 0},
+          {"RCC_APB1ENR", kRcc + 0x40, 0},
+          {"RCC_APB2ENR", kRcc + 0x44, 0},
+          {"RCC_AHB1LPENR", kRcc + 0x50, 0x7E6791FF},
+          {"RCC_AHB2LPENR", kRcc + 0x54, 0x000000F1},
+          {"RCC_AHB3LPENR", kRcc + 0x58, 0x00000001},
+          {"RCC_APB1LPENR", kRcc + 0x60, 0x36FEC9FF},
+          {"RCC_APB2LPENR", kRcc + 0x64, 0x00075F33},
+          {"RCC_BDCR", kRcc + 0x70, 0},
+          {"RCC_CSR", kRcc + 0x74, 0x0E000000},
+          {"RCC_SSCGR", kRcc + 0x80, 0},
           {"RCC_PLLI2SCFGR", kRcc + 0x84, 0x20003000}};
 }
 
 // Every other modelled block, read with every clock on.
 std::vector<Reg> clockedRegisters() {
   std::vector<Reg> r = {
-      {"FLASH_ACR", kFlash + 0x00, 0},          {"FLASH_KEYR", kFlash + 0x04, 0},
-      {"FLASH_OPTKEYR", kFlash + 0x08, 0},      {"FLASH_SR", kFlash + 0x0C, 0},
-      {"FLASH_CR", kFlash + 0x10, 0x80000000},  {"FLASH_OPTCR", kFlash + 0x14, 0x0FFFAAED},
-      {"SYST_CSR", kScs + 0x10, 0},             {"SYST_RVR", kScs + 0x14, 0},
-      {"SYST_CVR", kScs + 0x18, 0},             {"SYST_CALIB", kScs + 0x1C, 0x40005208},
-      {"ICTR", kScs + 0x004, 2},                {"NVIC_ISER0", kScs + 0x100, 0},
-      {"NVIC_ISPR2", kScs + 0x208, 0},          {"NVIC_IABR0", kScs + 0x300, 0},
-      {"NVIC_IPR0", kScs + 0x400, 0},           {"CPUID", kScs + 0xD00, 0x410FC241},
-      {"VTOR", kScs + 0xD08, 0},                {"AIRCR", kScs + 0xD0C, 0xFA050000},
-      {"SCR", kScs + 0xD10, 0},                 {"CCR", kScs + 0xD14, 0x00000200},
-      {"SHPR1", kScs + 0xD18, 0},               {"SHPR3", kScs + 0xD20, 0},
-      {"SHCSR", kScs + 0xD24, 0},               {"CFSR", kScs + 0xD28, 0},
-      {"HFSR", kScs + 0xD2C, 0},                {"MMFAR", kScs + 0xD34, 0},
-      {"BFAR", kScs + 0xD38, 0},                {"CPACR", kScs + 0xD88, 0},
-      {"DEMCR", kScs + 0xDFC, 0},               {"FPCCR", kScs + 0xF34, 0xC0000000},
-      {"FPCAR", kScs + 0xF38, 0},               {"FPDSCR", kScs + 0xF3C, 0},
-      {"MVFR0", kScs + 0xF40, 0x10110021},      {"MVFR1", kScs + 0xF44, 0x11000011},
-      {"DWT_CTRL", kDwt + 0x000, 0x40000000},   {"DWT_CYCCNT", kDwt + 0x004, 0},
-      {"DBGMCU_IDCODE", kDbgmcu + 0x0, 0x10076413}, {"DBGMCU_CR", kDbgmcu + 0x4, 0},
-      {"DBGMCU_APB1_FZ", kDbgmcu + 0x8, 0},     {"DBGMCU_APB2_FZ", kDbgmcu + 0xC, 0},
-      {"UID0", 0x1FFF7A10, 0x00290041},         {"UID1", 0x1FFF7A14, 0x374A5113},
+      {"FLASH_ACR", kFlash + 0x00, 0},
+      {"FLASH_KEYR", kFlash + 0x04, 0},
+      {"FLASH_OPTKEYR", kFlash + 0x08, 0},
+      {"FLASH_SR", kFlash + 0x0C, 0},
+      {"FLASH_CR", kFlash + 0x10, 0x80000000},
+      {"FLASH_OPTCR", kFlash + 0x14, 0x0FFFAAED},
+      {"SYST_CSR", kScs + 0x10, 0},
+      {"SYST_RVR", kScs + 0x14, 0},
+      {"SYST_CVR", kScs + 0x18, 0},
+      {"SYST_CALIB", kScs + 0x1C, 0x40005208},
+      {"ICTR", kScs + 0x004, 2},
+      {"NVIC_ISER0", kScs + 0x100, 0},
+      {"NVIC_ISPR2", kScs + 0x208, 0},
+      {"NVIC_IABR0", kScs + 0x300, 0},
+      {"NVIC_IPR0", kScs + 0x400, 0},
+      {"CPUID", kScs + 0xD00, 0x410FC241},
+      {"VTOR", kScs + 0xD08, 0},
+      {"AIRCR", kScs + 0xD0C, 0xFA050000},
+      {"SCR", kScs + 0xD10, 0},
+      {"CCR", kScs + 0xD14, 0x00000200},
+      {"SHPR1", kScs + 0xD18, 0},
+      {"SHPR3", kScs + 0xD20, 0},
+      {"SHCSR", kScs + 0xD24, 0},
+      {"CFSR", kScs + 0xD28, 0},
+      {"HFSR", kScs + 0xD2C, 0},
+      {"MMFAR", kScs + 0xD34, 0},
+      {"BFAR", kScs + 0xD38, 0},
+      {"CPACR", kScs + 0xD88, 0},
+      {"DEMCR", kScs + 0xDFC, 0},
+      {"FPCCR", kScs + 0xF34, 0xC0000000},
+      {"FPCAR", kScs + 0xF38, 0},
+      {"FPDSCR", kScs + 0xF3C, 0},
+      {"MVFR0", kScs + 0xF40, 0x10110021},
+      {"MVFR1", kScs + 0xF44, 0x11000011},
+      {"DWT_CTRL", kDwt + 0x000, 0x40000000},
+      {"DWT_CYCCNT", kDwt + 0x004, 0},
+      {"DBGMCU_IDCODE", kDbgmcu + 0x0, 0x10076413},
+      {"DBGMCU_CR", kDbgmcu + 0x4, 0},
+      {"DBGMCU_APB1_FZ", kDbgmcu + 0x8, 0},
+      {"DBGMCU_APB2_FZ", kDbgmcu + 0xC, 0},
+      {"UID0", 0x1FFF7A10, 0x00290041},
+      {"UID1", 0x1FFF7A14, 0x374A5113},
       {"UID2", 0x1FFF7A18, 0x34333231},
   };
   // The GPIO ports: the debug port's pins on A and B, all else 0.
@@ -311,7 +342,7 @@ TEST(Bus, GpioBsrrHalfwordsSetAndReset) {
   auto board = modelBoard();
   call(*board, "poke", {kRccAhb1enr, 0x00100004});
   call(*board, "poke", {kGpioc + 0x00, 0x00050000});  // PC8, PC9 outputs
-  board->write16(kGpioc + 0x18, 0x0300);                // BSRR low half: set PC8, PC9
+  board->write16(kGpioc + 0x18, 0x0300);              // BSRR low half: set PC8, PC9
   EXPECT_EQ(board->read32(kGpioc + 0x14), 0x0300u);
   board->write16(kGpioc + 0x1A, 0x0100);  // BSRR high half: reset PC8
   EXPECT_EQ(board->read32(kGpioc + 0x14), 0x0200u);
@@ -353,7 +384,7 @@ TEST(CheapTruths, SoftwareResetKeepsTheOutputsOfTheSliceBeforeIt) {
   board->write32(kRccApb2enr, 1u << 4);
   board->write32(kUsart1 + 0x08, 0x8B);
   board->write32(kUsart1 + 0x0C, (1u << 13) | (1u << 3));  // UE, TE
-  board->runCycles(2000);  // the idle frame that enabling the transmitter sends
+  board->runCycles(2000);                                  // the idle frame that enabling the transmitter sends
   board->setReg(0, 'R');
   board->setReg(15, *board->symbol("send_then_reset"));
   board->runCycles(5000);
@@ -499,9 +530,8 @@ TEST(Engine, StopsOfTheBlockHookLeaveThePcAtTheBlockThatDidNotRun) {
 
 TEST(Engine, TheImagesOwnHandlersAreInItsVectorTable) {
   auto board = modelBoard();
-  for (const auto &[name, exception] :
-       std::vector<std::pair<std::string, uint32_t>>{{"SVC_Handler", 11}, {"SysTick_Handler", 15},
-                                                     {"IRQ28_Handler", 16 + 28}, {"IRQ31_Handler", 16 + 31}})
+  for (const auto &[name, exception] : std::vector<std::pair<std::string, uint32_t>>{
+           {"SVC_Handler", 11}, {"SysTick_Handler", 15}, {"IRQ28_Handler", 16 + 28}, {"IRQ31_Handler", 16 + 31}})
     EXPECT_EQ(board->read32(4 * exception), *board->symbol(name) | 1u) << name;
   EXPECT_EQ(board->read32(4 * 3), *board->symbol("Default_Handler") | 1u) << "the rest: Default_Handler";
 }
@@ -514,11 +544,26 @@ TEST(ErrorConvention, EachRefusalSaysWhyInLastError) {
   const double past = b.ms() - 0.5;
   // Each call fails, and lastError() names why, right after it.
   const std::vector<std::pair<std::function<bool()>, std::string>> cases = {
-      {[&] { return !b.schedulePin(PinEvent{Pin{9, 0}, PinEvent::DriveHigh, 10}); }, "no pin PJ0"},
-      {[&] { return !b.schedulePin(PinEvent{Pin{2, 8}, PinEvent::DriveHigh, past}); }, "ms already"},
-      {[&] { return !b.schedulePinAtCycle(PinEvent{Pin{2, 8}, PinEvent::DriveHigh, 0}, 0); }, "cycle"},
-      {[&] { return !b.scheduleRx(RxBurst{1, past, {1}}); }, "ms already"},
-      {[&] { return !b.schedulePress(Pin{2, 16}, 10, 20); }, "no pin PC16"},
+      {[&] {
+         return !b.schedulePin(PinEvent{Pin{9, 0}, PinEvent::DriveHigh, 10});
+       },
+       "no pin PJ0"},
+      {[&] {
+         return !b.schedulePin(PinEvent{Pin{2, 8}, PinEvent::DriveHigh, past});
+       },
+       "ms already"},
+      {[&] {
+         return !b.schedulePinAtCycle(PinEvent{Pin{2, 8}, PinEvent::DriveHigh, 0}, 0);
+       },
+       "cycle"},
+      {[&] {
+         return !b.scheduleRx(RxBurst{1, past, {1}});
+       },
+       "ms already"},
+      {[&] {
+         return !b.schedulePress(Pin{2, 16}, 10, 20);
+       },
+       "no pin PC16"},
       {[&] { return !b.pendIrq(82); }, "no interrupt line 82"},
       {[&] { return !b.pendIrq(-1); }, "no interrupt line -1"},
       {[&] { return !b.setReg(17, 0); }, "no core register r17"},
@@ -527,13 +572,22 @@ TEST(ErrorConvention, EachRefusalSaysWhyInLastError) {
       {[&] { return b.runUntilUartBytes(0, 1, 10).reason == StopReason::Error; }, "no serial port 0"},
       {[&] { return !b.watchSpan("nowhere"); }, "unknown symbol nowhere"},
       {[&] { return !b.spanStats(7); }, "no span 7"},
-      {[&] { return !b.loadBytes(0x30000000, {1, 2}); }, "do not fit"},
+      {[&] {
+         return !b.loadBytes(0x30000000, {1, 2});
+       },
+       "do not fit"},
       {[&] { return !b.write32(0x40007800, 1); }, "reserved"},
       {[&] { return !b.write32(0x40023802, 1); }, "unaligned"},
       {[&] { return b.read32(0x30000000) == 0; }, "reserved answers nothing"},
       {[&] { return b.uartTx(7).empty(); }, "no serial port 7"},
-      {[&] { return !b.pinLevel(Pin{1, 20}); }, "no pin PB20"},
-      {[&] { return !b.call("poke", {1, 2, 3, 4, 5}, 10); }, "at most four arguments"},
+      {[&] {
+         return !b.pinLevel(Pin{1, 20});
+       },
+       "no pin PB20"},
+      {[&] {
+         return !b.call("poke", {1, 2, 3, 4, 5}, 10);
+       },
+       "at most four arguments"},
   };
   for (const auto &[fails, reason] : cases) {
     SCOPED_TRACE(reason);

@@ -20,9 +20,9 @@ TEST(PinNames, ParseAndPrint) {
     bool ok;
     uint8_t port, index;
   };
-  for (const Case &c : {Case{"PC13", true, 2, 13}, Case{"pa0", true, 0, 0}, Case{"PI15", true, 8, 15},
-                        Case{"PJ0", false, 0, 0}, Case{"PC16", false, 0, 0}, Case{"PC", false, 0, 0},
-                        Case{"PC1x", false, 0, 0}, Case{"C13", false, 0, 0}}) {
+  for (const Case &c :
+       {Case{"PC13", true, 2, 13}, Case{"pa0", true, 0, 0}, Case{"PI15", true, 8, 15}, Case{"PJ0", false, 0, 0},
+        Case{"PC16", false, 0, 0}, Case{"PC", false, 0, 0}, Case{"PC1x", false, 0, 0}, Case{"C13", false, 0, 0}}) {
     auto p = Pin::parse(c.text);
     ASSERT_EQ(p.has_value(), c.ok) << c.text;
     if (c.ok) {
@@ -55,8 +55,8 @@ TEST(PortNames, ParseAndPrint) {
 TEST(CommandLine, BoardOptions) {
   CliConfig c;
   std::string e;
-  ASSERT_TRUE(parse({"--no-crystal", "--pll-no-lock", "--seed", "7", "--pull", "PC8-11=up@12.5", "--drive",
-                     "PC9=low", "--until-ms", "3000", "--until-bytes", "USART1=30", "image.elf"},
+  ASSERT_TRUE(parse({"--no-crystal", "--pll-no-lock", "--seed", "7", "--pull", "PC8-11=up@12.5", "--drive", "PC9=low",
+                     "--until-ms", "3000", "--until-bytes", "USART1=30", "image.elf"},
                     &c, &e))
       << e;
   EXPECT_FALSE(c.board.hse_hz.has_value());
@@ -95,13 +95,23 @@ TEST(CommandLine, PinsAndTheirLog) {
 }
 
 TEST(CommandLine, BadInputIsRefusedWithAReason) {
-  for (std::vector<std::string> args :
-       {std::vector<std::string>{"--drive", "PC9=up", "x.elf"}, {"--pull", "PC9=high", "x.elf"},
-        {"--drive", "PZ9=low", "x.elf"}, {"--until-ms", "-3", "x.elf"}, {"--until-ms", "abc", "x.elf"},
-        {"--until-bytes", "USART9=3", "x.elf"}, {"--hse-hz", "100", "x.elf"}, {"--press", "PA0@5-2", "x.elf"},
-        {"--serial", "SPI1", "x.elf"}, {"--frobnicate", "x.elf"}, {"--until-ms"}, {}, {"a.elf", "b.elf"},
-        {"--rx", "USART1=/no/such/file", "x.elf"}, {"--pins", "PC13", "--pins-log", "", "x.elf"},
-        {"--pins", "PC13", "x.elf", "--pins-log"}, {"--pins-log", "pins.log", "x.elf"}}) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"--drive", "PC9=up", "x.elf"},
+                                        {"--pull", "PC9=high", "x.elf"},
+                                        {"--drive", "PZ9=low", "x.elf"},
+                                        {"--until-ms", "-3", "x.elf"},
+                                        {"--until-ms", "abc", "x.elf"},
+                                        {"--until-bytes", "USART9=3", "x.elf"},
+                                        {"--hse-hz", "100", "x.elf"},
+                                        {"--press", "PA0@5-2", "x.elf"},
+                                        {"--serial", "SPI1", "x.elf"},
+                                        {"--frobnicate", "x.elf"},
+                                        {"--until-ms"},
+                                        {},
+                                        {"a.elf", "b.elf"},
+                                        {"--rx", "USART1=/no/such/file", "x.elf"},
+                                        {"--pins", "PC13", "--pins-log", "", "x.elf"},
+                                        {"--pins", "PC13", "x.elf", "--pins-log"},
+                                        {"--pins-log", "pins.log", "x.elf"}}) {
     CliConfig c;
     std::string e;
     EXPECT_FALSE(parse(args, &c, &e)) << (args.empty() ? "(none)" : args[0]);
@@ -111,10 +121,12 @@ TEST(CommandLine, BadInputIsRefusedWithAReason) {
 
 TEST(CommandLine, HelpNamesEveryOption) {
   const std::string help = usageText();
-  for (const char *opt : {"--until-ms", "--until-bytes", "--until-symbol", "--keep-running", "--serial",
-                          "--timestamps", "--rx", "--hse-hz", "--no-crystal", "--hse-startup-cycles",
-                          "--pll-lock-cycles", "--pll-no-lock", "--drive", "--pull", "--press", "--script",
-                          "--seed", "--pins", "--pins-log", "--vcd", "--trace", "--stats", "--realtime"})
+  for (const char *opt :
+       {"--until-ms",        "--until-bytes", "--until-symbol", "--keep-running", "--serial",
+        "--timestamps",      "--rx",          "--hse-hz",       "--no-crystal",   "--hse-startup-cycles",
+        "--pll-lock-cycles", "--pll-no-lock", "--drive",        "--pull",         "--press",
+        "--script",          "--seed",        "--pins",         "--pins-log",     "--vcd",
+        "--trace",           "--stats",       "--realtime"})
     EXPECT_NE(help.find(opt), std::string::npos) << opt;
 }
 
@@ -162,11 +174,13 @@ TEST(PinNames, MessagesSayWhichPartIsWrong) {
     const char *text;
     const char *message;
   };
-  for (const Case &c : {Case{"PC16", "no pin 16 in PC16"}, Case{"PZ1", "no port Z in PZ1"},
-                        Case{"PJ0", "no port J"}, Case{"PC11-8", "PC11-8 runs backwards"},
-                        Case{"PC8-PD2", "PC8-PD2 spans two ports"}, Case{"PC8-16", "no pin 16 in PC8-16"},
-                        Case{"C13", "not a pin name"}, Case{"PC1x", "not a pin name"}, Case{"", "an empty pin name"},
-                        Case{"PC8-", "not a pin range"}, Case{"P\x01" "3", "not a pin name"}}) {
+  for (const Case &c : {Case{"PC16", "no pin 16 in PC16"}, Case{"PZ1", "no port Z in PZ1"}, Case{"PJ0", "no port J"},
+                        Case{"PC11-8", "PC11-8 runs backwards"}, Case{"PC8-PD2", "PC8-PD2 spans two ports"},
+                        Case{"PC8-16", "no pin 16 in PC8-16"}, Case{"C13", "not a pin name"},
+                        Case{"PC1x", "not a pin name"}, Case{"", "an empty pin name"}, Case{"PC8-", "not a pin range"},
+                        Case{"P\x01"
+                             "3",
+                             "not a pin name"}}) {
     std::string why;
     EXPECT_TRUE(Pin::parseRange(c.text, &why).empty()) << c.text;
     EXPECT_NE(why.find(c.message), std::string::npos) << c.text << ": " << why;
@@ -207,10 +221,10 @@ TEST(CommandLine, ContradictionsAreRefusedWhateverTheOrder) {
 TEST(CommandLine, SequencesAndRepeatsThatAgreeAreAccepted) {
   CliConfig c;
   std::string e;
-  EXPECT_TRUE(parse({"--drive", "PC9=high", "--drive", "PC9=low@5", "--drive", "PC8-11=high", "--press",
-                     "PA0@1-3,2-4", "--press", "PA0@4-5=high", "--pull", "PA0=up", "--pull", "PA0=up", "--pins",
-                     "PC6,PC6,PC5-6", "x.elf"},
-                    &c, &e))
+  EXPECT_TRUE(
+      parse({"--drive", "PC9=high", "--drive", "PC9=low@5", "--drive", "PC8-11=high", "--press", "PA0@1-3,2-4",
+             "--press", "PA0@4-5=high", "--pull", "PA0=up", "--pull", "PA0=up", "--pins", "PC6,PC6,PC5-6", "x.elf"},
+            &c, &e))
       << e;
   EXPECT_EQ(c.pins, (std::vector<Pin>{Pin{2, 6}, Pin{2, 5}})) << "each pin logged once";
 }
@@ -262,7 +276,10 @@ TEST(RxFile, BadTextIsNamedByLineWithoutItsBytes) {
     const char *message;
   };
   const Case cases[] = {
-      {std::string("0 41\n\x7F" "ELF\x01\x01\x01\0\0\n", 10), "line 2: not text (control byte 0x7F at column 1)"},
+      {std::string("0 41\n\x7F"
+                   "ELF\x01\x01\x01\0\0\n",
+                   10),
+       "line 2: not text (control byte 0x7F at column 1)"},
       {"0 41\n1 4\r1\n", "line 2: not text (control byte 0x0D at column 4)"},
       {"0 41\n0 " + std::string(70000, '4') + "\n", "line 2: longer than 65536 bytes"},
       {"0 \xC3\xA9\n", "line 1: not hexadecimal: '\\xC3\\xA9'"},
@@ -288,12 +305,12 @@ TEST(ScriptFile, CommentsAfterTheWordsButNoOtherTrailingWords) {
     const char *text;
     const char *message;
   };
-  for (const Case &c : {Case{"10 drive PC13 high low\n", "line 1: unexpected 'low' after the value"},
-                        Case{"10 press PA0 50 ms\n", "unexpected 'ms'"}, Case{"10 press PA0\n", "expected 'MS"},
-                        Case{"10 press PA0 0\n", "a press lasts more than 0 ms"},
-                        Case{"10 wiggle PA0 1\n", "unknown action 'wiggle'"},
-                        Case{"10 drive PC16 high\n", "no pin 16"}, Case{"-1 drive PC1 high\n", "cannot be negative"},
-                        Case{"10 pull PC1 high\n", "a pull is up, down or none, got 'high'"}}) {
+  for (const Case &c :
+       {Case{"10 drive PC13 high low\n", "line 1: unexpected 'low' after the value"},
+        Case{"10 press PA0 50 ms\n", "unexpected 'ms'"}, Case{"10 press PA0\n", "expected 'MS"},
+        Case{"10 press PA0 0\n", "a press lasts more than 0 ms"}, Case{"10 wiggle PA0 1\n", "unknown action 'wiggle'"},
+        Case{"10 drive PC16 high\n", "no pin 16"}, Case{"-1 drive PC1 high\n", "cannot be negative"},
+        Case{"10 pull PC1 high\n", "a pull is up, down or none, got 'high'"}}) {
     std::istringstream in(c.text);
     out.clear();
     EXPECT_FALSE(parseScriptFile(in, &out, &e)) << c.text;

@@ -87,8 +87,8 @@ struct MergeCase {
 TEST(MergedOutput, WritesInTimeOrderAndCutsOpenLines) {
   const MergeCase cases[] = {
       // One report batch: the line's bytes first, then the earlier change.
-      {"earlier pin reported after a whole line", join({bytes(1, 1.0, "ab\n"), {pin(0.5, "PC13=1"), advance(2)}}),
-       true, "[     0.500] PC13=1\n[     1.000] ab\n"},
+      {"earlier pin reported after a whole line", join({bytes(1, 1.0, "ab\n"), {pin(0.5, "PC13=1"), advance(2)}}), true,
+       "[     0.500] PC13=1\n[     1.000] ab\n"},
       {"pin inside a line", join({bytes(1, 1.0, "abc\n"), {pin(1.15, "PC6=1"), advance(2)}}), true,
        "[     1.000] ab \\\n[     1.150] PC6=1\n[     1.200]+c\n"},
       // The mark goes before a '\r' that ends the cut part.
@@ -100,8 +100,8 @@ TEST(MergedOutput, WritesInTimeOrderAndCutsOpenLines) {
        "[     1.000] PC6=1\n[     1.000] x\n"},
       // A byte at exactly the slice end may still be preceded by a change at
       // that time, reported in the next slice.
-      {"byte at the slice end waits", join({bytes(1, 1.0, "x\n"), {advance(1.0), pin(1.0, "PC6=1"), advance(2)}}),
-       true, "[     1.000] PC6=1\n[     1.000] x\n"},
+      {"byte at the slice end waits", join({bytes(1, 1.0, "x\n"), {advance(1.0), pin(1.0, "PC6=1"), advance(2)}}), true,
+       "[     1.000] PC6=1\n[     1.000] x\n"},
       {"bytes before the slice end go out, later ones wait", join({bytes(1, 1.0, "abc\n"), {advance(1.15)}}), true,
        "[     1.000] ab"},
       {"finish leaves the last line open", join({bytes(1, 1.0, "ab"), {finish()}}), true, "[     1.000] ab"},
@@ -156,8 +156,9 @@ TEST(MergedOutput, BoardReportsNothingEarlierThanAPinChangeAfterIt) {
     ASSERT_TRUE(board.loadElf(std::string(SIM_IMAGE_DIR) + "/pins.elf", &error)) << error;
     std::vector<Arrival> arrivals;
     std::vector<uint64_t> ends;
-    board.onUartByte(
-        [&](int, const UartByte &b) { arrivals.push_back(Arrival{false, b.time_ps, ends.size(), b.byte}); });
+    board.onUartByte([&](int, const UartByte &b) {
+      arrivals.push_back(Arrival{false, b.time_ps, ends.size(), b.byte});
+    });
     board.onPinChange([&](const PinChange &c) { arrivals.push_back(Arrival{true, c.time_ps, ends.size(), 0}); });
     while (board.ms() < 1.0) {
       board.runUntilMs(std::min(1.0, board.ms() + slice_ms));
@@ -243,7 +244,8 @@ bool isPinLine(const std::string &line) {
   if (stamp(line) < 0 || line[12] != ' ') return false;
   const std::string body = line.substr(13);
   const auto eq = body.find('=');
-  return eq != std::string::npos && Pin::parse(body.substr(0, eq)) && (body.substr(eq) == "=0" || body.substr(eq) == "=1");
+  return eq != std::string::npos && Pin::parse(body.substr(0, eq)) &&
+         (body.substr(eq) == "=0" || body.substr(eq) == "=1");
 }
 
 // Every line stamped, stamps never going back; at least one pin line and one
@@ -329,8 +331,9 @@ TEST(MergedOutputCommand, BadPinsLogIsAUsageError) {
 TEST(MergedOutputCommand, PelloryRunIsInTimeOrder) {
   const CommandRun r =
       runCommand("--until-ms 1000.8 --timestamps --pins PC6,PC13 '" TAMSEL_FIRMWARE_DIR "/pellory.elf'");
-  ASSERT_EQ(r.status, 0) << r.err << " (build the firmware first: cmake --preset firmware && cmake --build "
-                                     "--preset firmware)";
+  ASSERT_EQ(r.status, 0) << r.err
+                         << " (build the firmware first: cmake --preset firmware && cmake --build "
+                            "--preset firmware)";
   const std::vector<std::string> v = checkMerged(r.out);
   size_t cut = v.size();
   for (size_t i = 0; i < v.size(); ++i)

@@ -56,8 +56,8 @@ class ModelTest : public ::testing::Test {
 
 TEST_F(ModelTest, ResetLoadsStackAndEntryFromTheVectorTableAndStartupPreparesRam) {
   EXPECT_EQ(board->reg(13), 0x20020000u);
-  EXPECT_EQ(global("g_initialised"), 0x12345678u);  // copied from flash
-  EXPECT_EQ(global("g_zeroed"), 0u);                // RAM starts filled, .bss cleared
+  EXPECT_EQ(global("g_initialised"), 0x12345678u);    // copied from flash
+  EXPECT_EQ(global("g_zeroed"), 0u);                  // RAM starts filled, .bss cleared
   EXPECT_EQ(board->read32(0x20010000), 0xA5A5A5A5u);  // untouched RAM keeps the fill
   EXPECT_EQ(board->coreHz(), 16000000u);
 }
@@ -91,8 +91,10 @@ INSTANTIATE_TEST_SUITE_P(
     Reset, ResetValueTest,
     ::testing::Values(ResetValue{"RccCr", kRccCr, 0x00000083}, ResetValue{"RccPllcfgr", kRccPllcfgr, 0x24003010},
                       ResetValue{"RccCfgr", kRccCfgr, 0}, ResetValue{"GpioaModer", 0x40020000, 0xA8000000},
-                      ResetValue{"GpioaOspeedr", 0x40020008, 0x0C000000}, ResetValue{"GpioaPupdr", 0x4002000C, 0x64000000},
-                      ResetValue{"GpiobModer", 0x40020400, 0x00000280}, ResetValue{"GpiobOspeedr", 0x40020408, 0x000000C0},
+                      ResetValue{"GpioaOspeedr", 0x40020008, 0x0C000000},
+                      ResetValue{"GpioaPupdr", 0x4002000C, 0x64000000},
+                      ResetValue{"GpiobModer", 0x40020400, 0x00000280},
+                      ResetValue{"GpiobOspeedr", 0x40020408, 0x000000C0},
                       ResetValue{"GpiobPupdr", 0x4002040C, 0x00000100}, ResetValue{"GpiohModer", 0x40021C00, 0},
                       ResetValue{"FlashAcr", 0x40023C00, 0}, ResetValue{"SysTickCtrl", kSysTickCtrl, 0},
                       ResetValue{"Cpuid", 0xE000ED00, 0x410FC241}, ResetValue{"Vtor", 0xE000ED08, 0},
@@ -126,15 +128,14 @@ TEST_P(UartFrameTest, FramesLastTenBitTimesOfBrrBusClocks) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Clocks, UartFrameTest,
-    ::testing::Values(
-        // HSI 16 MHz, APB2 = 16 MHz: 115200 baud -> BRR 0x8B, 139 clocks a bit.
-        FrameCase{"Hsi16MHz115200", false, 0x8B, 1390, 86875.0},
-        // 168 MHz core, APB2 84 MHz: 256000 baud -> BRR 0x148, 2 core cycles per bus clock.
-        FrameCase{"Apb2At84MHz256000", true, 0x148, 6560, 39047.6},
-        FrameCase{"Apb2At84MHz9600", true, 0x222E, 175000, 1041666.7}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Clocks, UartFrameTest,
+                         ::testing::Values(
+                             // HSI 16 MHz, APB2 = 16 MHz: 115200 baud -> BRR 0x8B, 139 clocks a bit.
+                             FrameCase{"Hsi16MHz115200", false, 0x8B, 1390, 86875.0},
+                             // 168 MHz core, APB2 84 MHz: 256000 baud -> BRR 0x148, 2 core cycles per bus clock.
+                             FrameCase{"Apb2At84MHz256000", true, 0x148, 6560, 39047.6},
+                             FrameCase{"Apb2At84MHz9600", true, 0x222E, 175000, 1041666.7}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ModelTest, ReceiverSetsRxneThenOverrunKeepsTheUnreadByte) {
   board->write32(kRccApb2enr, 1u << 4);
@@ -287,13 +288,12 @@ TEST_P(ClockGateTest, UnclockedPeripheralIgnoresWritesAndReadsZero) {
   EXPECT_EQ(call("peek", {g.address}), g.value);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rcc, ClockGateTest,
-    ::testing::Values(GatedRegister{"GpiodModer", kRccAhb1enr, 1u << 3, 0x40020C00, 0x55},
-                      GatedRegister{"GpioiOdr", kRccAhb1enr, 1u << 8, 0x40022014, 0x8001},
-                      GatedRegister{"Usart2Brr", kRccApb1enr, 1u << 17, 0x40004408, 0x16C},
-                      GatedRegister{"Usart6Brr", kRccApb2enr, 1u << 5, 0x40011408, 0x148}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rcc, ClockGateTest,
+                         ::testing::Values(GatedRegister{"GpiodModer", kRccAhb1enr, 1u << 3, 0x40020C00, 0x55},
+                                           GatedRegister{"GpioiOdr", kRccAhb1enr, 1u << 8, 0x40022014, 0x8001},
+                                           GatedRegister{"Usart2Brr", kRccApb1enr, 1u << 17, 0x40004408, 0x16C},
+                                           GatedRegister{"Usart6Brr", kRccApb2enr, 1u << 5, 0x40011408, 0x148}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- NVIC
 
@@ -337,9 +337,7 @@ TEST_F(ModelTest, HintInstructionsRunThrough) {
   EXPECT_EQ(board->spanStats(*id)->last, 6u);
 }
 
-TEST_F(ModelTest, SvcRunsItsHandlerWhichSeesTheCallersFrame) {
-  EXPECT_EQ(call("svc_increment", {41}), 42u);
-}
+TEST_F(ModelTest, SvcRunsItsHandlerWhichSeesTheCallersFrame) { EXPECT_EQ(call("svc_increment", {41}), 42u); }
 
 TEST_F(ModelTest, HandlerOfProcessStackCodeRunsOnTheMainStack) {
   call("enable_irq", {31});
@@ -424,7 +422,8 @@ TEST_P(FaultTest, EscalatesToHardFaultWithItsStatus) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultTest,
                          ::testing::Values(FaultCase{"Undefined", "undefined_instruction", 0, 1u << 16},
-                                           FaultCase{"UnmappedRead", "read_address", 0x30000000u, (1u << 9) | (1u << 15)},
+                                           FaultCase{"UnmappedRead", "read_address", 0x30000000u,
+                                                     (1u << 9) | (1u << 15)},
                                            FaultCase{"FlashWrite", "poke", 0x08001000u, (1u << 9) | (1u << 15)}),
                          [](const auto &info) { return std::string(info.param.name); });
 
@@ -450,8 +449,8 @@ TEST_F(ModelTest, PinLevelsFollowOutputsDrivesAndPulls) {
   call("poke", {0x40020800, 1u << 16});  // PC8 output, latch 0
   EXPECT_FALSE(board->pinLevel(pc8));
   EXPECT_EQ(call("peek", {0x40020810}) & 0x100u, 0u);
-  call("poke", {0x40020804, 1u << 8});   // open-drain
-  call("poke", {0x40020818, 1u << 8});   // BSRR set: released, the pull-up wins
+  call("poke", {0x40020804, 1u << 8});  // open-drain
+  call("poke", {0x40020818, 1u << 8});  // BSRR set: released, the pull-up wins
   EXPECT_TRUE(board->pinLevel(pc8));
   board->schedulePin(PinEvent{pc8, PinEvent::DriveLow, board->ms()});
   board->runCycles(10);

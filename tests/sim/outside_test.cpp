@@ -108,16 +108,19 @@ const Scenario kScenarios[] = {
     {"PressHighReturnsToTheLowDrive", {"--drive", "PE7=low", "--press", "PE7@1-2=high"}, {{1, true}, {2, false}}},
     {"PressReturnsToThePull", {"--pull", "PE7=down", "--press", "PE7@1-2=high"}, {{1, true}, {2, false}}},
     {"OverlappingPressesHoldTheirUnion", {"--pull", "PE7=up", "--press", "PE7@1-3,2-4"}, {{1, false}, {4, true}}},
-    {"OverlappingPressOptions", {"--pull", "PE7=up", "--press", "PE7@2-4", "--press", "PE7@1-3"},
+    {"OverlappingPressOptions",
+     {"--pull", "PE7=up", "--press", "PE7@2-4", "--press", "PE7@1-3"},
      {{1, false}, {4, true}}},
     {"TouchingPressesHoldWithoutAGap", {"--pull", "PE7=up", "--press", "PE7@1-2,2-3"}, {{1, false}, {3, true}}},
     {"PressInsideAPress", {"--pull", "PE7=up", "--press", "PE7@1-5,2-3"}, {{1, false}, {5, true}}},
     // A drive set during a press shows once the press ends; none then
     // returns the pin to its pull.
-    {"DriveChangedDuringAPress", {"--pull", "PE7=up", "--press", "PE7@1-3", "--drive", "PE7=low@2", "--drive", "PE7=none@4"},
+    {"DriveChangedDuringAPress",
+     {"--pull", "PE7=up", "--press", "PE7@1-3", "--drive", "PE7=low@2", "--drive", "PE7=none@4"},
      {{1, false}, {4, true}}},
-    {"PressOverADriveThatEndsDuringIt", {"--drive", "PE7=high", "--drive", "PE7=none@2", "--pull", "PE7=down", "--press",
-                                         "PE7@1-3=high", "--press", "PE7@4-5=high"},
+    {"PressOverADriveThatEndsDuringIt",
+     {"--drive", "PE7=high", "--drive", "PE7=none@2", "--pull", "PE7=down", "--press", "PE7@1-3=high", "--press",
+      "PE7@4-5=high"},
      {{3, false}, {4, true}, {5, false}}},
 };
 

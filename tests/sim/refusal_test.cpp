@@ -35,9 +35,7 @@ std::string readBytes(const std::string &path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void writeBytes(const std::string &path, const std::string &bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+void writeBytes(const std::string &path, const std::string &bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 // hello.elf changed in one place: what each damaged image is.
 template <typename T>
@@ -50,8 +48,12 @@ template <typename T>
 void setField(std::string &b, size_t at, T v) {
   std::memcpy(&b[at], &v, sizeof v);
 }
-size_t phdr(const std::string &b, int i) { return field<Elf32_Word>(b, offsetof(Elf32_Ehdr, e_phoff)) + i * sizeof(Elf32_Phdr); }
-size_t shdr(const std::string &b, int i) { return field<Elf32_Word>(b, offsetof(Elf32_Ehdr, e_shoff)) + i * sizeof(Elf32_Shdr); }
+size_t phdr(const std::string &b, int i) {
+  return field<Elf32_Word>(b, offsetof(Elf32_Ehdr, e_phoff)) + i * sizeof(Elf32_Phdr);
+}
+size_t shdr(const std::string &b, int i) {
+  return field<Elf32_Word>(b, offsetof(Elf32_Ehdr, e_shoff)) + i * sizeof(Elf32_Shdr);
+}
 int sectionOfType(const std::string &b, Elf32_Word type) {
   const int n = field<Elf32_Half>(b, offsetof(Elf32_Ehdr, e_shnum));
   for (int i = 0; i < n; ++i)
@@ -75,16 +77,21 @@ const std::map<std::string, std::function<void(std::string &)>> &mutations() {
          setField<Elf32_Word>(b, shdr(b, sectionOfType(b, SHT_SYMTAB)) + offsetof(Elf32_Shdr, sh_offset), b.size());
        }},
       {"symtab_link",
-       [](std::string &b) { setField<Elf32_Word>(b, shdr(b, sectionOfType(b, SHT_SYMTAB)) + offsetof(Elf32_Shdr, sh_link), 1); }},
+       [](std::string &b) {
+         setField<Elf32_Word>(b, shdr(b, sectionOfType(b, SHT_SYMTAB)) + offsetof(Elf32_Shdr, sh_link), 1);
+       }},
       {"symtab_entsize",
        [](std::string &b) {
          setField<Elf32_Word>(b, shdr(b, sectionOfType(b, SHT_SYMTAB)) + offsetof(Elf32_Shdr, sh_entsize), 12);
        }},
-      {"same_address", [](std::string &b) { b.replace(phdr(b, 1), sizeof(Elf32_Phdr), b.substr(phdr(b, 0), sizeof(Elf32_Phdr))); }},
+      {"same_address",
+       [](std::string &b) { b.replace(phdr(b, 1), sizeof(Elf32_Phdr), b.substr(phdr(b, 0), sizeof(Elf32_Phdr))); }},
       {"past_flash",
        [](std::string &b) { setField<Elf32_Addr>(b, phdr(b, 0) + offsetof(Elf32_Phdr, p_paddr), 0x0807FF00u); }},
-      {"past_sram", [](std::string &b) { setField<Elf32_Word>(b, phdr(b, 1) + offsetof(Elf32_Phdr, p_memsz), 0x20001u); }},
-      {"outside", [](std::string &b) { setField<Elf32_Addr>(b, phdr(b, 0) + offsetof(Elf32_Phdr, p_paddr), 0x30000000u); }},
+      {"past_sram",
+       [](std::string &b) { setField<Elf32_Word>(b, phdr(b, 1) + offsetof(Elf32_Phdr, p_memsz), 0x20001u); }},
+      {"outside",
+       [](std::string &b) { setField<Elf32_Addr>(b, phdr(b, 0) + offsetof(Elf32_Phdr, p_paddr), 0x30000000u); }},
       {"filesz", [](std::string &b) { setField<Elf32_Word>(b, phdr(b, 0) + offsetof(Elf32_Phdr, p_memsz), 4u); }},
       {"truncated", [](std::string &b) { b.resize(b.size() / 2); }},
       // A control byte in the symbol table's name, and a string table too
@@ -165,7 +172,9 @@ TEST_P(Refusal, StatusAndMessage) {
 
 const Case kCases[] = {
     // Stop conditions that cannot be met or are met at once.
-    {"TimeBelowOneResetCycle", {"--until-ms", "1e-10", "{images}/hello.elf"}, 2,
+    {"TimeBelowOneResetCycle",
+     {"--until-ms", "1e-10", "{images}/hello.elf"},
+     2,
      "below one cycle of the 16 MHz reset clock"},
     {"TimeZero", {"--until-ms", "0", "{images}/hello.elf"}, 2, "below one cycle"},
     {"TimeOfOneResetCycleRuns", {"--until-ms", "0.0000625", "{images}/hello.elf"}, 0, ""},
@@ -176,7 +185,10 @@ const Case kCases[] = {
     {"EntryPoint", {"--until-symbol", "Reset_Handler", "{images}/hello.elf"}, 2, "the entry point"},
     {"FunctionSymbolRuns", {"--until-symbol", "main", "{images}/hello.elf"}, 0, ""},
     {"ZeroBytes", {"--until-bytes", "USART1=0", "{images}/hello.elf"}, 2, "0 bytes are sent at once"},
-    {"SymbolAndBytes", {"--until-symbol", "main", "--until-bytes", "1=3", "{images}/hello.elf"}, 2, "cannot be combined"},
+    {"SymbolAndBytes",
+     {"--until-symbol", "main", "--until-bytes", "1=3", "{images}/hello.elf"},
+     2,
+     "cannot be combined"},
     {"StopGivenTwice", {"--until-ms", "5", "--until-ms", "6", "{images}/hello.elf"}, 2, "--until-ms 6: given twice"},
 
     // Outputs: opened before the run, refused when empty or not a file.
@@ -192,16 +204,32 @@ const Case kCases[] = {
     {"VcdInAMissingFolder", {"--vcd", "{tmp}/none/x.vcd", "{images}/hello.elf"}, 2, "cannot create {tmp}/none/x.vcd"},
     {"VcdIsTheImage", {"--vcd", "{tmp}/hello.elf", "{tmp}/hello.elf"}, 2, "would overwrite the image"},
     {"VcdIsTheImageSpelledOtherwise", {"--vcd", "{tmp}/./hello.elf", "{tmp}/hello.elf"}, 2, "is the image"},
-    {"SerialIsAnInput", {"--rx", "1={tmp}/rx_comment", "--serial", "1={tmp}/./rx_comment", "{images}/hello.elf"}, 2,
+    {"SerialIsAnInput",
+     {"--rx", "1={tmp}/rx_comment", "--serial", "1={tmp}/./rx_comment", "{images}/hello.elf"},
+     2,
      "is an input file"},
-    {"TwoOutputsOneFile", {"--vcd", "{tmp}/a", "--trace", "{tmp}/./a", "{images}/hello.elf"}, 2,
+    {"TwoOutputsOneFile",
+     {"--vcd", "{tmp}/a", "--trace", "{tmp}/./a", "{images}/hello.elf"},
+     2,
      "--vcd writes this file already"},
-    {"SerialPortTwice", {"--serial", "USART1=none", "--serial", "1=-", "{images}/hello.elf"}, 2, "USART1 already goes to none"},
-    {"FullDisk", {"--until-ms", "1", "{images}/hello.elf"}, 6, "cannot write standard output: No space left on device",
+    {"SerialPortTwice",
+     {"--serial", "USART1=none", "--serial", "1=-", "{images}/hello.elf"},
+     2,
+     "USART1 already goes to none"},
+    {"FullDisk",
+     {"--until-ms", "1", "{images}/hello.elf"},
+     6,
+     "cannot write standard output: No space left on device",
      Stdout::DevFull},
-    {"FullDiskMerged", {"--until-ms", "1", "--pins", "PA0", "{images}/hello.elf"}, 6, "No space left on device",
+    {"FullDiskMerged",
+     {"--until-ms", "1", "--pins", "PA0", "{images}/hello.elf"},
+     6,
+     "No space left on device",
      Stdout::DevFull},
-    {"ClosedPipe", {"--until-ms", "1", "{images}/hello.elf"}, 6, "cannot write standard output: Broken pipe",
+    {"ClosedPipe",
+     {"--until-ms", "1", "{images}/hello.elf"},
+     6,
+     "cannot write standard output: Broken pipe",
      Stdout::ClosedPipe},
 
     // Inputs: regular files or '-', of text, within their limits.
@@ -211,25 +239,41 @@ const Case kCases[] = {
     {"ScriptFromAFolder", {"--script", "{tmp}/folder", "{images}/hello.elf"}, 2, "{tmp}/folder is a folder"},
     {"RxFromABinaryFile", {"--rx", "USART1={tmp}/binary", "{images}/hello.elf"}, 2, "line 1: not text (control byte"},
     {"RxWithAnOverlongLine", {"--rx", "USART1={tmp}/long", "{images}/hello.elf"}, 2, "line 1: longer than 65536 bytes"},
-    {"RxFromEndlessStandardInput", {"--rx", "USART1=-", "{images}/hello.elf"}, 2,
-     "standard input is larger than the limit of 16777216 bytes", Stdout::Capture, "/dev/zero"},
-    {"StandardInputTwice", {"--rx", "USART1=-", "--script", "-", "{images}/hello.elf"}, 2,
+    {"RxFromEndlessStandardInput",
+     {"--rx", "USART1=-", "{images}/hello.elf"},
+     2,
+     "standard input is larger than the limit of 16777216 bytes",
+     Stdout::Capture,
+     "/dev/zero"},
+    {"StandardInputTwice",
+     {"--rx", "USART1=-", "--script", "-", "{images}/hello.elf"},
+     2,
      "standard input is already read"},
-    {"ScriptWithTrailingWords", {"--script", "{tmp}/script_junk", "{images}/hello.elf"}, 2,
+    {"ScriptWithTrailingWords",
+     {"--script", "{tmp}/script_junk", "{images}/hello.elf"},
+     2,
      "line 1: unexpected 'extra' after the value"},
     {"ScriptWithCommentsRuns", {"--script", "{tmp}/script_comment", "--until-ms", "0.5", "{images}/hello.elf"}, 0, ""},
     {"RxWithCommentsRuns", {"--rx", "1={tmp}/rx_comment", "--until-ms", "0.5", "{images}/hello.elf"}, 0, ""},
 
     // Board options: contradictions whatever the order.
-    {"NoCrystalThenFrequency", {"--no-crystal", "--hse-hz", "12000000", "{images}/hello.elf"}, 2,
+    {"NoCrystalThenFrequency",
+     {"--no-crystal", "--hse-hz", "12000000", "{images}/hello.elf"},
+     2,
      "--no-crystal and --hse-hz contradict each other"},
-    {"FrequencyThenNoCrystal", {"--hse-hz", "12000000", "--no-crystal", "{images}/hello.elf"}, 2,
+    {"FrequencyThenNoCrystal",
+     {"--hse-hz", "12000000", "--no-crystal", "{images}/hello.elf"},
+     2,
      "--no-crystal and --hse-hz contradict each other"},
     {"NoCrystalWithStartup", {"--hse-startup-cycles", "10", "--no-crystal", "{images}/hello.elf"}, 2, "contradict"},
     {"NoLockWithLockTime", {"--pll-lock-cycles", "5", "--pll-no-lock", "{images}/hello.elf"}, 2, "contradict"},
-    {"TwoDrivesAtOnce", {"--drive", "PC8-11=high", "--drive", "PC9=low@0", "{images}/hello.elf"}, 2,
+    {"TwoDrivesAtOnce",
+     {"--drive", "PC8-11=high", "--drive", "PC9=low@0", "{images}/hello.elf"},
+     2,
      "PC9 is driven high and low at the same time"},
-    {"PressesLowAndHighOverlap", {"--press", "PA0@1-3", "--press", "PA0@2-4=high", "{images}/hello.elf"}, 2,
+    {"PressesLowAndHighOverlap",
+     {"--press", "PA0@1-3", "--press", "PA0@2-4=high", "{images}/hello.elf"},
+     2,
      "PA0 is pressed low and high at once"},
     {"OverlappingPressesRun", {"--press", "PA0@0.1-0.3,0.2-0.4", "--until-ms", "0.5", "{images}/hello.elf"}, 0, ""},
 
@@ -257,19 +301,29 @@ const Case kCases[] = {
     {"FifoImage", {"{tmp}/fifo"}, 5, "{tmp}/fifo is a FIFO"},
     {"DeviceImage", {"/dev/zero"}, 5, "/dev/zero is a character device"},
     {"FolderImage", {"{tmp}/folder"}, 5, "{tmp}/folder is a folder"},
-    {"StrippedImageStackUnknown", {"--stats", "--until-ms", "0.5", "{images}/hello-stripped.elf"}, 0,
+    {"StrippedImageStackUnknown",
+     {"--stats", "--until-ms", "0.5", "{images}/hello-stripped.elf"},
+     0,
      "stack used unknown"},
     {"ImageStackKnown", {"--stats", "--until-ms", "0.5", "{images}/hello.elf"}, 0, "bytes (lowest written 0x"},
 
     // Messages that say which part is wrong.
-    {"PinNumber", {"--drive", "PC16=high", "{images}/hello.elf"}, 2, "no pin 16 in PC16: the pins of a port are 0 to 15"},
+    {"PinNumber",
+     {"--drive", "PC16=high", "{images}/hello.elf"},
+     2,
+     "no pin 16 in PC16: the pins of a port are 0 to 15"},
     {"PortLetter", {"--drive", "PZ1=high", "{images}/hello.elf"}, 2, "no port Z in PZ1: the ports are A to I"},
     {"RangeOrder", {"--pull", "PC11-8=up", "{images}/hello.elf"}, 2, "PC11-8 runs backwards"},
     {"RangeAcrossPorts", {"--press", "PC8-PD2@1-2", "{images}/hello.elf"}, 2, "PC8-PD2 spans two ports"},
     {"EmptyPinInAList", {"--pins", "PC6,,PC7", "{images}/hello.elf"}, 2, "an empty pin name"},
-    {"CrystalInHz", {"--hse-hz", "1", "{images}/hello.elf"}, 2,
+    {"CrystalInHz",
+     {"--hse-hz", "1", "{images}/hello.elf"},
+     2,
      "--hse-hz 1: the crystal frequency is in Hz, from 1000000 to 50000000"},
-    {"TraceRangeOrder", {"--trace", "{tmp}/t=0x40-0x20", "{images}/hello.elf"}, 2, "the range 0x40-0x20 runs backwards"},
+    {"TraceRangeOrder",
+     {"--trace", "{tmp}/t=0x40-0x20", "{images}/hello.elf"},
+     2,
+     "the range 0x40-0x20 runs backwards"},
     {"UnknownPort", {"--serial", "SPI1", "{images}/hello.elf"}, 2, "no serial port 'SPI1'"},
     {"PressLevel", {"--press", "PA0@1-2=up", "{images}/hello.elf"}, 2, "a press holds the pin low or high"},
     {"EmptyInterval", {"--press", "PA0@2-2", "{images}/hello.elf"}, 2, "the interval 2-2 is empty"},

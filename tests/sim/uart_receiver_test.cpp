@@ -72,10 +72,11 @@ TEST(UartReceiver, RatesCloseEnoughGiveTheExactText) {
     uint64_t gap_ps;
     uint8_t stop_half_bits;
   };
-  for (const Case c : {Case{"the same rate", 115200, 0, 2}, Case{"2 % fast", 115200 * 1.02, 0, 2},
-                       Case{"2 % slow", 115200 * 0.98, 0, 2}, Case{"2 % fast, idle between", 115200 * 1.02, 3'000'000, 2},
-                       Case{"2 % slow, idle between", 115200 * 0.98, 3'000'000, 2},
-                       Case{"two stop bits", 115200, 0, 4}, Case{"the real 115384.6 of BRR 0x16C", 115384.62, 0, 2}}) {
+  for (const Case c :
+       {Case{"the same rate", 115200, 0, 2}, Case{"2 % fast", 115200 * 1.02, 0, 2},
+        Case{"2 % slow", 115200 * 0.98, 0, 2}, Case{"2 % fast, idle between", 115200 * 1.02, 3'000'000, 2},
+        Case{"2 % slow, idle between", 115200 * 0.98, 3'000'000, 2}, Case{"two stop bits", 115200, 0, 4},
+        Case{"the real 115384.6 of BRR 0x16C", 115384.62, 0, 2}}) {
     const Decoded d = receive(frames(kText, c.sent, 1'000'000, c.gap_ps, c.stop_half_bits), 115200);
     EXPECT_EQ(d.text, kText) << c.name;
     EXPECT_EQ(d.framing_errors, 0) << c.name;
@@ -137,9 +138,8 @@ TEST(UartReceiver, WaitsUntilTheLineIsKnown) {
 TEST(SerialTerminals, MarksFramingErrorsAndWarnsOnce) {
   SerialTerminals terms({{2, 115200}}, nullptr);
   std::string port1, port2;
-  const auto out = terms.wrap([&](int port, const UartByte &b) {
-    (port == 1 ? port1 : port2).push_back(static_cast<char>(b.byte));
-  });
+  const auto out = terms.wrap(
+      [&](int port, const UartByte &b) { (port == 1 ? port1 : port2).push_back(static_cast<char>(b.byte)); });
   for (const UartByte &f : frames("hi", 9600, 0)) out(1, f);
   for (const UartByte &f : frames("early init\r\n", 302158, 0)) out(2, f);
   terms.finish();

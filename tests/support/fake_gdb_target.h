@@ -69,16 +69,16 @@ class FakeTarget : public GdbTarget {
 
   // ---- what the tests look at --------------------------------------------
 
-  std::string output;                    // bytes written to OUT
-  std::vector<ResumeMode> resumes;       // every resume() call's mode
-  uint32_t reads_count = 0;              // READS' value
+  std::string output;               // bytes written to OUT
+  std::vector<ResumeMode> resumes;  // every resume() call's mode
+  uint32_t reads_count = 0;         // READS' value
   std::set<std::tuple<int, uint32_t, uint32_t>> points;
-  uint64_t steps = 0;                    // instructions since reset
+  uint64_t steps = 0;  // instructions since reset
   int resets = 0;
   // Host time each slice of 64 instructions takes at least, so a test can
   // stand in the middle of a run without a long one.
   int pace_us = 0;
-  std::vector<int> written_regs;         // every writeRegister() call's register
+  std::vector<int> written_regs;  // every writeRegister() call's register
 
   uint32_t ram32(uint32_t address) const { return get32(ram_, address - kRam); }
   void setRam32(uint32_t address, uint32_t v) { put32(&ram_, address - kRam, v); }
@@ -253,9 +253,7 @@ class FakeTarget : public GdbTarget {
     ++steps;
     regs_[kRegPc] = at + 2;
     switch (at) {
-      case kLoop:
-        regs_[1] = ram32(kLimit);
-        break;
+      case kLoop: regs_[1] = ram32(kLimit); break;
       case kAdd:
         if (regs_[1] == 0) {
           regs_[kRegPc] = at;
@@ -266,21 +264,16 @@ class FakeTarget : public GdbTarget {
         setRam32(kCounter, ram32(kCounter) + 1);
         regs_[0] = ram32(kCounter);
         break;
-      case kWriteOut:
-        output.push_back(static_cast<char>(regs_[0]));
-        break;
+      case kWriteOut: output.push_back(static_cast<char>(regs_[0])); break;
       case kCompare:
         if (regs_[0] >= regs_[1]) regs_[kRegPc] = kDone;
         break;
-      case kBack:
-        regs_[kRegPc] = kLoop;
-        break;
+      case kBack: regs_[kRegPc] = kLoop; break;
       case kDone:
         regs_[kRegPc] = at;
         *stop = finish(static_cast<int>(regs_[0] & 0xFF));
         return false;
-      default:
-        break;
+      default: break;
     }
     return true;
   }
@@ -288,14 +281,10 @@ class FakeTarget : public GdbTarget {
   // The 4-byte data accesses of the instruction at `at`: (address, write).
   static std::vector<std::pair<uint32_t, bool>> accessesOf(uint32_t at) {
     switch (at) {
-      case kLoop:
-        return {{kLimit, false}};
-      case kAdd:
-        return {{kCounter, false}, {kCounter, true}};
-      case kWriteOut:
-        return {{kOut, true}};
-      default:
-        return {};
+      case kLoop: return {{kLimit, false}};
+      case kAdd: return {{kCounter, false}, {kCounter, true}};
+      case kWriteOut: return {{kOut, true}};
+      default: return {};
     }
   }
 
@@ -304,8 +293,8 @@ class FakeTarget : public GdbTarget {
     for (const auto &[address, write] : accessesOf(at)) {
       for (const auto &[kind, a, length] : points) {
         const auto k = static_cast<PointKind>(kind);
-        const bool wants = k == PointKind::kAccess || (k == PointKind::kWrite && write) ||
-                           (k == PointKind::kRead && !write);
+        const bool wants =
+            k == PointKind::kAccess || (k == PointKind::kWrite && write) || (k == PointKind::kRead && !write);
         if (!wants || address + 4 <= a || address >= uint64_t{a} + length) continue;
         *stop = Stop(Stop::kWatchpoint);
         stop->data_address = address > a ? address : a;

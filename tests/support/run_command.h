@@ -20,10 +20,10 @@ namespace test_support {
 enum class Stdout { Capture, DevNull, DevFull, ClosedPipe };
 
 struct CommandResult {
-  int status = -1;   // exit status, -1 when it did not exit normally
-  int signal = 0;    // the signal that ended it, 0 when it exited
-  std::string out;   // standard output (Stdout::Capture only)
-  std::string err;   // standard error
+  int status = -1;  // exit status, -1 when it did not exit normally
+  int signal = 0;   // the signal that ended it, 0 when it exited
+  std::string out;  // standard output (Stdout::Capture only)
+  std::string err;  // standard error
 };
 
 /// argv[0] is the program's path. Standard input is stdin_path (/dev/null by

@@ -302,7 +302,7 @@ TEST(Ili9341, ThePictureWidensRgb565AndShowsNothingWhileDarkOffOrAsleep) {
   EXPECT_EQ(p.seen(0, 0), (std::vector<int>{0x84, 0x04, 0x08}));  // top bits repeated below
   p.cmd(0x21);
   EXPECT_EQ(p.seen(0, 0), (std::vector<int>{0x7B, 0xFB, 0xF7}));
-  EXPECT_EQ(p.seen(1, 0), (std::vector<int>{255, 255, 255}));  // black inverted
+  EXPECT_EQ(p.seen(1, 0), (std::vector<int>{255, 255, 255}));     // black inverted
   EXPECT_EQ(p.lcd.pixel(0, 0), uint16_t(16 << 11 | 1 << 5 | 1));  // the memory keeps what was written
   p.cmd(0x20);
   EXPECT_EQ(p.seen(0, 0), (std::vector<int>{0x84, 0x04, 0x08}));
@@ -383,9 +383,9 @@ TEST(Ili9341, MemoryReadPacksTwoComponentsPerWord) {
   p.pixels({0x0001, 0xFFFE, 0x8410});  // b 1; r 31 g 63 b 30; r 16 g 32 b 16
   p.cmd(0x2E);
   EXPECT_EQ(p.read(6), (std::vector<uint16_t>{
-                           0x0000,           // dummy
-                           0 << 10 | 0 << 2,  // R1 = 0, G1 = 0
-                           2 << 10 | 63 << 2,  // B1 = 000010b, R2 = 111111b
+                           0x0000,              // dummy
+                           0 << 10 | 0 << 2,    // R1 = 0, G1 = 0
+                           2 << 10 | 63 << 2,   // B1 = 000010b, R2 = 111111b
                            63 << 10 | 61 << 2,  // G2 = 63, B2 = 111101b
                            33 << 10 | 32 << 2,  // R3 = 100001b, G3 = 32
                            33 << 10 | 0 << 2,   // B3 = 100001b, then R of pixel 1 again: the window wrapped

@@ -11,12 +11,13 @@
 namespace {
 
 struct Named {
-    const char *name;
-    uint16_t value;     // what the header's macro expands to
-    uint16_t expected;  // the published value
+  const char *name;
+  uint16_t value;     // what the header's macro expands to
+  uint16_t expected;  // the published value
 };
 
-#define NAMED(n, v) {#n, n, v}
+#define NAMED(n, v) \
+  { #n, n, v }
 const Named kColours[] = {
     NAMED(COLOR_ALICE_BLUE, 0xF7DF),
     NAMED(COLOR_ANTIQUE_WHITE, 0xFF5A),
@@ -162,53 +163,52 @@ const Named kColours[] = {
 #undef NAMED
 
 TEST(GfxColours, EveryNameHasItsValue) {
-    ASSERT_EQ(std::size(kColours), 140u);
-    for (const Named &c : kColours) {
-        EXPECT_EQ(c.value, c.expected) << c.name;
-    }
+  ASSERT_EQ(std::size(kColours), 140u);
+  for (const Named &c : kColours) {
+    EXPECT_EQ(c.value, c.expected) << c.name;
+  }
 }
 
 TEST(GfxColours, FivePairsShareAValueTheRestAreDistinct) {
-    std::map<uint16_t, std::set<std::string>> byValue;
-    for (const Named &c : kColours) {
-        byValue[c.value].insert(c.name);
+  std::map<uint16_t, std::set<std::string>> byValue;
+  for (const Named &c : kColours) {
+    byValue[c.value].insert(c.name);
+  }
+  EXPECT_EQ(byValue.size(), 135u);
+  const std::set<std::set<std::string>> shared = {
+      {"COLOR_AQUA", "COLOR_CYAN"},       {"COLOR_AZURE", "COLOR_MINT_CREAM"}, {"COLOR_CHARTREUSE", "COLOR_LAWN_GREEN"},
+      {"COLOR_FUCHSIA", "COLOR_MAGENTA"}, {"COLOR_GHOST_WHITE", "COLOR_SNOW"},
+  };
+  std::set<std::set<std::string>> found;
+  for (const auto &[value, names] : byValue) {
+    if (names.size() > 1) {
+      found.insert(names);
     }
-    EXPECT_EQ(byValue.size(), 135u);
-    const std::set<std::set<std::string>> shared = {
-        {"COLOR_AQUA", "COLOR_CYAN"},          {"COLOR_AZURE", "COLOR_MINT_CREAM"},
-        {"COLOR_CHARTREUSE", "COLOR_LAWN_GREEN"}, {"COLOR_FUCHSIA", "COLOR_MAGENTA"},
-        {"COLOR_GHOST_WHITE", "COLOR_SNOW"},
-    };
-    std::set<std::set<std::string>> found;
-    for (const auto &[value, names] : byValue) {
-        if (names.size() > 1) {
-            found.insert(names);
-        }
-    }
-    EXPECT_EQ(found, shared);
+  }
+  EXPECT_EQ(found, shared);
 }
 
 TEST(GfxColours, ComponentsSitInRgb565) {
-    struct Case {
-        uint16_t colour;
-        int r, g, b;
-    };
-    const Case cases[] = {{COLOR_ORANGE, 31, 41, 0}, {COLOR_SILVER, 24, 48, 24}, {COLOR_RED, 31, 0, 0},
-                          {COLOR_LIME, 0, 63, 0},    {COLOR_BLUE, 0, 0, 31},     {COLOR_GREEN, 0, 32, 0},
-                          {COLOR_MAROON, 16, 0, 0},  {COLOR_NAVY, 0, 0, 16},     {COLOR_BLACK, 0, 0, 0}};
-    for (const Case &k : cases) {
-        SCOPED_TRACE(k.colour);
-        EXPECT_EQ(k.colour >> 11, k.r);
-        EXPECT_EQ((k.colour >> 5) & 0x3F, k.g);
-        EXPECT_EQ(k.colour & 0x1F, k.b);
-    }
-    EXPECT_GT(COLOR_DARK_GRAY, COLOR_GRAY);  // the web names' quirk, kept
+  struct Case {
+    uint16_t colour;
+    int r, g, b;
+  };
+  const Case cases[] = {{COLOR_ORANGE, 31, 41, 0}, {COLOR_SILVER, 24, 48, 24}, {COLOR_RED, 31, 0, 0},
+                        {COLOR_LIME, 0, 63, 0},    {COLOR_BLUE, 0, 0, 31},     {COLOR_GREEN, 0, 32, 0},
+                        {COLOR_MAROON, 16, 0, 0},  {COLOR_NAVY, 0, 0, 16},     {COLOR_BLACK, 0, 0, 0}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.colour);
+    EXPECT_EQ(k.colour >> 11, k.r);
+    EXPECT_EQ((k.colour >> 5) & 0x3F, k.g);
+    EXPECT_EQ(k.colour & 0x1F, k.b);
+  }
+  EXPECT_GT(COLOR_DARK_GRAY, COLOR_GRAY);  // the web names' quirk, kept
 }
 
 TEST(GfxColours, WhiteIsTheInitialTextColour) {
-    gfxtest::Recorder c(1, 1);
-    EXPECT_EQ(c.getColorFont(), COLOR_WHITE);
-    EXPECT_EQ(c.getColorBG(), COLOR_WHITE);
+  gfxtest::Recorder c(1, 1);
+  EXPECT_EQ(c.getColorFont(), COLOR_WHITE);
+  EXPECT_EQ(c.getColorBG(), COLOR_WHITE);
 }
 
 }  // namespace

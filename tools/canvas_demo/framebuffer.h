@@ -14,31 +14,31 @@ namespace canvasdemo {
 
 // A plain RGB565 picture, row by row.
 struct Image {
-    int width = 0;
-    int height = 0;
-    std::vector<uint16_t> pixels;
+  int width = 0;
+  int height = 0;
+  std::vector<uint16_t> pixels;
 
-    Image() = default;
-    Image(int w, int h, uint16_t fill) : width(w), height(h), pixels(static_cast<size_t>(w * h), fill) {}
-    uint16_t at(int x, int y) const { return pixels[static_cast<size_t>(y * width + x)]; }
-    void set(int x, int y, uint16_t c) { pixels[static_cast<size_t>(y * width + x)] = c; }
-    // Copies `src` with its top left at (x, y); parts outside are dropped.
-    void blit(const Image &src, int x, int y);
+  Image() = default;
+  Image(int w, int h, uint16_t fill) : width(w), height(h), pixels(static_cast<size_t>(w * h), fill) {}
+  uint16_t at(int x, int y) const { return pixels[static_cast<size_t>(y * width + x)]; }
+  void set(int x, int y, uint16_t c) { pixels[static_cast<size_t>(y * width + x)] = c; }
+  // Copies `src` with its top left at (x, y); parts outside are dropped.
+  void blit(const Image &src, int x, int y);
 };
 
 class FrameBuffer : public GFX_TFT {
-public:
-    FrameBuffer(int16_t w, int16_t h, uint16_t fill = 0x0000);
+ public:
+  FrameBuffer(int16_t w, int16_t h, uint16_t fill = 0x0000);
 
-    // Discards what lies outside the logical area: negative coordinates
-    // arrive as large unsigned values and fail the same test.
-    void drawPixel(uint16_t x, uint16_t y, uint16_t color) override;
+  // Discards what lies outside the logical area: negative coordinates
+  // arrive as large unsigned values and fail the same test.
+  void drawPixel(uint16_t x, uint16_t y, uint16_t color) override;
 
-    // The panel as it is wired, independent of the rotation.
-    const Image &panel() const { return panel_; }
+  // The panel as it is wired, independent of the rotation.
+  const Image &panel() const { return panel_; }
 
-private:
-    Image panel_;
+ private:
+  Image panel_;
 };
 
 }  // namespace canvasdemo

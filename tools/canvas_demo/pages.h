@@ -15,8 +15,8 @@
 namespace canvasdemo {
 
 struct Page {
-    const char *name;  // file name without ".png"
-    std::function<Image()> render;
+  const char *name;  // file name without ".png"
+  std::function<Image()> render;
 };
 
 const std::vector<Page> &pages();

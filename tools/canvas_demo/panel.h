@@ -16,12 +16,12 @@ namespace canvasdemo {
 
 // The driver's bus on the model: each operation is the model's own.
 struct ModelBus {
-    boardsim::Ili9341 *panel = nullptr;
-    void command(uint8_t code) { panel->command(code); }
-    void data(uint16_t word) { panel->writeData(word); }
-    uint16_t read() { return panel->readData(); }
-    // The model has no clock, so there is nothing to wait for.
-    void waitMs(uint16_t) {}
+  boardsim::Ili9341 *panel = nullptr;
+  void command(uint8_t code) { panel->command(code); }
+  void data(uint16_t word) { panel->writeData(word); }
+  uint16_t read() { return panel->readData(); }
+  // The model has no clock, so there is nothing to wait for.
+  void waitMs(uint16_t) {}
 };
 
 using ModelTft = Ili9341Tft<ModelBus>;

@@ -32,23 +32,23 @@ constexpr size_t kLineLimit = 65536;
 /// text as it may appear inside a message: printable ASCII kept, every other
 /// byte as \xHH, cut after max_chars characters with "...".
 inline std::string printable(const std::string &text, size_t max_chars = 40) {
-    std::string out;
-    size_t shown = 0;
-    for (char ch : text) {
-        if (shown++ == max_chars) {
-            out += "...";
-            break;
-        }
-        const auto u = static_cast<unsigned char>(ch);
-        if (u >= 0x20 && u < 0x7F) {
-            out += ch;
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", u);
-            out += hex;
-        }
+  std::string out;
+  size_t shown = 0;
+  for (char ch : text) {
+    if (shown++ == max_chars) {
+      out += "...";
+      break;
     }
-    return out;
+    const auto u = static_cast<unsigned char>(ch);
+    if (u >= 0x20 && u < 0x7F) {
+      out += ch;
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", u);
+      out += hex;
+    }
+  }
+  return out;
 }
 
 /// How messages name an input: the path, or "standard input" for "-".
@@ -60,69 +60,69 @@ inline std::string inputName(const std::string &path) { return path == "-" ? "st
 /// larger than N bytes", a read error.
 inline bool readInputFile(const std::string &path, size_t max_bytes, std::string &text, std::string &error,
                           bool allow_stdin = true) {
-    text.clear();
-    int fd = STDIN_FILENO;
-    const bool from_stdin = path == "-" && allow_stdin;
-    const std::string name = from_stdin ? "standard input" : path;
-    if (!from_stdin) {
-        if (path.empty()) {
-            error = "an empty file name";
-            return false;
-        }
-        struct stat st;
-        auto refused = [&](const struct stat &s) {
-            if (S_ISREG(s.st_mode)) return false;
-            error = path + " is " +
-                    (S_ISDIR(s.st_mode)    ? std::string("a folder")
-                     : S_ISFIFO(s.st_mode) ? std::string("a FIFO")
-                     : S_ISCHR(s.st_mode)  ? std::string("a character device")
-                     : S_ISBLK(s.st_mode)  ? std::string("a block device")
-                     : S_ISSOCK(s.st_mode) ? std::string("a socket")
-                                           : std::string("not a regular file")) +
-                    ", not a regular file";
-            return true;
-        };
-        // The type first, so that a device is not even opened; then again on
-        // the opened file (O_NONBLOCK: a FIFO swapped in cannot block).
-        if (::stat(path.c_str(), &st) == 0 && refused(st)) return false;
-        fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            error = "cannot open " + path + ": " + std::strerror(errno);
-            return false;
-        }
-        if (::fstat(fd, &st) != 0) {
-            error = "cannot open " + path + ": " + std::strerror(errno);
-            ::close(fd);
-            return false;
-        }
-        if (refused(st)) {
-            ::close(fd);
-            return false;
-        }
-        const int flags = ::fcntl(fd, F_GETFL);
-        if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  text.clear();
+  int fd = STDIN_FILENO;
+  const bool from_stdin = path == "-" && allow_stdin;
+  const std::string name = from_stdin ? "standard input" : path;
+  if (!from_stdin) {
+    if (path.empty()) {
+      error = "an empty file name";
+      return false;
     }
-    char buf[65536];
-    bool ok = true;
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = "cannot read " + name + ": " + std::strerror(errno);
-            ok = false;
-            break;
-        }
-        if (n == 0) break;
-        if (text.size() + static_cast<size_t>(n) > max_bytes) {
-            error = name + " is larger than the limit of " + std::to_string(max_bytes) + " bytes";
-            ok = false;
-            break;
-        }
-        text.append(buf, static_cast<size_t>(n));
+    struct stat st;
+    auto refused = [&](const struct stat &s) {
+      if (S_ISREG(s.st_mode)) return false;
+      error = path + " is " +
+              (S_ISDIR(s.st_mode)    ? std::string("a folder")
+               : S_ISFIFO(s.st_mode) ? std::string("a FIFO")
+               : S_ISCHR(s.st_mode)  ? std::string("a character device")
+               : S_ISBLK(s.st_mode)  ? std::string("a block device")
+               : S_ISSOCK(s.st_mode) ? std::string("a socket")
+                                     : std::string("not a regular file")) +
+              ", not a regular file";
+      return true;
+    };
+    // The type first, so that a device is not even opened; then again on
+    // the opened file (O_NONBLOCK: a FIFO swapped in cannot block).
+    if (::stat(path.c_str(), &st) == 0 && refused(st)) return false;
+    fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      error = "cannot open " + path + ": " + std::strerror(errno);
+      return false;
     }
-    if (!from_stdin) ::close(fd);
-    if (!ok) text.clear();
-    return ok;
+    if (::fstat(fd, &st) != 0) {
+      error = "cannot open " + path + ": " + std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    if (refused(st)) {
+      ::close(fd);
+      return false;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
+  char buf[65536];
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = "cannot read " + name + ": " + std::strerror(errno);
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    if (text.size() + static_cast<size_t>(n) > max_bytes) {
+      error = name + " is larger than the limit of " + std::to_string(max_bytes) + " bytes";
+      ok = false;
+      break;
+    }
+    text.append(buf, static_cast<size_t>(n));
+  }
+  if (!from_stdin) ::close(fd);
+  if (!ok) text.clear();
+  return ok;
 }
 
 /// The lines of a text stream. A line ends at '\n' (a '\r' before it is
@@ -131,57 +131,57 @@ inline bool readInputFile(const std::string &path, size_t max_bytes, std::string
 /// ends the reading with error() "line N: ..."; bytes from 0x80 on (UTF-8)
 /// are text.
 class TextLines {
-public:
-    explicit TextLines(std::istream &in, size_t max_line = kLineLimit) : in_(in), max_line_(max_line) {}
+ public:
+  explicit TextLines(std::istream &in, size_t max_line = kLineLimit) : in_(in), max_line_(max_line) {}
 
-    /// The next line into line; false at the end of the stream or on a bad
-    /// line (error() is then set).
-    bool next(std::string &line) {
-        line.clear();
-        if (!error_.empty() || ended_) return false;
-        std::streambuf *buf = in_.rdbuf();
-        bool any = false;
-        for (;;) {
-            const int c = buf == nullptr ? std::char_traits<char>::eof() : buf->sbumpc();
-            if (c == std::char_traits<char>::eof()) {
-                ended_ = true;
-                if (!any) return false;
-                break;
-            }
-            any = true;
-            if (c == '\n') break;
-            if (line.size() == max_line_) {
-                ++number_;
-                error_ = "line " + std::to_string(number_) + ": longer than " + std::to_string(max_line_) + " bytes";
-                return false;
-            }
-            line.push_back(static_cast<char>(c));
-        }
+  /// The next line into line; false at the end of the stream or on a bad
+  /// line (error() is then set).
+  bool next(std::string &line) {
+    line.clear();
+    if (!error_.empty() || ended_) return false;
+    std::streambuf *buf = in_.rdbuf();
+    bool any = false;
+    for (;;) {
+      const int c = buf == nullptr ? std::char_traits<char>::eof() : buf->sbumpc();
+      if (c == std::char_traits<char>::eof()) {
+        ended_ = true;
+        if (!any) return false;
+        break;
+      }
+      any = true;
+      if (c == '\n') break;
+      if (line.size() == max_line_) {
         ++number_;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        for (size_t i = 0; i < line.size(); ++i) {
-            const auto u = static_cast<unsigned char>(line[i]);
-            if ((u < 0x20 && u != '\t') || u == 0x7F) {
-                char what[64];
-                std::snprintf(what, sizeof what, "not text (control byte 0x%02X at column %zu)", u, i + 1);
-                error_ = "line " + std::to_string(number_) + ": " + what;
-                line.clear();
-                return false;
-            }
-        }
-        return true;
+        error_ = "line " + std::to_string(number_) + ": longer than " + std::to_string(max_line_) + " bytes";
+        return false;
+      }
+      line.push_back(static_cast<char>(c));
     }
+    ++number_;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    for (size_t i = 0; i < line.size(); ++i) {
+      const auto u = static_cast<unsigned char>(line[i]);
+      if ((u < 0x20 && u != '\t') || u == 0x7F) {
+        char what[64];
+        std::snprintf(what, sizeof what, "not text (control byte 0x%02X at column %zu)", u, i + 1);
+        error_ = "line " + std::to_string(number_) + ": " + what;
+        line.clear();
+        return false;
+      }
+    }
+    return true;
+  }
 
-    /// Number of the line last returned (or refused), from 1.
-    int number() const { return number_; }
-    const std::string &error() const { return error_; }
+  /// Number of the line last returned (or refused), from 1.
+  int number() const { return number_; }
+  const std::string &error() const { return error_; }
 
-private:
-    std::istream &in_;
-    size_t max_line_;
-    int number_ = 0;
-    bool ended_ = false;
-    std::string error_;
+ private:
+  std::istream &in_;
+  size_t max_line_;
+  int number_ = 0;
+  bool ended_ = false;
+  std::string error_;
 };
 
 }  // namespace tools

@@ -14,10 +14,10 @@ namespace fontconv {
 
 // A one-bit image, row-major, one byte (0 or 1) per pixel.
 struct Pixels {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> set;
-    bool at(int x, int y) const { return set[static_cast<std::size_t>(y * width + x)] != 0; }
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> set;
+  bool at(int x, int y) const { return set[static_cast<std::size_t>(y * width + x)] != 0; }
 };
 
 // The glyph bitmap format: one bit stream, rows unpadded, most significant bit
@@ -25,22 +25,22 @@ struct Pixels {
 std::vector<uint8_t> packBits(const Pixels &pixels);
 
 struct Request {
-    std::string fontPath;
-    int pixelSize = 0;  // the em size in pixels, 1..255
-    int first = 0;      // character codes, taken as Unicode code points
-    int last = 0;
-    std::string name;   // C++ name of the font record; the arrays add Bitmaps and Glyphs
+  std::string fontPath;
+  int pixelSize = 0;  // the em size in pixels, 1..255
+  int first = 0;      // character codes, taken as Unicode code points
+  int last = 0;
+  std::string name;  // C++ name of the font record; the arrays add Bitmaps and Glyphs
 };
 
 struct Font {
-    Request request;
-    std::string family;     // from the font file, for the header comment
-    std::string style;
-    std::string copyright;  // the font's own copyright notice (name table), may be empty
-    uint8_t yAdvance = 0;
-    std::vector<uint8_t> bitmap;
-    std::vector<GFXglyph> glyphs;  // request.last - request.first + 1 records
-    std::vector<int> missing;      // codes the font has no glyph for
+  Request request;
+  std::string family;  // from the font file, for the header comment
+  std::string style;
+  std::string copyright;  // the font's own copyright notice (name table), may be empty
+  uint8_t yAdvance = 0;
+  std::vector<uint8_t> bitmap;
+  std::vector<GFXglyph> glyphs;  // request.last - request.first + 1 records
+  std::vector<int> missing;      // codes the font has no glyph for
 };
 
 // Why a request is unusable, or "" if it is fine (checked before any file is read).

@@ -25,8 +25,8 @@ constexpr int kColumns = 5;
 constexpr int kRows = 8;
 
 struct Glyph {
-    std::string name;
-    std::array<uint8_t, kColumns> columns{};  // bit r of a column = row r
+  std::string name;
+  std::array<uint8_t, kColumns> columns{};  // bit r of a column = row r
 };
 
 using Font = std::array<Glyph, kCodes>;

@@ -16,14 +16,14 @@
 /// crystal fitted it gives a 175 MHz core (and 50 MHz for the 48 MHz domain)
 /// while SystemCoreClock reports 168 MHz.
 enum Quartz : uint8_t {
-    Quartz_4 = 4,    ///< 4 MHz crystal, PLLM 2
-    Quartz_6 = 6,    ///< 6 MHz crystal, PLLM 3
-    Quartz_8 = 8,    ///< 8 MHz crystal, PLLM 4
-    Quartz_10 = 10,  ///< 10 MHz crystal, PLLM 5
-    Quartz_12 = 12,  ///< 12 MHz crystal, PLLM 6
-    Quartz_16 = 16,  ///< 16 MHz crystal, PLLM 8
-    Quartz_20 = 20,  ///< 20 MHz crystal, PLLM 10
-    Quartz_25 = 24,  ///< 24 MHz crystal (not 25), PLLM 12
+  Quartz_4 = 4,    ///< 4 MHz crystal, PLLM 2
+  Quartz_6 = 6,    ///< 6 MHz crystal, PLLM 3
+  Quartz_8 = 8,    ///< 8 MHz crystal, PLLM 4
+  Quartz_10 = 10,  ///< 10 MHz crystal, PLLM 5
+  Quartz_12 = 12,  ///< 12 MHz crystal, PLLM 6
+  Quartz_16 = 16,  ///< 16 MHz crystal, PLLM 8
+  Quartz_20 = 20,  ///< 20 MHz crystal, PLLM 10
+  Quartz_25 = 24,  ///< 24 MHz crystal (not 25), PLLM 12
 };
 
 /// @name PLLQ field codes

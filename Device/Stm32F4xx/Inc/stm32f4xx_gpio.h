@@ -88,16 +88,16 @@ constexpr uint8_t GPIO_AF15_EVENTOUT = 0x0F;
 
 /// Port index as uint8_t: 0 (GPIOA) to 7 (GPIOH); 8 for any other pointer
 /// (GPIOI included). Evaluates its argument up to eight times.
-#define GPIO_GET_INDEX(__GPIOx__)                       \
-    (((__GPIOx__) == (GPIOA))   ? static_cast<uint8_t>(0U) \
-     : ((__GPIOx__) == (GPIOB)) ? static_cast<uint8_t>(1U) \
-     : ((__GPIOx__) == (GPIOC)) ? static_cast<uint8_t>(2U) \
-     : ((__GPIOx__) == (GPIOD)) ? static_cast<uint8_t>(3U) \
-     : ((__GPIOx__) == (GPIOE)) ? static_cast<uint8_t>(4U) \
-     : ((__GPIOx__) == (GPIOF)) ? static_cast<uint8_t>(5U) \
-     : ((__GPIOx__) == (GPIOG)) ? static_cast<uint8_t>(6U) \
-     : ((__GPIOx__) == (GPIOH)) ? static_cast<uint8_t>(7U) \
-                                : static_cast<uint8_t>(8U))
+#define GPIO_GET_INDEX(__GPIOx__)                        \
+  (((__GPIOx__) == (GPIOA))   ? static_cast<uint8_t>(0U) \
+   : ((__GPIOx__) == (GPIOB)) ? static_cast<uint8_t>(1U) \
+   : ((__GPIOx__) == (GPIOC)) ? static_cast<uint8_t>(2U) \
+   : ((__GPIOx__) == (GPIOD)) ? static_cast<uint8_t>(3U) \
+   : ((__GPIOx__) == (GPIOE)) ? static_cast<uint8_t>(4U) \
+   : ((__GPIOx__) == (GPIOF)) ? static_cast<uint8_t>(5U) \
+   : ((__GPIOx__) == (GPIOG)) ? static_cast<uint8_t>(6U) \
+   : ((__GPIOx__) == (GPIOH)) ? static_cast<uint8_t>(7U) \
+                              : static_cast<uint8_t>(8U))
 
 /// True for an alternate-function number this chip assigns: 0 to 13, or
 /// 15 (14 is unused).

@@ -88,19 +88,19 @@
 /// One hundred times the divider PCLK / (16 x baud), truncated, in 64 bits.
 /// A `_BAUD_` of 0 divides by zero.
 #define UART_DIV_SAMPLING16(_PCLK_, _BAUD_) \
-    (static_cast<uint32_t>((static_cast<uint64_t>(_PCLK_) * 25U) / (4U * static_cast<uint64_t>(_BAUD_))))
+  (static_cast<uint32_t>((static_cast<uint64_t>(_PCLK_) * 25U) / (4U * static_cast<uint64_t>(_BAUD_))))
 /// Integer part of the divider.
 #define UART_DIVMANT_SAMPLING16(_PCLK_, _BAUD_) (UART_DIV_SAMPLING16(_PCLK_, _BAUD_) / 100U)
 /// Fraction in sixteenths, rounded half up; it can reach 16.
 #define UART_DIVFRAQ_SAMPLING16(_PCLK_, _BAUD_) \
-    ((((UART_DIV_SAMPLING16(_PCLK_, _BAUD_)) - (UART_DIVMANT_SAMPLING16(_PCLK_, _BAUD_) * 100U)) * 16U + 50U) / 100U)
+  ((((UART_DIV_SAMPLING16(_PCLK_, _BAUD_)) - (UART_DIVMANT_SAMPLING16(_PCLK_, _BAUD_) * 100U)) * 16U + 50U) / 100U)
 /// The BRR value: the mantissa shifted to bits 15..4 plus the fraction; a
 /// fraction of 16 carries one into the mantissa field. The mantissa must
 /// come out 1 to 4095 (nothing checks it): at 84 MHz that is 1282 to
 /// 5412371 baud, at 42 MHz 641 to 2706185 baud.
-#define UART_BRR_SAMPLING16(_PCLK_, _BAUD_)                                               \
-    ((UART_DIVMANT_SAMPLING16(_PCLK_, _BAUD_) << 4U) + (UART_DIVFRAQ_SAMPLING16(_PCLK_, _BAUD_) & 0xF0U) + \
-     (UART_DIVFRAQ_SAMPLING16(_PCLK_, _BAUD_) & 0x0FU))
+#define UART_BRR_SAMPLING16(_PCLK_, _BAUD_)                                                              \
+  ((UART_DIVMANT_SAMPLING16(_PCLK_, _BAUD_) << 4U) + (UART_DIVFRAQ_SAMPLING16(_PCLK_, _BAUD_) & 0xF0U) + \
+   (UART_DIVFRAQ_SAMPLING16(_PCLK_, _BAUD_) & 0x0FU))
 
 /// Bus clocks for which uart_brr_sampling16 is exact: 25 x PCLK fits 32
 /// bits up to 171798691 Hz, beyond the chip's 168 MHz maximum.
@@ -116,10 +116,10 @@ constexpr uint32_t UART_BRR32_MAX_PCLK = 0xFFFFFFFFu / 25u;
 /// `pclk` wraps 25 x `pclk` and gives a wrong value; a `baud` of 0 divides
 /// by zero.
 constexpr uint32_t uart_brr_sampling16(uint32_t pclk, uint32_t baud) {
-    const uint32_t div = pclk * 25u / baud / 4u;
-    const uint32_t mant = div / 100u;
-    const uint32_t fraq = ((div - mant * 100u) * 16u + 50u) / 100u;
-    return (mant << 4) + fraq;
+  const uint32_t div = pclk * 25u / baud / 4u;
+  const uint32_t mant = div / 100u;
+  const uint32_t fraq = ((div - mant * 100u) * 16u + 50u) / 100u;
+  return (mant << 4) + fraq;
 }
 
 // The handlers reach the objects' rings through this.
@@ -130,177 +130,176 @@ struct uart_irq;
 /// then call init once the clock tree is set up. See uart.h for the ports,
 /// the rings and the locking rule.
 class uart : public Print {
-public:
-    /// Records the port, the pin set and the interrupt number; touches no
-    /// register, so a global object can be built before main and before the
-    /// clock set-up.
-    /// @param Port      USART1, USART2, USART3, UART4, UART5 or USART6. Any
-    ///                  other block gives an object that init refuses and
-    ///                  whose writes are all refused.
-    /// @param Alternate false: the first pin set of the table in uart.h;
-    ///                  true: the second (UART5 and USART6 have one only).
-    uart(USART_TypeDef *Port, bool Alternate);
+ public:
+  /// Records the port, the pin set and the interrupt number; touches no
+  /// register, so a global object can be built before main and before the
+  /// clock set-up.
+  /// @param Port      USART1, USART2, USART3, UART4, UART5 or USART6. Any
+  ///                  other block gives an object that init refuses and
+  ///                  whose writes are all refused.
+  /// @param Alternate false: the first pin set of the table in uart.h;
+  ///                  true: the second (UART5 and USART6 have one only).
+  uart(USART_TypeDef *Port, bool Alternate);
 #if defined(TAMSEL_HOST)
-    /// Host only: leaves the port table. On the target objects live for
-    /// ever and need no destructor.
-    ~uart();
-    uart(const uart &) = delete;
-    uart &operator=(const uart &) = delete;
+  /// Host only: leaves the port table. On the target objects live for
+  /// ever and need no destructor.
+  ~uart();
+  uart(const uart &) = delete;
+  uart &operator=(const uart &) = delete;
 #endif
-    /// Starts the port at BaudRate, 8N1, and makes this object the port's
-    /// owner.
-    ///
-    /// Refuses a port that is none of the six and a BaudRate of 0: it
-    /// returns without touching any register, and an object never started
-    /// stays unstarted (its writes return 0).
-    ///
-    /// The rate is set from the bus clock as it is at the moment of the
-    /// call: SystemCoreClock shifted right by the port's APB prescaler, read
-    /// from RCC CFGR now. Called before SystemClock_Config (16 MHz, all
-    /// prescalers 1), the port runs at the right rate only until the clock
-    /// changes, and the line speed is wrong afterwards; call init again after
-    /// any change of the clock tree.
-    ///
-    /// What it leaves behind:
-    ///  - the port's clock enabled in RCC APB1ENR or APB2ENR, and its GPIO
-    ///    port's clock;
-    ///  - TX and RX in alternate-function mode (AF7 or AF8) at very high
-    ///    speed with the pull-up on, output type from the GPIO layer's
-    ///    setting;
-    ///  - the GPIO layer's module settings changed: the speed setting at
-    ///    Speed_Low (whatever it was before) and the pull setting at Pull_Up,
-    ///    so every later _SetPinAlternate turns a pull-up on until _SetPull
-    ///    changes it; output type and initial level untouched;
-    ///  - BRR from uart_brr_sampling16; CR1 with UE, TE, RE and RXNEIE set
-    ///    (the other bits as they were); CR2 and CR3 untouched;
-    ///  - the NVIC line enabled, its priority untouched (0 from reset);
-    ///  - its own two rings empty at the current ring length (64, or what
-    ///    SetBuffSize set), the overrun count 0, the object in the port
-    ///    table in place of any earlier owner of the port; other objects'
-    ///    rings untouched.
-    ///
-    /// Calling it again repeats every step and drops whatever was queued or
-    /// received.
-    /// @param BaudRate in baud, 1 and up; the range whose divider fits BRR
-    ///        is given at #UART_BRR_SAMPLING16 and is not checked.
-    void init(uint32_t BaudRate);
-    /// Takes the oldest received byte, with the port's line disabled for the
-    /// get.
-    /// @return 0 to 255, or -1 when none is waiting (always before init).
-    int16_t read();
-    /// Received bytes waiting to be read: 0 to the ring length (64 unless
-    /// SetBuffSize changed it); 0 before init. One read of the count; the
-    /// handler may add a byte right after it. A byte arriving on a full ring
-    /// replaces the oldest one (counted by ReadBuffDropCount).
-    int16_t BytesToRead();
-    /// Bytes queued and not yet moved to the data register; 0 before init.
-    /// A byte in DR or in the shift register is no longer counted
-    /// (isTxFinish tells when the line is idle).
-    int16_t BytesToWrite();
-    /// Drops every received byte not yet read (one store of the count). No
-    /// effect before init.
-    void ReadBuffClear();
-    /// Drops the queued bytes (one store of the count); a byte already in DR
-    /// still goes out, and the handler disables TXEIE at its next call.
-    void WriteBuffClear();
-    /// Changes the length of both rings.
-    ///
-    /// Takes 5 to #UART_TXBUFF_LENGHT: both rings are re-aimed at the new
-    /// length and emptied (queued and received bytes are dropped), on a
-    /// started port with its interrupt line disabled meanwhile and enabled
-    /// afterwards. Before init the length is recorded and init uses it. A
-    /// ring of length n queues at most n - 4 bytes for sending (write waits
-    /// for five free places).
-    /// @return true when Size was taken; false, with nothing changed, for
-    ///         any other size.
-    bool SetBuffSize(uint16_t Size);
-    /// True when the transmit ring is empty and SR.TC shows that the last
-    /// frame has left the shift register, so the line is idle and a caller
-    /// may switch an RS-485 driver or sleep. True for an unstarted object.
-    bool isTxFinish() {
-        return TxBuff == nullptr ||
-               (RingBuffNumOfItems(&tx_fifo) == 0 && (_USART_Port->SR & USART_SR_TC) != 0);
-    }
-    /// Queues c for sending and sets TXEIE.
-    ///
-    /// Waits, polling, while four or fewer places of the transmit ring are
-    /// free (so at most 60 bytes are queued with the 64-byte ring), with the
-    /// port's line enabled so that the handler keeps draining the ring; then
-    /// puts c with the line disabled. The wait needs the handler: called
-    /// inside a handler or with interrupts masked, it waits for ever once the
-    /// ring is that full.
-    /// @return 1; 0 before a successful init (nothing is touched then).
-    size_t write(uint8_t c) override;
-    /// Sends the low byte of n, as write(uint8_t).
-    size_t write(unsigned long n) { return write(static_cast<uint8_t>(n)); }
-    /// Sends the low byte of n, as write(uint8_t).
-    size_t write(long n) { return write(static_cast<uint8_t>(n)); }
-    /// Sends the low byte of n, as write(uint8_t).
-    size_t write(unsigned int n) { return write(static_cast<uint8_t>(n)); }
-    /// Sends the low byte of n, as write(uint8_t).
-    size_t write(int n) { return write(static_cast<uint8_t>(n)); }
-    using Print::write;
-    /// Handler entries that found ORE set on this object's port since init
-    /// (at least one received byte was lost in the port each time); 0 before
-    /// init. Wraps after 2^32.
-    uint32_t OverrunCount() { return _Overruns; }
-    /// Received bytes the receive ring dropped since init because it was
-    /// full: each byte that arrives on a full ring replaces the oldest unread
-    /// one, which is lost and counted here. 200 bytes received without a
-    /// read leave the newest 64 in the ring and a count of 136. Bytes the
-    /// port itself lost (OverrunCount) are not in it; ReadBuffClear and
-    /// SetBuffSize leave it alone. 0 before init; wraps after 2^32.
-    uint32_t ReadBuffDropCount() { return _RxDropped; }
+  /// Starts the port at BaudRate, 8N1, and makes this object the port's
+  /// owner.
+  ///
+  /// Refuses a port that is none of the six and a BaudRate of 0: it
+  /// returns without touching any register, and an object never started
+  /// stays unstarted (its writes return 0).
+  ///
+  /// The rate is set from the bus clock as it is at the moment of the
+  /// call: SystemCoreClock shifted right by the port's APB prescaler, read
+  /// from RCC CFGR now. Called before SystemClock_Config (16 MHz, all
+  /// prescalers 1), the port runs at the right rate only until the clock
+  /// changes, and the line speed is wrong afterwards; call init again after
+  /// any change of the clock tree.
+  ///
+  /// What it leaves behind:
+  ///  - the port's clock enabled in RCC APB1ENR or APB2ENR, and its GPIO
+  ///    port's clock;
+  ///  - TX and RX in alternate-function mode (AF7 or AF8) at very high
+  ///    speed with the pull-up on, output type from the GPIO layer's
+  ///    setting;
+  ///  - the GPIO layer's module settings changed: the speed setting at
+  ///    Speed_Low (whatever it was before) and the pull setting at Pull_Up,
+  ///    so every later _SetPinAlternate turns a pull-up on until _SetPull
+  ///    changes it; output type and initial level untouched;
+  ///  - BRR from uart_brr_sampling16; CR1 with UE, TE, RE and RXNEIE set
+  ///    (the other bits as they were); CR2 and CR3 untouched;
+  ///  - the NVIC line enabled, its priority untouched (0 from reset);
+  ///  - its own two rings empty at the current ring length (64, or what
+  ///    SetBuffSize set), the overrun count 0, the object in the port
+  ///    table in place of any earlier owner of the port; other objects'
+  ///    rings untouched.
+  ///
+  /// Calling it again repeats every step and drops whatever was queued or
+  /// received.
+  /// @param BaudRate in baud, 1 and up; the range whose divider fits BRR
+  ///        is given at #UART_BRR_SAMPLING16 and is not checked.
+  void init(uint32_t BaudRate);
+  /// Takes the oldest received byte, with the port's line disabled for the
+  /// get.
+  /// @return 0 to 255, or -1 when none is waiting (always before init).
+  int16_t read();
+  /// Received bytes waiting to be read: 0 to the ring length (64 unless
+  /// SetBuffSize changed it); 0 before init. One read of the count; the
+  /// handler may add a byte right after it. A byte arriving on a full ring
+  /// replaces the oldest one (counted by ReadBuffDropCount).
+  int16_t BytesToRead();
+  /// Bytes queued and not yet moved to the data register; 0 before init.
+  /// A byte in DR or in the shift register is no longer counted
+  /// (isTxFinish tells when the line is idle).
+  int16_t BytesToWrite();
+  /// Drops every received byte not yet read (one store of the count). No
+  /// effect before init.
+  void ReadBuffClear();
+  /// Drops the queued bytes (one store of the count); a byte already in DR
+  /// still goes out, and the handler disables TXEIE at its next call.
+  void WriteBuffClear();
+  /// Changes the length of both rings.
+  ///
+  /// Takes 5 to #UART_TXBUFF_LENGHT: both rings are re-aimed at the new
+  /// length and emptied (queued and received bytes are dropped), on a
+  /// started port with its interrupt line disabled meanwhile and enabled
+  /// afterwards. Before init the length is recorded and init uses it. A
+  /// ring of length n queues at most n - 4 bytes for sending (write waits
+  /// for five free places).
+  /// @return true when Size was taken; false, with nothing changed, for
+  ///         any other size.
+  bool SetBuffSize(uint16_t Size);
+  /// True when the transmit ring is empty and SR.TC shows that the last
+  /// frame has left the shift register, so the line is idle and a caller
+  /// may switch an RS-485 driver or sleep. True for an unstarted object.
+  bool isTxFinish() {
+    return TxBuff == nullptr || (RingBuffNumOfItems(&tx_fifo) == 0 && (_USART_Port->SR & USART_SR_TC) != 0);
+  }
+  /// Queues c for sending and sets TXEIE.
+  ///
+  /// Waits, polling, while four or fewer places of the transmit ring are
+  /// free (so at most 60 bytes are queued with the 64-byte ring), with the
+  /// port's line enabled so that the handler keeps draining the ring; then
+  /// puts c with the line disabled. The wait needs the handler: called
+  /// inside a handler or with interrupts masked, it waits for ever once the
+  /// ring is that full.
+  /// @return 1; 0 before a successful init (nothing is touched then).
+  size_t write(uint8_t c) override;
+  /// Sends the low byte of n, as write(uint8_t).
+  size_t write(unsigned long n) { return write(static_cast<uint8_t>(n)); }
+  /// Sends the low byte of n, as write(uint8_t).
+  size_t write(long n) { return write(static_cast<uint8_t>(n)); }
+  /// Sends the low byte of n, as write(uint8_t).
+  size_t write(unsigned int n) { return write(static_cast<uint8_t>(n)); }
+  /// Sends the low byte of n, as write(uint8_t).
+  size_t write(int n) { return write(static_cast<uint8_t>(n)); }
+  using Print::write;
+  /// Handler entries that found ORE set on this object's port since init
+  /// (at least one received byte was lost in the port each time); 0 before
+  /// init. Wraps after 2^32.
+  uint32_t OverrunCount() { return _Overruns; }
+  /// Received bytes the receive ring dropped since init because it was
+  /// full: each byte that arrives on a full ring replaces the oldest unread
+  /// one, which is lost and counted here. 200 bytes received without a
+  /// read leave the newest 64 in the ring and a count of 136. Bytes the
+  /// port itself lost (OverrunCount) are not in it; ReadBuffClear and
+  /// SetBuffSize leave it alone. 0 before init; wraps after 2^32.
+  uint32_t ReadBuffDropCount() { return _RxDropped; }
 
-protected:
-    /// CR1 |= TXEIE, read-modify-write without masking the line.
-    void TXEIEnable();
-    /// CR1 &= ~TXEIE, read-modify-write without masking the line.
-    void TXEIDisable();
-    /// CR1 |= RXNEIE, read-modify-write without masking the line.
-    void RXNEIEnable();
-    /// Takes one byte from `fifo` with the port's line disabled, and enables
-    /// the line afterwards. For a started object only.
-    /// @return 0 to 255, or -1 for an empty ring.
-    int16_t ring_get(RingBuff_t *fifo);
-    /// The body of write: waits while `BuffLen` minus the count of `fifo` is
-    /// 4 or less, then puts c and sets TXEIE with the port's line disabled,
-    /// and enables the line afterwards. For a started object only.
-    /// @return c.
-    int16_t ring_put(uint16_t BuffLen, RingBuff_t *fifo, uint8_t c);
+ protected:
+  /// CR1 |= TXEIE, read-modify-write without masking the line.
+  void TXEIEnable();
+  /// CR1 &= ~TXEIE, read-modify-write without masking the line.
+  void TXEIDisable();
+  /// CR1 |= RXNEIE, read-modify-write without masking the line.
+  void RXNEIEnable();
+  /// Takes one byte from `fifo` with the port's line disabled, and enables
+  /// the line afterwards. For a started object only.
+  /// @return 0 to 255, or -1 for an empty ring.
+  int16_t ring_get(RingBuff_t *fifo);
+  /// The body of write: waits while `BuffLen` minus the count of `fifo` is
+  /// 4 or less, then puts c and sets TXEIE with the port's line disabled,
+  /// and enables the line afterwards. For a started object only.
+  /// @return c.
+  int16_t ring_put(uint16_t BuffLen, RingBuff_t *fifo, uint8_t c);
 
-private:
-    friend struct uart_irq;
+ private:
+  friend struct uart_irq;
 
-    // Both rings at `length`, empty, and _BuffLength with them.
-    void reaim(uint16_t length);
+  // Both rings at `length`, empty, and _BuffLength with them.
+  void reaim(uint16_t length);
 
-    // The frame settings and the pin-set choice are recorded for the
-    // object's owner to see in a debugger; init works from the route below.
-    uint32_t _BaudRate;
-    [[maybe_unused]] bool _Alternate;
-    USART_TypeDef *_USART_Port;
-    IRQn_Type _IRQn;
-    [[maybe_unused]] bool _WordLength;
-    [[maybe_unused]] bool _Parity;
-    [[maybe_unused]] bool _StopBits;
-    uint16_t _BuffLength;
-    uint8_t *TxBuff;
-    uint8_t *RxBuff;
+  // The frame settings and the pin-set choice are recorded for the
+  // object's owner to see in a debugger; init works from the route below.
+  uint32_t _BaudRate;
+  [[maybe_unused]] bool _Alternate;
+  USART_TypeDef *_USART_Port;
+  IRQn_Type _IRQn;
+  [[maybe_unused]] bool _WordLength;
+  [[maybe_unused]] bool _Parity;
+  [[maybe_unused]] bool _StopBits;
+  uint16_t _BuffLength;
+  uint8_t *TxBuff;
+  uint8_t *RxBuff;
 
-    // Row of the port table (6 for a block that is none of the six), and
-    // what init needs of it: the clock-enable bit and the TX pin.
-    uint8_t _PortIndex;
-    uint8_t _EnableBit;
-    uint8_t _PinPort;
-    uint8_t _PinFirst;
-    // Written by the handler only (and set to 0 by init).
-    volatile uint32_t _Overruns;
-    volatile uint32_t _RxDropped;
-    RingBuff_t tx_fifo;
-    RingBuff_t rx_fifo;
-    uint8_t tx_buff[UART_TXBUFF_LENGHT];
-    uint8_t rx_buff[UART_RXBUFF_LENGHT];
+  // Row of the port table (6 for a block that is none of the six), and
+  // what init needs of it: the clock-enable bit and the TX pin.
+  uint8_t _PortIndex;
+  uint8_t _EnableBit;
+  uint8_t _PinPort;
+  uint8_t _PinFirst;
+  // Written by the handler only (and set to 0 by init).
+  volatile uint32_t _Overruns;
+  volatile uint32_t _RxDropped;
+  RingBuff_t tx_fifo;
+  RingBuff_t rx_fifo;
+  uint8_t tx_buff[UART_TXBUFF_LENGHT];
+  uint8_t rx_buff[UART_RXBUFF_LENGHT];
 };
 
 /// @name Interrupt handlers

@@ -22,14 +22,14 @@ namespace tamsel::host {
 enum class Op : uint8_t { Read, Write, Barrier };
 
 struct Access {
-    Op op;
-    uint32_t address;  // chip address; 0 for a barrier
-    uint32_t value;
-    uint8_t width;     // bytes: 1 or 4
+  Op op;
+  uint32_t address;  // chip address; 0 for a barrier
+  uint32_t value;
+  uint8_t width;  // bytes: 1 or 4
 
-    bool operator==(const Access &o) const {
-        return op == o.op && address == o.address && value == o.value && width == o.width;
-    }
+  bool operator==(const Access &o) const {
+    return op == o.op && address == o.address && value == o.value && width == o.width;
+  }
 };
 
 // Chip address of a register in host memory (0 when it is not one).
@@ -38,7 +38,9 @@ uint32_t chip_address(const volatile void *p);
 void *host_pointer(uint32_t chip_addr);
 
 template <typename T>
-T *block(uint32_t chip_addr) { return static_cast<T *>(host_pointer(chip_addr)); }
+T *block(uint32_t chip_addr) {
+  return static_cast<T *>(host_pointer(chip_addr));
+}
 
 // Every register back to its reset value, the trace emptied, hooks removed,
 // PRIMASK clear and the pins' outside levels low.
@@ -76,24 +78,24 @@ void on_write(volatile void *reg, uint32_t value, uint8_t width);
 // blocks keep the chip's offsets.
 template <typename T>
 class Reg {
-public:
-    operator T() const { return static_cast<T>(on_read(&raw_, raw_, sizeof(T))); }
-    // The host map stores the value (or what the register makes of it).
-    Reg &operator=(T v) {
-        on_write(&raw_, v, sizeof(T));
-        return *this;
-    }
-    Reg &operator=(const Reg &o) { return *this = static_cast<T>(o); }
-    Reg &operator|=(T m) { return *this = static_cast<T>(static_cast<T>(*this) | m); }
-    Reg &operator&=(T m) { return *this = static_cast<T>(static_cast<T>(*this) & m); }
-    Reg &operator^=(T m) { return *this = static_cast<T>(static_cast<T>(*this) ^ m); }
+ public:
+  operator T() const { return static_cast<T>(on_read(&raw_, raw_, sizeof(T))); }
+  // The host map stores the value (or what the register makes of it).
+  Reg &operator=(T v) {
+    on_write(&raw_, v, sizeof(T));
+    return *this;
+  }
+  Reg &operator=(const Reg &o) { return *this = static_cast<T>(o); }
+  Reg &operator|=(T m) { return *this = static_cast<T>(static_cast<T>(*this) | m); }
+  Reg &operator&=(T m) { return *this = static_cast<T>(static_cast<T>(*this) & m); }
+  Reg &operator^=(T m) { return *this = static_cast<T>(static_cast<T>(*this) ^ m); }
 
-    // Test access without trace or model.
-    T peek() const { return raw_; }
-    void poke(T v) { raw_ = v; }
+  // Test access without trace or model.
+  T peek() const { return raw_; }
+  void poke(T v) { raw_ = v; }
 
-private:
-    volatile T raw_;
+ private:
+  volatile T raw_;
 };
 
 static_assert(sizeof(Reg<uint32_t>) == 4 && sizeof(Reg<uint8_t>) == 1);

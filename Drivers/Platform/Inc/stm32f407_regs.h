@@ -14,149 +14,149 @@
 // exceptions, 0..81 for the device's interrupt lines (vector word 16 + n).
 // int8_t holds them all and keeps a stored number to one byte.
 enum IRQn_Type : int8_t {
-    NonMaskableInt_IRQn = -14,
-    MemoryManagement_IRQn = -12,
-    BusFault_IRQn = -11,
-    UsageFault_IRQn = -10,
-    SVCall_IRQn = -5,
-    DebugMonitor_IRQn = -4,
-    PendSV_IRQn = -2,
-    SysTick_IRQn = -1,
-    WWDG_IRQn = 0,
-    PVD_IRQn = 1,
-    TAMP_STAMP_IRQn = 2,
-    RTC_WKUP_IRQn = 3,
-    FLASH_IRQn = 4,
-    RCC_IRQn = 5,
-    EXTI0_IRQn = 6,
-    EXTI1_IRQn = 7,
-    EXTI2_IRQn = 8,
-    EXTI3_IRQn = 9,
-    EXTI4_IRQn = 10,
-    DMA1_Stream0_IRQn = 11,
-    DMA1_Stream1_IRQn = 12,
-    DMA1_Stream2_IRQn = 13,
-    DMA1_Stream3_IRQn = 14,
-    DMA1_Stream4_IRQn = 15,
-    DMA1_Stream5_IRQn = 16,
-    DMA1_Stream6_IRQn = 17,
-    ADC_IRQn = 18,
-    CAN1_TX_IRQn = 19,
-    CAN1_RX0_IRQn = 20,
-    CAN1_RX1_IRQn = 21,
-    CAN1_SCE_IRQn = 22,
-    EXTI9_5_IRQn = 23,
-    TIM1_BRK_TIM9_IRQn = 24,
-    TIM1_UP_TIM10_IRQn = 25,
-    TIM1_TRG_COM_TIM11_IRQn = 26,
-    TIM1_CC_IRQn = 27,
-    TIM2_IRQn = 28,
-    TIM3_IRQn = 29,
-    TIM4_IRQn = 30,
-    I2C1_EV_IRQn = 31,
-    I2C1_ER_IRQn = 32,
-    I2C2_EV_IRQn = 33,
-    I2C2_ER_IRQn = 34,
-    SPI1_IRQn = 35,
-    SPI2_IRQn = 36,
-    USART1_IRQn = 37,
-    USART2_IRQn = 38,
-    USART3_IRQn = 39,
-    EXTI15_10_IRQn = 40,
-    RTC_Alarm_IRQn = 41,
-    OTG_FS_WKUP_IRQn = 42,
-    TIM8_BRK_TIM12_IRQn = 43,
-    TIM8_UP_TIM13_IRQn = 44,
-    TIM8_TRG_COM_TIM14_IRQn = 45,
-    TIM8_CC_IRQn = 46,
-    DMA1_Stream7_IRQn = 47,
-    FSMC_IRQn = 48,
-    SDIO_IRQn = 49,
-    TIM5_IRQn = 50,
-    SPI3_IRQn = 51,
-    UART4_IRQn = 52,
-    UART5_IRQn = 53,
-    TIM6_DAC_IRQn = 54,
-    TIM7_IRQn = 55,
-    DMA2_Stream0_IRQn = 56,
-    DMA2_Stream1_IRQn = 57,
-    DMA2_Stream2_IRQn = 58,
-    DMA2_Stream3_IRQn = 59,
-    DMA2_Stream4_IRQn = 60,
-    ETH_IRQn = 61,
-    ETH_WKUP_IRQn = 62,
-    CAN2_TX_IRQn = 63,
-    CAN2_RX0_IRQn = 64,
-    CAN2_RX1_IRQn = 65,
-    CAN2_SCE_IRQn = 66,
-    OTG_FS_IRQn = 67,
-    DMA2_Stream5_IRQn = 68,
-    DMA2_Stream6_IRQn = 69,
-    DMA2_Stream7_IRQn = 70,
-    USART6_IRQn = 71,
-    I2C3_EV_IRQn = 72,
-    I2C3_ER_IRQn = 73,
-    OTG_HS_EP1_OUT_IRQn = 74,
-    OTG_HS_EP1_IN_IRQn = 75,
-    OTG_HS_WKUP_IRQn = 76,
-    OTG_HS_IRQn = 77,
-    DCMI_IRQn = 78,
-    HASH_RNG_IRQn = 80,
-    FPU_IRQn = 81,
+  NonMaskableInt_IRQn = -14,
+  MemoryManagement_IRQn = -12,
+  BusFault_IRQn = -11,
+  UsageFault_IRQn = -10,
+  SVCall_IRQn = -5,
+  DebugMonitor_IRQn = -4,
+  PendSV_IRQn = -2,
+  SysTick_IRQn = -1,
+  WWDG_IRQn = 0,
+  PVD_IRQn = 1,
+  TAMP_STAMP_IRQn = 2,
+  RTC_WKUP_IRQn = 3,
+  FLASH_IRQn = 4,
+  RCC_IRQn = 5,
+  EXTI0_IRQn = 6,
+  EXTI1_IRQn = 7,
+  EXTI2_IRQn = 8,
+  EXTI3_IRQn = 9,
+  EXTI4_IRQn = 10,
+  DMA1_Stream0_IRQn = 11,
+  DMA1_Stream1_IRQn = 12,
+  DMA1_Stream2_IRQn = 13,
+  DMA1_Stream3_IRQn = 14,
+  DMA1_Stream4_IRQn = 15,
+  DMA1_Stream5_IRQn = 16,
+  DMA1_Stream6_IRQn = 17,
+  ADC_IRQn = 18,
+  CAN1_TX_IRQn = 19,
+  CAN1_RX0_IRQn = 20,
+  CAN1_RX1_IRQn = 21,
+  CAN1_SCE_IRQn = 22,
+  EXTI9_5_IRQn = 23,
+  TIM1_BRK_TIM9_IRQn = 24,
+  TIM1_UP_TIM10_IRQn = 25,
+  TIM1_TRG_COM_TIM11_IRQn = 26,
+  TIM1_CC_IRQn = 27,
+  TIM2_IRQn = 28,
+  TIM3_IRQn = 29,
+  TIM4_IRQn = 30,
+  I2C1_EV_IRQn = 31,
+  I2C1_ER_IRQn = 32,
+  I2C2_EV_IRQn = 33,
+  I2C2_ER_IRQn = 34,
+  SPI1_IRQn = 35,
+  SPI2_IRQn = 36,
+  USART1_IRQn = 37,
+  USART2_IRQn = 38,
+  USART3_IRQn = 39,
+  EXTI15_10_IRQn = 40,
+  RTC_Alarm_IRQn = 41,
+  OTG_FS_WKUP_IRQn = 42,
+  TIM8_BRK_TIM12_IRQn = 43,
+  TIM8_UP_TIM13_IRQn = 44,
+  TIM8_TRG_COM_TIM14_IRQn = 45,
+  TIM8_CC_IRQn = 46,
+  DMA1_Stream7_IRQn = 47,
+  FSMC_IRQn = 48,
+  SDIO_IRQn = 49,
+  TIM5_IRQn = 50,
+  SPI3_IRQn = 51,
+  UART4_IRQn = 52,
+  UART5_IRQn = 53,
+  TIM6_DAC_IRQn = 54,
+  TIM7_IRQn = 55,
+  DMA2_Stream0_IRQn = 56,
+  DMA2_Stream1_IRQn = 57,
+  DMA2_Stream2_IRQn = 58,
+  DMA2_Stream3_IRQn = 59,
+  DMA2_Stream4_IRQn = 60,
+  ETH_IRQn = 61,
+  ETH_WKUP_IRQn = 62,
+  CAN2_TX_IRQn = 63,
+  CAN2_RX0_IRQn = 64,
+  CAN2_RX1_IRQn = 65,
+  CAN2_SCE_IRQn = 66,
+  OTG_FS_IRQn = 67,
+  DMA2_Stream5_IRQn = 68,
+  DMA2_Stream6_IRQn = 69,
+  DMA2_Stream7_IRQn = 70,
+  USART6_IRQn = 71,
+  I2C3_EV_IRQn = 72,
+  I2C3_ER_IRQn = 73,
+  OTG_HS_EP1_OUT_IRQn = 74,
+  OTG_HS_EP1_IN_IRQn = 75,
+  OTG_HS_WKUP_IRQn = 76,
+  OTG_HS_IRQn = 77,
+  DCMI_IRQn = 78,
+  HASH_RNG_IRQn = 80,
+  FPU_IRQn = 81,
 };
 
 // Interrupt lines of the device; line 79 is not implemented on this chip.
 constexpr int TAMSEL_DEVICE_IRQ_COUNT = 82;
 
 struct GPIO_TypeDef {
-    tamsel::reg32 MODER;    // 0x00
-    tamsel::reg32 OTYPER;   // 0x04
-    tamsel::reg32 OSPEEDR;  // 0x08
-    tamsel::reg32 PUPDR;    // 0x0C
-    tamsel::reg32 IDR;      // 0x10
-    tamsel::reg32 ODR;      // 0x14
-    tamsel::reg32 BSRR;     // 0x18
-    tamsel::reg32 LCKR;     // 0x1C
-    tamsel::reg32 AFR[2];   // 0x20, 0x24
+  tamsel::reg32 MODER;    // 0x00
+  tamsel::reg32 OTYPER;   // 0x04
+  tamsel::reg32 OSPEEDR;  // 0x08
+  tamsel::reg32 PUPDR;    // 0x0C
+  tamsel::reg32 IDR;      // 0x10
+  tamsel::reg32 ODR;      // 0x14
+  tamsel::reg32 BSRR;     // 0x18
+  tamsel::reg32 LCKR;     // 0x1C
+  tamsel::reg32 AFR[2];   // 0x20, 0x24
 };
 
 struct USART_TypeDef {
-    tamsel::reg32 SR;    // 0x00
-    tamsel::reg32 DR;    // 0x04
-    tamsel::reg32 BRR;   // 0x08
-    tamsel::reg32 CR1;   // 0x0C
-    tamsel::reg32 CR2;   // 0x10
-    tamsel::reg32 CR3;   // 0x14
-    tamsel::reg32 GTPR;  // 0x18
+  tamsel::reg32 SR;    // 0x00
+  tamsel::reg32 DR;    // 0x04
+  tamsel::reg32 BRR;   // 0x08
+  tamsel::reg32 CR1;   // 0x0C
+  tamsel::reg32 CR2;   // 0x10
+  tamsel::reg32 CR3;   // 0x14
+  tamsel::reg32 GTPR;  // 0x18
 };
 
 struct RCC_TypeDef {
-    tamsel::reg32 CR;           // 0x00
-    tamsel::reg32 PLLCFGR;      // 0x04
-    tamsel::reg32 CFGR;         // 0x08
-    tamsel::reg32 CIR;          // 0x0C
-    tamsel::reg32 AHB1RSTR;     // 0x10
-    tamsel::reg32 AHB2RSTR;     // 0x14
-    tamsel::reg32 AHB3RSTR;     // 0x18
-    tamsel::reg32 RESERVED0;    // 0x1C
-    tamsel::reg32 APB1RSTR;     // 0x20
-    tamsel::reg32 APB2RSTR;     // 0x24
-    tamsel::reg32 RESERVED1[2]; // 0x28
-    tamsel::reg32 AHB1ENR;      // 0x30
-    tamsel::reg32 AHB2ENR;      // 0x34
-    tamsel::reg32 AHB3ENR;      // 0x38
-    tamsel::reg32 RESERVED2;    // 0x3C
-    tamsel::reg32 APB1ENR;      // 0x40
-    tamsel::reg32 APB2ENR;      // 0x44
+  tamsel::reg32 CR;            // 0x00
+  tamsel::reg32 PLLCFGR;       // 0x04
+  tamsel::reg32 CFGR;          // 0x08
+  tamsel::reg32 CIR;           // 0x0C
+  tamsel::reg32 AHB1RSTR;      // 0x10
+  tamsel::reg32 AHB2RSTR;      // 0x14
+  tamsel::reg32 AHB3RSTR;      // 0x18
+  tamsel::reg32 RESERVED0;     // 0x1C
+  tamsel::reg32 APB1RSTR;      // 0x20
+  tamsel::reg32 APB2RSTR;      // 0x24
+  tamsel::reg32 RESERVED1[2];  // 0x28
+  tamsel::reg32 AHB1ENR;       // 0x30
+  tamsel::reg32 AHB2ENR;       // 0x34
+  tamsel::reg32 AHB3ENR;       // 0x38
+  tamsel::reg32 RESERVED2;     // 0x3C
+  tamsel::reg32 APB1ENR;       // 0x40
+  tamsel::reg32 APB2ENR;       // 0x44
 };
 
 struct FLASH_TypeDef {
-    tamsel::reg32 ACR;      // 0x00
-    tamsel::reg32 KEYR;     // 0x04
-    tamsel::reg32 OPTKEYR;  // 0x08
-    tamsel::reg32 SR;       // 0x0C
-    tamsel::reg32 CR;       // 0x10
-    tamsel::reg32 OPTCR;    // 0x14
+  tamsel::reg32 ACR;      // 0x00
+  tamsel::reg32 KEYR;     // 0x04
+  tamsel::reg32 OPTKEYR;  // 0x08
+  tamsel::reg32 SR;       // 0x0C
+  tamsel::reg32 CR;       // 0x10
+  tamsel::reg32 OPTCR;    // 0x14
 };
 
 static_assert(offsetof(GPIO_TypeDef, MODER) == 0x00);

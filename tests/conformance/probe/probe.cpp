@@ -5,7 +5,7 @@
 
 namespace probe {
 
-void print(const char* name, uint32_t value) {
+void print(const char *name, uint32_t value) {
   char line[96];
   size_t n = 0;
   while (*name != '\0' && n < sizeof line - 16) line[n++] = *name++;
@@ -21,7 +21,7 @@ void print(const char* name, uint32_t value) {
   semihost::write0(line);
 }
 
-void fail(const char* why) {
+void fail(const char *why) {
   semihost::write0("probe failed: ");
   semihost::write0(why);
   semihost::write0("\n");
@@ -63,14 +63,14 @@ PROBE_WEAK_IRQS(24, 25, 26, 27)
 PROBE_WEAK_IRQS(28, 29, 30, 31)
 
 // The compiler may call these for block copies and clears.
-extern "C" void* memset(void* d, int c, size_t n) {
-  auto* p = static_cast<unsigned char*>(d);
+extern "C" void *memset(void *d, int c, size_t n) {
+  auto *p = static_cast<unsigned char *>(d);
   while (n-- > 0) *p++ = static_cast<unsigned char>(c);
   return d;
 }
-extern "C" void* memcpy(void* d, const void* s, size_t n) {
-  auto* p = static_cast<unsigned char*>(d);
-  auto* q = static_cast<const unsigned char*>(s);
+extern "C" void *memcpy(void *d, const void *s, size_t n) {
+  auto *p = static_cast<unsigned char *>(d);
+  auto *q = static_cast<const unsigned char *>(s);
   while (n-- > 0) *p++ = *q++;
   return d;
 }

@@ -13,19 +13,15 @@ namespace probe {
 
 // Prints "name: 0x<value in hex>" and a newline as one semihosting write.
 // name must be short (the line is cut at 95 characters).
-void print(const char* name, uint32_t value);
+void print(const char *name, uint32_t value);
 
 // Ends the run as a failure after printing "probe failed: <why>"; for a
 // probe that cannot go on (the runner then reports the missing lines).
-[[noreturn]] void fail(const char* why);
+[[noreturn]] void fail(const char *why);
 
 // A 32-bit memory-mapped register.
-inline volatile uint32_t& reg(uint32_t address) {
-  return *reinterpret_cast<volatile uint32_t*>(address);
-}
-inline volatile uint8_t& reg8(uint32_t address) {
-  return *reinterpret_cast<volatile uint8_t*>(address);
-}
+inline volatile uint32_t &reg(uint32_t address) { return *reinterpret_cast<volatile uint32_t *>(address); }
+inline volatile uint8_t &reg8(uint32_t address) { return *reinterpret_cast<volatile uint8_t *>(address); }
 
 // System Control Block (B3.2) and its neighbours in the SCS.
 constexpr uint32_t kIcsr = 0xE000ED04;
@@ -78,15 +74,13 @@ constexpr uint32_t kExcSysTick = 15;
 constexpr uint32_t kExcIrq0 = 16;
 
 // Special registers (B5.2.2 MRS, B5.2.3 MSR).
-#define PROBE_SPECIAL(name)                                      \
-  inline uint32_t name() {                                       \
-    uint32_t v;                                                  \
-    asm volatile("mrs %0, " #name : "=r"(v)::"memory");          \
-    return v;                                                    \
-  }                                                              \
-  inline void set_##name(uint32_t v) {                           \
-    asm volatile("msr " #name ", %0\n isb" ::"r"(v) : "memory"); \
-  }
+#define PROBE_SPECIAL(name)                             \
+  inline uint32_t name() {                              \
+    uint32_t v;                                         \
+    asm volatile("mrs %0, " #name : "=r"(v)::"memory"); \
+    return v;                                           \
+  }                                                     \
+  inline void set_##name(uint32_t v) { asm volatile("msr " #name ", %0\n isb" ::"r"(v) : "memory"); }
 PROBE_SPECIAL(control)
 PROBE_SPECIAL(primask)
 PROBE_SPECIAL(basepri)
@@ -133,15 +127,16 @@ struct Frame {
 // with the frame the exception stacked (on MSP or PSP, as EXC_RETURN bit 2
 // says) and the EXC_RETURN value. The C function may change the frame's
 // words; they are unstacked on return.
-#define PROBE_FRAME_HANDLER(name, cfunc)                 \
-  extern "C" __attribute__((naked)) void name() {        \
-    asm volatile(                                        \
-        "tst lr, #4\n"                                   \
-        "ite eq\n"                                       \
-        "mrseq r0, msp\n"                                \
-        "mrsne r0, psp\n"                                \
-        "mov r1, lr\n"                                   \
-        "push {r4, lr}\n"                                \
-        "bl " #cfunc "\n"                                \
-        "pop {r4, pc}\n");                               \
+#define PROBE_FRAME_HANDLER(name, cfunc)          \
+  extern "C" __attribute__((naked)) void name() { \
+    asm volatile(                                 \
+        "tst lr, #4\n"                            \
+        "ite eq\n"                                \
+        "mrseq r0, msp\n"                         \
+        "mrsne r0, psp\n"                         \
+        "mov r1, lr\n"                            \
+        "push {r4, lr}\n"                         \
+        "bl " #cfunc                              \
+        "\n"                                      \
+        "pop {r4, pc}\n");                        \
   }

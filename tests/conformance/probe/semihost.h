@@ -17,9 +17,9 @@ constexpr uint32_t kRunTimeErrorUnknown = 0x20023;
 
 // One semihosting operation; returns r0 after the call. Changes no other
 // register and no memory but what the operation itself writes.
-inline uint32_t call(uint32_t op, const void* param) {
+inline uint32_t call(uint32_t op, const void *param) {
   register uint32_t r0 asm("r0") = op;
-  register const void* r1 asm("r1") = param;
+  register const void *r1 asm("r1") = param;
   asm volatile("bkpt 0xab" : "+r"(r0) : "r"(r1) : "memory");
   return r0;
 }
@@ -28,14 +28,13 @@ inline uint32_t call(uint32_t op, const void* param) {
 inline void writec(char c) { call(kSysWritec, &c); }
 
 // Writes a NUL-terminated string to the debugger's console.
-inline void write0(const char* s) { call(kSysWrite0, s); }
+inline void write0(const char *s) { call(kSysWrite0, s); }
 
 // Ends the run with the given reason (kApplicationExit: success). Does not
 // return; where the debugger resumes anyway, it waits forever.
 [[noreturn]] inline void exit(uint32_t reason) {
-  call(kSysExit, reinterpret_cast<const void*>(reason));
-  for (;;) {
-  }
+  call(kSysExit, reinterpret_cast<const void *>(reason));
+  for (;;) {}
 }
 
 }  // namespace semihost

@@ -45,7 +45,7 @@ void reset_view() { g_fault = FaultView{}; }
 
 // Length of the Thumb instruction at pc.
 uint32_t thumb_length(uint32_t pc) {
-  const uint32_t hw = *reinterpret_cast<const uint16_t*>(pc);
+  const uint32_t hw = *reinterpret_cast<const uint16_t *>(pc);
   return (hw >> 11) >= 0x1D ? 4 : 2;
 }
 
@@ -55,7 +55,7 @@ uint32_t thumb_length(uint32_t pc) {
 alignas(8) uint32_t g_recover_stack[64];
 extern "C" char psp_resume[];
 void recover_to_psp_resume() {
-  Frame* f = reinterpret_cast<Frame*>(&g_recover_stack[64]) - 1;
+  Frame *f = reinterpret_cast<Frame *>(&g_recover_stack[64]) - 1;
   *f = Frame{0, 0, 0, 0, 0, 0, reinterpret_cast<uint32_t>(psp_resume) & ~1u, 1u << 24};
   set_psp(reinterpret_cast<uint32_t>(f));
 }
@@ -66,7 +66,7 @@ void recover_to_psp_resume() {
 // stacked frame is valid and the faulting instruction is stepped over; in
 // kRecover the frame is not (a stacking or unstacking fault) and the thread
 // is resumed at psp_resume on a fresh frame.
-extern "C" void fault_c(Frame* f, uint32_t exc_return) {
+extern "C" void fault_c(Frame *f, uint32_t exc_return) {
   ++g_fault.entries;
   g_fault.ipsr = ipsr();
   g_fault.cfsr = reg(kCfsr);
@@ -92,7 +92,7 @@ PROBE_FRAME_HANDLER(HardFault_Handler, fault_c)
 namespace {
 uint32_t g_svc_entries;
 uint32_t g_bad_psp;
-}
+}  // namespace
 extern "C" void SVC_Handler() {
   ++g_svc_entries;
   if (g_bad_psp != 0) set_psp(g_bad_psp);
@@ -101,7 +101,7 @@ extern "C" void SVC_Handler() {
 // The probe sequences, each with a global label on the instruction that
 // faults, so the stacked PC is compared with it.
 extern "C" {
-uint32_t load_after_count(uint32_t address, volatile uint32_t* counter);
+uint32_t load_after_count(uint32_t address, volatile uint32_t *counter);
 uint32_t ldrd_at(uint32_t address);
 void strd_at(uint32_t address);
 uint32_t ldm_at(uint32_t address);
@@ -260,20 +260,18 @@ alignas(8) uint32_t g_data[8] = {0x33221100, 0x77665544, 0xBBAA9988, 0xFFEEDDCC}
 alignas(8) uint32_t g_psp_stack[128];
 
 uint32_t data_at(uint32_t offset) { return reinterpret_cast<uint32_t>(g_data) + offset; }
-uint32_t offset_of(const char* label) {
-  return g_fault.pc - (reinterpret_cast<uint32_t>(label) & ~1u);
-}
+uint32_t offset_of(const char *label) { return g_fault.pc - (reinterpret_cast<uint32_t>(label) & ~1u); }
 
 // Prints one fault's view: handler entries, which handler, CFSR, the
 // stacked PC's offset from the expected instruction.
-void print_fault(const char* what, const char* label) {
+void print_fault(const char *what, const char *label) {
   char name[64];
-  auto join = [&](const char* field) {
+  auto join = [&](const char *field) {
     uint32_t n = 0;
-    for (const char* p = what; *p; ++p) name[n++] = *p;
+    for (const char *p = what; *p; ++p) name[n++] = *p;
     name[n++] = ':';
     name[n++] = ' ';
-    for (const char* p = field; *p; ++p) name[n++] = *p;
+    for (const char *p = field; *p; ++p) name[n++] = *p;
     name[n] = '\0';
     return name;
   };
@@ -306,20 +304,30 @@ int main() {
   // ExclusiveMonitorsPass() checks alignment first, whatever the monitor
   // holds, so the expected lines are a UsageFault with UNALIGNED.
   struct Case {
-    const char* what;
+    const char *what;
     uint32_t (*run)(uint32_t);
-    const char* label;
+    const char *label;
   };
   const Case always[] = {
       {"ldrd +2", ldrd_at, at_ldrd},
-      {"strd +2", [](uint32_t a) { strd_at(a); return uint32_t{0}; }, at_strd},
+      {"strd +2",
+       [](uint32_t a) {
+         strd_at(a);
+         return uint32_t{0};
+       },
+       at_strd},
       {"ldm +2", ldm_at, at_ldm},
-      {"stm +2", [](uint32_t a) { stm_at(a); return uint32_t{0}; }, at_stm},
+      {"stm +2",
+       [](uint32_t a) {
+         stm_at(a);
+         return uint32_t{0};
+       },
+       at_stm},
       {"ldrex +2", ldrex_at, at_ldrex},
       {"strex +2", strex_at, at_strex},
   };
   reg(kCcr) = reg(kCcr) & ~(kCcrUnalignTrp | kCcrDiv0Trp);
-  for (const Case& c : always) {
+  for (const Case &c : always) {
     reset_view();
     c.run(data_at(2));
     print_fault(c.what, c.label);

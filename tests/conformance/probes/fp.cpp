@@ -107,10 +107,10 @@ View g_view[8];
 // The extended frame: r0-r3, r12, lr, pc, xpsr, S0-S15, FPSCR, reserved.
 constexpr uint32_t kSlotS0 = 8, kSlotS1 = 9, kSlotFpscr = 24;
 
-extern "C" void svc_c(Frame* f, uint32_t exc_return) {
-  uint32_t* w = reinterpret_cast<uint32_t*>(f);
+extern "C" void svc_c(Frame *f, uint32_t exc_return) {
+  uint32_t *w = reinterpret_cast<uint32_t *>(f);
   const uint32_t id = f->r0;
-  View& v = g_view[id & 7];
+  View &v = g_view[id & 7];
   v.exc_return = exc_return;
   v.control = control();
   v.fpccr = reg(kFpccr);
@@ -153,8 +153,7 @@ extern "C" void svc_c(Frame* f, uint32_t exc_return) {
       // From unprivileged thread: FPCCR.USER set. Give privilege back.
       set_control(control() & ~1u);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 PROBE_FRAME_HANDLER(SVC_Handler, svc_c)
@@ -163,7 +162,7 @@ PROBE_FRAME_HANDLER(SVC_Handler, svc_c)
 namespace {
 uint32_t g_irq12_exc_return, g_irq12_fpccr, g_irq11_control, g_irq11_exc_return;
 }
-extern "C" void irq_c(Frame*, uint32_t exc_return) {
+extern "C" void irq_c(Frame *, uint32_t exc_return) {
   if (ipsr() == kExcIrq0 + 11) {
     g_irq11_exc_return = exc_return;
     fp_set(0x11110000, 0x11110001, fp_s16());
@@ -189,7 +188,7 @@ struct After {
 After g_after[8];
 
 void snapshot(uint32_t id) {
-  After& a = g_after[id];
+  After &a = g_after[id];
   a.s0 = fp_s0();
   a.s1 = fp_s1();
   a.s16 = fp_s16();
@@ -262,18 +261,17 @@ int main() {
 
   run_on_psp(psp_thread);
 
-  const char* names[] = {"", "lazy, fp used", "lazy, fp unused", "lspen 0", "aspen 0",
-                         "unprivileged"};
+  const char *names[] = {"", "lazy, fp used", "lazy, fp unused", "lspen 0", "aspen 0", "unprivileged"};
   for (uint32_t id = 1; id <= 5; ++id) {
-    const View& v = g_view[id];
-    const After& a = g_after[id];
+    const View &v = g_view[id];
+    const After &a = g_after[id];
     char line[64];
-    auto name = [&](const char* what) {
+    auto name = [&](const char *what) {
       uint32_t n = 0;
-      for (const char* p = names[id]; *p; ++p) line[n++] = *p;
+      for (const char *p = names[id]; *p; ++p) line[n++] = *p;
       line[n++] = ':';
       line[n++] = ' ';
-      for (const char* p = what; *p && n < sizeof line - 1; ++p) line[n++] = *p;
+      for (const char *p = what; *p && n < sizeof line - 1; ++p) line[n++] = *p;
       line[n] = '\0';
       return line;
     };

@@ -27,13 +27,13 @@ alignas(8) uint32_t g_stack[2][512];
 }  // namespace
 
 extern "C" {
-uint32_t g_task_sp[2];     // saved PSP of each task (read by PendSV)
-uint32_t g_current;        // index of the running task
-uint32_t g_switches;       // PendSV entries
-uint32_t g_done[2];        // set by a task after its last round
+uint32_t g_task_sp[2];  // saved PSP of each task (read by PendSV)
+uint32_t g_current;     // index of the running task
+uint32_t g_switches;    // PendSV entries
+uint32_t g_done[2];     // set by a task after its last round
 Result g_result[2];
 uint32_t g_main_exc_return;  // SVC 1's EXC_RETURN, used by SVC 2 to go back
-void fp_task(uint32_t seed, uint32_t fpscr, Result* result, uint32_t self);
+void fp_task(uint32_t seed, uint32_t fpscr, Result *result, uint32_t self);
 void start_tasks();
 }
 
@@ -195,8 +195,8 @@ namespace {
 // thread, PSP) as PendSV pops them, above them the basic frame that starts
 // fp_task(seed, fpscr, result, index).
 uint32_t initial_sp(uint32_t index, uint32_t seed, uint32_t fpscr) {
-  uint32_t* top = &g_stack[index][512];
-  Frame* f = reinterpret_cast<Frame*>(top) - 1;
+  uint32_t *top = &g_stack[index][512];
+  Frame *f = reinterpret_cast<Frame *>(top) - 1;
   f->r0 = seed;
   f->r1 = fpscr;
   f->r2 = reinterpret_cast<uint32_t>(&g_result[index]);
@@ -205,7 +205,7 @@ uint32_t initial_sp(uint32_t index, uint32_t seed, uint32_t fpscr) {
   f->lr = 0xFFFFFFFF;  // fp_task never returns
   f->pc = reinterpret_cast<uint32_t>(&fp_task) & ~1u;
   f->xpsr = 1u << 24;  // T
-  uint32_t* ctx = reinterpret_cast<uint32_t*>(f) - 9;
+  uint32_t *ctx = reinterpret_cast<uint32_t *>(f) - 9;
   for (uint32_t i = 0; i < 8; ++i) ctx[i] = 0;
   ctx[8] = 0xFFFFFFFD;
   return reinterpret_cast<uint32_t>(ctx);
@@ -225,12 +225,12 @@ void run(bool lazy) {
   g_task_sp[0] = initial_sp(0, 0x3F800000, 0x02C00000);
   g_task_sp[1] = initial_sp(1, 0x40400000, 0x05400000);
   start_tasks();
-  const char* on = lazy ? "lazy on: " : "lazy off: ";
+  const char *on = lazy ? "lazy on: " : "lazy off: ";
   char name[48];
-  auto label = [&](const char* what) {
+  auto label = [&](const char *what) {
     uint32_t n = 0;
-    for (const char* p = on; *p; ++p) name[n++] = *p;
-    for (const char* p = what; *p; ++p) name[n++] = *p;
+    for (const char *p = on; *p; ++p) name[n++] = *p;
+    for (const char *p = what; *p; ++p) name[n++] = *p;
     name[n] = '\0';
     return name;
   };

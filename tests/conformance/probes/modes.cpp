@@ -43,15 +43,15 @@ uint32_t g_task_control_after, g_task_basepri_after, g_task_sp_is_psp;
 // SVC is the next instruction).
 extern "C" char after_svc_priv[], after_svc_task[];
 
-extern "C" void svc_c(Frame* f, uint32_t exc_return) {
-  SvcView& v = g_svc[g_svc_count < 2 ? g_svc_count : 1];
+extern "C" void svc_c(Frame *f, uint32_t exc_return) {
+  SvcView &v = g_svc[g_svc_count < 2 ? g_svc_count : 1];
   v.ipsr = ipsr();
   v.control = control();
   v.exc_return = exc_return;
   v.stacked_r0 = f->r0;
   v.stacked_ipsr = f->xpsr & 0x1FF;
-  const uint32_t expected = f->r0 == 1 ? reinterpret_cast<uint32_t>(after_svc_priv)
-                                       : reinterpret_cast<uint32_t>(after_svc_task);
+  const uint32_t expected =
+      f->r0 == 1 ? reinterpret_cast<uint32_t>(after_svc_priv) : reinterpret_cast<uint32_t>(after_svc_task);
   v.stacked_pc_offset = f->pc - (expected & ~1u);
   v.psp_below_top = task_top() - psp();
   uint32_t sp;
@@ -107,8 +107,8 @@ namespace {
 void run_task() {
   set_psp(task_top());
   asm volatile(
-      "mov r4, sp\n"      // keep MSP's value; thread mode switches to PSP
-      "movs r0, #3\n"     // nPRIV | SPSEL
+      "mov r4, sp\n"   // keep MSP's value; thread mode switches to PSP
+      "movs r0, #3\n"  // nPRIV | SPSEL
       "msr control, r0\n"
       "isb\n"
       "bl task_body\n"
@@ -128,7 +128,7 @@ uint32_t g_shared_count;
 
 }  // namespace
 
-extern "C" void shared_c(Frame* f, uint32_t) {
+extern "C" void shared_c(Frame *f, uint32_t) {
   const uint32_t i = g_shared_count < 4 ? g_shared_count : 3;
   g_shared_ipsr[i] = ipsr();
   g_shared_xpsr[i] = xpsr() & 0x1FF;
@@ -159,7 +159,7 @@ int main() {
   run_task();
 
   for (uint32_t i = 0; i < 2; ++i) {
-    const SvcView& v = g_svc[i];
+    const SvcView &v = g_svc[i];
     print(i == 0 ? "svc from msp: ipsr" : "svc from psp: ipsr", v.ipsr);
     print(i == 0 ? "svc from msp: control" : "svc from psp: control", v.control);
     print(i == 0 ? "svc from msp: exc_return" : "svc from psp: exc_return", v.exc_return);
@@ -168,13 +168,10 @@ int main() {
           v.stacked_pc_offset);
     print(i == 0 ? "svc from msp: stacked ipsr" : "svc from psp: stacked ipsr", v.stacked_ipsr);
     print(i == 0 ? "svc from msp: handler on msp" : "svc from psp: handler on msp", v.on_msp);
-    print(i == 0 ? "svc from msp: basepri written" : "svc from psp: basepri written",
-          v.basepri_written);
-    print(i == 0 ? "svc from msp: control after spsel write"
-                 : "svc from psp: control after spsel write",
+    print(i == 0 ? "svc from msp: basepri written" : "svc from psp: basepri written", v.basepri_written);
+    print(i == 0 ? "svc from msp: control after spsel write" : "svc from psp: control after spsel write",
           v.control_after_spsel_write);
-    print(i == 0 ? "svc from msp: sp still msp after spsel write"
-                 : "svc from psp: sp still msp after spsel write",
+    print(i == 0 ? "svc from msp: sp still msp after spsel write" : "svc from psp: sp still msp after spsel write",
           v.sp_after_spsel_write_is_msp);
   }
   // The task's frame: 8 words just below its stack top.

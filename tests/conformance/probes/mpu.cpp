@@ -34,13 +34,13 @@ constexpr uint32_t kCtrlEnable = 1u, kCtrlHfnmiena = 2u, kCtrlPrivdefena = 4u;
 
 constexpr uint32_t kUncovered = 0x00040000;  // code memory on both boards, in no region
 
-alignas(256) volatile uint32_t g_sub[64];       // region 3: 256 bytes, 8 subregions
-alignas(32) volatile uint32_t g_priv[8];        // region 2: privileged only
-alignas(32) volatile uint32_t g_user_ro[8];     // region 4: unprivileged read-only
-alignas(32) volatile uint32_t g_ro[8];          // region 6: read-only for both
-alignas(32) uint16_t g_code_x[16];              // region 5: executable SRAM
-alignas(32) uint16_t g_code_xn[16];             // in region 1 only: XN
-alignas(32) uint32_t g_task_stack[64];          // region 7: its first 32 bytes a guard
+alignas(256) volatile uint32_t g_sub[64];    // region 3: 256 bytes, 8 subregions
+alignas(32) volatile uint32_t g_priv[8];     // region 2: privileged only
+alignas(32) volatile uint32_t g_user_ro[8];  // region 4: unprivileged read-only
+alignas(32) volatile uint32_t g_ro[8];       // region 6: read-only for both
+alignas(32) uint16_t g_code_x[16];           // region 5: executable SRAM
+alignas(32) uint16_t g_code_xn[16];          // in region 1 only: XN
+alignas(32) uint32_t g_task_stack[64];       // region 7: its first 32 bytes a guard
 
 void region(uint32_t n, uint32_t base, uint32_t rasr) {
   reg(kMpuRnr) = n;
@@ -48,7 +48,7 @@ void region(uint32_t n, uint32_t base, uint32_t rasr) {
   reg(kMpuRasr) = rasr;
 }
 template <typename T>
-uint32_t addr(T* p) {
+uint32_t addr(T *p) {
   return reinterpret_cast<uint32_t>(p);
 }
 
@@ -60,7 +60,7 @@ enum class Action : uint32_t { kSkip, kReturnToLr, kRecover };
 volatile Action g_action = Action::kSkip;
 
 uint32_t thumb_length(uint32_t pc) {
-  const uint32_t hw = *reinterpret_cast<const uint16_t*>(pc);
+  const uint32_t hw = *reinterpret_cast<const uint16_t *>(pc);
   return (hw >> 11) >= 0x1D ? 4 : 2;
 }
 
@@ -69,7 +69,7 @@ extern "C" char psp_resume[];
 
 }  // namespace
 
-extern "C" void memmanage_c(Frame* f, uint32_t exc_return) {
+extern "C" void memmanage_c(Frame *f, uint32_t exc_return) {
   ++g_view.entries;
   g_view.cfsr = reg(kCfsr);
   g_view.mmfar = (g_view.cfsr & (1u << 7)) ? reg(kMmfar) : 0;
@@ -85,7 +85,7 @@ extern "C" void memmanage_c(Frame* f, uint32_t exc_return) {
       f->pc = f->lr & ~1u;
       break;
     case Action::kRecover: {  // the frame is not trustworthy: resume afresh
-      Frame* fresh = reinterpret_cast<Frame*>(&g_recover_stack[64]) - 1;
+      Frame *fresh = reinterpret_cast<Frame *>(&g_recover_stack[64]) - 1;
       *fresh = Frame{0, 0, 0, 0, 0, 0, reinterpret_cast<uint32_t>(psp_resume) & ~1u, 1u << 24};
       set_psp(reinterpret_cast<uint32_t>(fresh));
       break;
@@ -130,7 +130,7 @@ namespace {
 
 // Unprivileged accesses, each run by a task on the process stack.
 struct Access {
-  const char* what;
+  const char *what;
   uint32_t address;
   bool write;
 };
@@ -139,14 +139,14 @@ alignas(8) uint32_t g_user_stack[128];
 
 extern "C" void user_task() {
   if (g_access.write) {
-    *reinterpret_cast<volatile uint32_t*>(g_access.address) = 0x5A5A5A5A;
+    *reinterpret_cast<volatile uint32_t *>(g_access.address) = 0x5A5A5A5A;
   } else {
-    (void)*reinterpret_cast<volatile uint32_t*>(g_access.address);
+    (void)*reinterpret_cast<volatile uint32_t *>(g_access.address);
   }
   asm volatile("dsb\n svc #0" ::: "memory");
 }
 
-void run_user(const Access& a) {
+void run_user(const Access &a) {
   g_access = a;
   g_view = View{};
   set_psp(addr(&g_user_stack[128]));
@@ -163,14 +163,14 @@ void run_user(const Access& a) {
           : "r0", "r1", "r2", "r3", "r4", "r12", "lr", "memory");
 }
 
-void print_view(const char* what, bool with_mmfar_base, uint32_t base) {
+void print_view(const char *what, bool with_mmfar_base, uint32_t base) {
   char name[80];
-  auto join = [&](const char* field) {
+  auto join = [&](const char *field) {
     uint32_t n = 0;
-    for (const char* p = what; *p; ++p) name[n++] = *p;
+    for (const char *p = what; *p; ++p) name[n++] = *p;
     name[n++] = ':';
     name[n++] = ' ';
-    for (const char* p = field; *p; ++p) name[n++] = *p;
+    for (const char *p = field; *p; ++p) name[n++] = *p;
     name[n] = '\0';
     return name;
   };
@@ -179,19 +179,19 @@ void print_view(const char* what, bool with_mmfar_base, uint32_t base) {
   if (with_mmfar_base) print(join("mmfar - address"), g_view.mmfar - base);
 }
 
-void privileged_read(const char* what, uint32_t address) {
+void privileged_read(const char *what, uint32_t address) {
   g_view = View{};
-  (void)*reinterpret_cast<volatile uint32_t*>(address);
+  (void)*reinterpret_cast<volatile uint32_t *>(address);
   dsb_isb();
   print_view(what, g_view.entries != 0, address);
 }
-void privileged_write(const char* what, uint32_t address) {
+void privileged_write(const char *what, uint32_t address) {
   g_view = View{};
-  *reinterpret_cast<volatile uint32_t*>(address) = 0xA5A5A5A5;
+  *reinterpret_cast<volatile uint32_t *>(address) = 0xA5A5A5A5;
   dsb_isb();
   print_view(what, g_view.entries != 0, address);
 }
-void user(const char* what, uint32_t address, bool write) {
+void user(const char *what, uint32_t address, bool write) {
   run_user(Access{what, address, write});
   print_view(what, g_view.entries != 0, address);
 }
@@ -204,8 +204,8 @@ int main() {
 
   // Region registers read back: RBAR gives the region number in REGION,
   // RASR as written; RBAR with VALID selects the region itself.
-  region(0, 0x00000000, kEnable | size(18) | ap(kApRo) | kNormal);              // code, 256 KB
-  region(1, 0x20000000, kEnable | size(17) | ap(kApFull) | kNormal | kXn);      // SRAM, 128 KB
+  region(0, 0x00000000, kEnable | size(18) | ap(kApRo) | kNormal);          // code, 256 KB
+  region(1, 0x20000000, kEnable | size(17) | ap(kApFull) | kNormal | kXn);  // SRAM, 128 KB
   region(2, addr(g_priv), kEnable | size(5) | ap(kApPriv) | kNormal | kXn);
   region(3, addr(g_sub), kEnable | size(8) | srd(1u << 2) | ap(kApNone) | kNormal);
   region(4, addr(g_user_ro), kEnable | size(5) | ap(kApUserRo) | kNormal | kXn);
@@ -256,7 +256,7 @@ int main() {
   g_view = View{};
   asm volatile("cpsid f" ::: "memory");
   (void)g_sub[8];
-  (void)*reinterpret_cast<volatile uint32_t*>(kUncovered);
+  (void)*reinterpret_cast<volatile uint32_t *>(kUncovered);
   asm volatile("cpsie f" ::: "memory");
   print("under faultmask, hfnmiena 0: memmanage entries", g_view.entries);
   reg(kMpuCtrl) = kCtrlEnable | kCtrlPrivdefena | kCtrlHfnmiena;

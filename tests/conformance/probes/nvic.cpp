@@ -22,7 +22,7 @@ using namespace probe;
 namespace {
 
 volatile uint32_t g_count[32];  // entries per device interrupt
-uint32_t g_order[8];             // exception numbers in the order taken
+uint32_t g_order[8];            // exception numbers in the order taken
 uint32_t g_order_n;
 
 void record() {
@@ -90,8 +90,8 @@ namespace {
 constexpr uint32_t kReservedMark = 1u << 22;
 uint32_t g_frame_4, g_frame_5, g_mark_seen, g_exc_return_4, g_exc_return_5;
 uint32_t g_icsr_5;
-}
-extern "C" void tail_c(Frame* f, uint32_t exc_return) {
+}  // namespace
+extern "C" void tail_c(Frame *f, uint32_t exc_return) {
   record();
   if (ipsr() == kExcIrq0 + 4) {
     g_frame_4 = reinterpret_cast<uint32_t>(f);
@@ -144,14 +144,14 @@ namespace {
 
 void reset_order() {
   g_order_n = 0;
-  for (auto& o : g_order) o = 0;
+  for (auto &o : g_order) o = 0;
 }
 
 // Pends IRQ 7 by an ISPR write, DSB, ISB and reads its count on the very
 // next instruction: the interrupt is taken before it (the ISB is context-synchronising, B3.4: the
 // ISB makes the pend visible, so the exception is recognised at that
 // boundary). Returns the count the load saw.
-__attribute__((naked)) uint32_t ispr_then_isb(volatile uint32_t* /* r0 */) {
+__attribute__((naked)) uint32_t ispr_then_isb(volatile uint32_t * /* r0 */) {
   asm volatile(
       "ldr r1, =0xE000E200\n"
       "movs r2, #(1 << 7)\n"
@@ -163,7 +163,7 @@ __attribute__((naked)) uint32_t ispr_then_isb(volatile uint32_t* /* r0 */) {
       ".ltorg\n");
 }
 // The same through STIR, the software trigger register.
-__attribute__((naked)) uint32_t stir_then_isb(volatile uint32_t* /* r0 */) {
+__attribute__((naked)) uint32_t stir_then_isb(volatile uint32_t * /* r0 */) {
   asm volatile(
       "ldr r1, =0xE000EF00\n"
       "movs r2, #7\n"
@@ -175,7 +175,7 @@ __attribute__((naked)) uint32_t stir_then_isb(volatile uint32_t* /* r0 */) {
       ".ltorg\n");
 }
 // IRQ 7 already pending under PRIMASK: CPSIE then ISB.
-__attribute__((naked)) uint32_t cpsie_then_isb(volatile uint32_t* /* r0 */) {
+__attribute__((naked)) uint32_t cpsie_then_isb(volatile uint32_t * /* r0 */) {
   asm volatile(
       "cpsie i\n"
       "isb\n"
@@ -183,7 +183,7 @@ __attribute__((naked)) uint32_t cpsie_then_isb(volatile uint32_t* /* r0 */) {
       "bx lr\n");
 }
 // IRQ 7 (0x80) pending under BASEPRI 0x40: BASEPRI 0, then ISB.
-__attribute__((naked)) uint32_t basepri_then_isb(volatile uint32_t* /* r0 */) {
+__attribute__((naked)) uint32_t basepri_then_isb(volatile uint32_t * /* r0 */) {
   asm volatile(
       "movs r1, #0\n"
       "msr basepri, r1\n"
@@ -272,13 +272,12 @@ int main() {
     set_basepri(0x60);
     irq_pend(7);
     dsb_isb();
-    print(group == 5 ? "prigroup 5: irq 0x40 under basepri 0x60 taken"
-                     : "prigroup 4: irq 0x40 under basepri 0x60 taken",
-          g_count[7]);
+    print(
+        group == 5 ? "prigroup 5: irq 0x40 under basepri 0x60 taken" : "prigroup 4: irq 0x40 under basepri 0x60 taken",
+        g_count[7]);
     set_basepri(0);
     dsb_isb();
-    print(group == 5 ? "prigroup 5: taken once basepri 0" : "prigroup 4: taken once basepri 0",
-          g_count[7]);
+    print(group == 5 ? "prigroup 5: taken once basepri 0" : "prigroup 4: taken once basepri 0", g_count[7]);
   }
   // Preemption by group only: IRQ 8 active at 0x60 pends IRQ 10 at 0x40;
   // with PRIGROUP 5 both are group 0x40 and IRQ 10 waits for IRQ 8's return,
@@ -290,10 +289,8 @@ int main() {
     g_count[10] = 0;
     irq_pend(8);
     dsb_isb();
-    print(group == 5 ? "prigroup 5: 0x40 preempts 0x60" : "prigroup 4: 0x40 preempts 0x60",
-          g_seen_in_8);
-    print(group == 5 ? "prigroup 5: 0x40 taken after" : "prigroup 4: 0x40 taken after",
-          g_count[10]);
+    print(group == 5 ? "prigroup 5: 0x40 preempts 0x60" : "prigroup 4: 0x40 preempts 0x60", g_seen_in_8);
+    print(group == 5 ? "prigroup 5: 0x40 taken after" : "prigroup 4: 0x40 taken after", g_count[10]);
   }
   set_prigroup(0);
 

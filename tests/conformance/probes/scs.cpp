@@ -21,7 +21,7 @@ namespace {
 constexpr uint32_t kCcrUserSetMPend = 1u << 1;
 
 struct Access {
-  const char* what;
+  const char *what;
   uint32_t address;
   bool write;
   uint32_t value;
@@ -50,7 +50,7 @@ volatile uint32_t g_step;  // index of the access under way
 volatile uint32_t g_access_pc;
 
 uint32_t thumb_length(uint32_t pc) {
-  const uint32_t hw = *reinterpret_cast<const uint16_t*>(pc);
+  const uint32_t hw = *reinterpret_cast<const uint16_t *>(pc);
   return (hw >> 11) >= 0x1D ? 4 : 2;
 }
 
@@ -58,8 +58,8 @@ uint32_t g_irq14;
 
 }  // namespace
 
-extern "C" void busfault_c(Frame* f, uint32_t) {
-  View& v = g_view[g_step];
+extern "C" void busfault_c(Frame *f, uint32_t) {
+  View &v = g_view[g_step];
   ++v.entries;
   v.cfsr = reg(kCfsr);
   v.bfar = (v.cfsr & (1u << 15)) ? reg(kBfar) : 0;
@@ -153,12 +153,12 @@ int main() {
   run_unprivileged(unprivileged_task);
   for (uint32_t i = 0; i < kCount; ++i) {
     char name[64];
-    auto join = [&](const char* field) {
+    auto join = [&](const char *field) {
       uint32_t n = 0;
-      for (const char* p = kAccesses[i].what; *p; ++p) name[n++] = *p;
+      for (const char *p = kAccesses[i].what; *p; ++p) name[n++] = *p;
       name[n++] = ':';
       name[n++] = ' ';
-      for (const char* p = field; *p; ++p) name[n++] = *p;
+      for (const char *p = field; *p; ++p) name[n++] = *p;
       name[n] = '\0';
       return name;
     };

@@ -21,8 +21,8 @@ constexpr uint32_t kScrSleepOnExit = 1u << 1;
 constexpr uint32_t kScrSevOnPend = 1u << 4;
 
 volatile uint32_t g_ticks;
-volatile uint32_t g_wakeups;        // idle-loop runs
-uint32_t g_wakeups_at_tick[16];     // g_wakeups when tick n came
+volatile uint32_t g_wakeups;           // idle-loop runs
+uint32_t g_wakeups_at_tick[16];        // g_wakeups when tick n came
 volatile uint32_t g_stop_sleeping_at;  // tick that clears SLEEPONEXIT
 
 void wfi() { asm volatile("wfi" ::: "memory"); }
@@ -86,8 +86,7 @@ int main() {
 
   // An idle loop of WFI between ticks runs once per tick.
   t0 = g_ticks;
-  while (g_ticks < t0 + 1) {
-  }
+  while (g_ticks < t0 + 1) {}
   const uint32_t first = g_ticks;
   g_wakeups = 0;
   while (g_ticks < first + 8) {
@@ -126,8 +125,7 @@ int main() {
   dsb_isb();
   // Start right after a tick: the window below is far shorter than a tick.
   t0 = g_ticks;
-  while (g_ticks == t0) {
-  }
+  while (g_ticks == t0) {}
   sev();
   wfe();
   t0 = g_ticks;
@@ -142,8 +140,7 @@ int main() {
   reg(kScr) = reg(kScr) & ~kScrSevOnPend;
   dsb_isb();
   t0 = g_ticks;
-  while (g_ticks == t0) {
-  }
+  while (g_ticks == t0) {}
   sev();
   wfe();
   t0 = g_ticks;

@@ -15,15 +15,12 @@ extern "C" int main() {
   reg(kUsart1 + 0x08) = 0x8B;
   reg(kUsart1 + 0x0C) = (1u << 13) | (1u << 3);
   for (const char *p = "hello\r\n"; *p; ++p) {
-    while (!(reg(kUsart1) & (1u << 7))) {
-    }
+    while (!(reg(kUsart1) & (1u << 7))) {}
     reg(kUsart1 + 0x04) = static_cast<uint8_t>(*p);
   }
-  while (!(reg(kUsart1) & (1u << 6))) {
-  }
+  while (!(reg(kUsart1) & (1u << 6))) {}
   if (reg(0x40020010) & 1u) __asm volatile("udf #1");
   reg(0xE000E104) = 1u << 8;  // IRQ 40 enabled
   reg(0xE000E204) = 1u << 8;  // and pending: no handler
-  for (;;) {
-  }
+  for (;;) {}
 }

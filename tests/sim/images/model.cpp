@@ -24,7 +24,7 @@ volatile uint32_t g_log_n;
 volatile uint32_t g_ticks;
 volatile uint32_t g_flag;
 volatile uint32_t g_initialised = 0x12345678;  // .data
-volatile uint32_t g_zeroed;                     // .bss
+volatile uint32_t g_zeroed;                    // .bss
 
 void log_event(uint32_t v) {
   if (g_log_n < 16) g_log[g_log_n] = v;
@@ -48,8 +48,7 @@ uint32_t clock_168() {
   reg(kFlashAcr) = 5;
   reg(kRccCfgr) |= 0x9400u;
   reg(kRccCfgr) |= 2u;
-  while ((reg(kRccCfgr) & 0xCu) != 0x8u) {
-  }
+  while ((reg(kRccCfgr) & 0xCu) != 0x8u) {}
   return 0;
 }
 
@@ -60,16 +59,16 @@ uint32_t uart1_send(uint32_t brr, uint32_t n) {
   reg(kUsart1 + 0x08) = brr;
   reg(kUsart1 + 0x0C) = (1u << 13) | (1u << 3);
   for (uint32_t i = 0; i < n; ++i) {
-    while (!(reg(kUsart1) & (1u << 7))) {
-    }
+    while (!(reg(kUsart1) & (1u << 7))) {}
     reg(kUsart1 + 0x04) = 'A' + i;
   }
-  while (!(reg(kUsart1) & (1u << 6))) {
-  }
+  while (!(reg(kUsart1) & (1u << 6))) {}
   return n;
 }
 
-void set_priority(uint32_t irq, uint32_t prio) { *reinterpret_cast<volatile uint8_t *>(kNvicIp + irq) = static_cast<uint8_t>(prio << 4); }
+void set_priority(uint32_t irq, uint32_t prio) {
+  *reinterpret_cast<volatile uint8_t *>(kNvicIp + irq) = static_cast<uint8_t>(prio << 4);
+}
 void enable_irq(uint32_t irq) { reg(kNvicIser + 4 * (irq >> 5)) = 1u << (irq & 31); }
 void pend_irq(uint32_t irq) { reg(kNvicIspr + 4 * (irq >> 5)) = 1u << (irq & 31); }
 

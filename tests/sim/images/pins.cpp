@@ -11,15 +11,13 @@ constexpr uint32_t kPc13High = 1u << 13, kPc13Low = 1u << (13 + 16);
 
 void send(const char *p) {
   for (; *p; ++p) {
-    while (!(reg(kUsart1) & (1u << 7))) {
-    }
+    while (!(reg(kUsart1) & (1u << 7))) {}
     reg(kUsart1 + 0x04) = static_cast<uint8_t>(*p);
   }
 }
 
 void waitSent() {
-  while (!(reg(kUsart1) & (1u << 6))) {
-  }
+  while (!(reg(kUsart1) & (1u << 6))) {}
 }
 }  // namespace
 
@@ -37,6 +35,5 @@ extern "C" int main() {
   reg(kGpiocBsrr) = kPc13Low;
   send("d\r\n");
   waitSent();
-  for (;;) {
-  }
+  for (;;) {}
 }

@@ -8,10 +8,10 @@ namespace boardsim {
 namespace {
 
 // Board::reg's index -> the engine's register id.
-constexpr int kCoreRegisters[16] = {UC_ARM_REG_R0,  UC_ARM_REG_R1,  UC_ARM_REG_R2,  UC_ARM_REG_R3,
-                                    UC_ARM_REG_R4,  UC_ARM_REG_R5,  UC_ARM_REG_R6,  UC_ARM_REG_R7,
-                                    UC_ARM_REG_R8,  UC_ARM_REG_R9,  UC_ARM_REG_R10, UC_ARM_REG_R11,
-                                    UC_ARM_REG_R12, UC_ARM_REG_SP,  UC_ARM_REG_LR,  UC_ARM_REG_PC};
+constexpr int kCoreRegisters[16] = {UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
+                                    UC_ARM_REG_R4,  UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
+                                    UC_ARM_REG_R8,  UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
+                                    UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,  UC_ARM_REG_PC};
 
 bool validPin(Pin pin) { return pin.port < kPortCount && pin.index <= 15; }
 
@@ -57,8 +57,9 @@ bool Board::loadBytes(uint32_t address, const std::vector<uint8_t> &bytes) {
   Impl &b = *impl_;
   const Block *line = b.chip.find(address);
   uint8_t *m = line && map::loadable(*line) ? b.chip.memoryAt(address, bytes.size()) : nullptr;
-  if (!m) return b.fail("loadBytes: " + std::to_string(bytes.size()) + " bytes at " + hexWord(address) +
-                        " do not fit in flash or RAM");
+  if (!m)
+    return b.fail("loadBytes: " + std::to_string(bytes.size()) + " bytes at " + hexWord(address) +
+                  " do not fit in flash or RAM");
   std::memcpy(m, bytes.data(), bytes.size());
   b.flushCode();
   b.has_image = true;
@@ -236,8 +237,9 @@ bool Board::readBlock(uint32_t address, void *out, size_t length) {
       ok = false;
     }
   }
-  if (!ok) return b.fail("read of " + std::to_string(length) + " bytes at " + hexWord(address) + ": " +
-                         b.chip.describe(address) + " answers nothing there");
+  if (!ok)
+    return b.fail("read of " + std::to_string(length) + " bytes at " + hexWord(address) + ": " +
+                  b.chip.describe(address) + " answers nothing there");
   return true;
 }
 
@@ -250,16 +252,18 @@ bool Board::writeBlock(uint32_t address, const void *data, size_t length) {
   if (line && line->kind == Kind::Flash) return loadBytes(address, std::vector<uint8_t>(bytes, bytes + length));
   if (line && line->kind == Kind::Ram) {
     uint8_t *m = b.chip.memoryAt(address, length);
-    if (!m) return b.fail("write of " + std::to_string(length) + " bytes at " + hexWord(address) + " runs past " +
-                          line->name);
+    if (!m)
+      return b.fail("write of " + std::to_string(length) + " bytes at " + hexWord(address) + " runs past " +
+                    line->name);
     std::memcpy(m, data, length);
     uc_ctl_remove_cache(b.uc, address, address + length);
     return true;
   }
   bool ok = isRegisters(line) && length > 0;
   for (size_t i = 0; ok && i < length; ++i) ok = b.periphWrite(address + static_cast<uint32_t>(i), 1, bytes[i], false);
-  if (!ok) return b.fail("write of " + std::to_string(length) + " bytes at " + hexWord(address) + ": " +
-                         b.chip.describe(address) + " takes no write there");
+  if (!ok)
+    return b.fail("write of " + std::to_string(length) + " bytes at " + hexWord(address) + ": " +
+                  b.chip.describe(address) + " takes no write there");
   return true;
 }
 

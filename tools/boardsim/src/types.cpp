@@ -48,9 +48,7 @@ std::string printableText(const std::string &s) {
 
 }  // namespace
 
-std::string Pin::name() const {
-  return std::string("P") + static_cast<char>('A' + port) + std::to_string(index);
-}
+std::string Pin::name() const { return std::string("P") + static_cast<char>('A' + port) + std::to_string(index); }
 
 std::optional<Pin> Pin::parse(const std::string &text, std::string *why) {
   auto fail = [&](const std::string &reason) -> std::optional<Pin> {
@@ -107,9 +105,12 @@ std::vector<Pin> Pin::parseRange(const std::string &text, std::string *why) {
 int parseUart(const std::string &text) {
   const std::string t = upper(text);
   std::string digits;
-  if (t.rfind("USART", 0) == 0) digits = t.substr(5);
-  else if (t.rfind("UART", 0) == 0) digits = t.substr(4);
-  else digits = t;
+  if (t.rfind("USART", 0) == 0)
+    digits = t.substr(5);
+  else if (t.rfind("UART", 0) == 0)
+    digits = t.substr(4);
+  else
+    digits = t;
   const int n = number(digits, 6);
   return n >= 1 ? n : 0;
 }

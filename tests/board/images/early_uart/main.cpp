@@ -9,9 +9,8 @@
 uart Serial(USART2, false);
 
 int main(void) {
-    Serial.init(115200);
-    SystemClock_Config(Quartz_8);
-    Serial.println("early init");
-    while (true) {
-    }
+  Serial.init(115200);
+  SystemClock_Config(Quartz_8);
+  Serial.println("early init");
+  while (true) {}
 }

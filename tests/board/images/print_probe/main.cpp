@@ -21,17 +21,17 @@ namespace {
 
 // Print onto probe_text, zero-terminated; refuses what would not fit.
 class TextSink : public Print {
-public:
-    size_t write(uint8_t c) override {
-        if (used + 1 >= sizeof probe_text) {
-            return 0;
-        }
-        probe_text[used++] = static_cast<char>(c);
-        probe_text[used] = '\0';
-        return 1;
+ public:
+  size_t write(uint8_t c) override {
+    if (used + 1 >= sizeof probe_text) {
+      return 0;
     }
-    using Print::write;
-    size_t used = 0;
+    probe_text[used++] = static_cast<char>(c);
+    probe_text[used] = '\0';
+    return 1;
+  }
+  using Print::write;
+  size_t used = 0;
 };
 
 }  // namespace
@@ -39,21 +39,21 @@ public:
 // A double from its two halves (the core registers carry no double);
 // returns the count print reports.
 PROBE uint32_t probe_print_double(uint32_t low, uint32_t high, uint32_t digits) {
-    probe_text[0] = '\0';
-    TextSink s;
+  probe_text[0] = '\0';
+  TextSink s;
 #ifdef PROBE_INTEGER_ONLY
-    (void)high;
-    return static_cast<uint32_t>(s.print(static_cast<unsigned long>(low), static_cast<int>(digits)));
+  (void)high;
+  return static_cast<uint32_t>(s.print(static_cast<unsigned long>(low), static_cast<int>(digits)));
 #else
-    const uint64_t bits = (static_cast<uint64_t>(high) << 32) | low;
-    double d;
-    memcpy(&d, &bits, sizeof d);
-    return static_cast<uint32_t>(s.print(d, static_cast<int>(digits)));
+  const uint64_t bits = (static_cast<uint64_t>(high) << 32) | low;
+  double d;
+  memcpy(&d, &bits, sizeof d);
+  return static_cast<uint32_t>(s.print(d, static_cast<int>(digits)));
 #endif
 }
 
 int main(void) {
-    while (true) {
-        __asm volatile("" : : "r"(probe_print_double) : "memory");
-    }
+  while (true) {
+    __asm volatile("" : : "r"(probe_print_double) : "memory");
+  }
 }

@@ -9,7 +9,7 @@ IO_Digital Led08(GPIOC, GPIO_PIN_13, true);
 IO_Digital Parallel(GPIOC, GPIO_PIN_8, 4, true, No_Pull);
 
 int main(void) {
-    while (true) {
-        Led01.digitalTogglePin();
-    }
+  while (true) {
+    Led01.digitalTogglePin();
+  }
 }

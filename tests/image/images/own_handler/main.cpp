@@ -19,10 +19,9 @@ void USART3_IRQHandler() __attribute__((alias("own_usart3_handler")));
 }
 
 int main(void) {
-    SystemClock_Config(Quartz_8);
-    Serial.init(115200);
-    __NVIC_EnableIRQ(USART3_IRQn);
-    Serial.println("own handler");
-    while (true) {
-    }
+  SystemClock_Config(Quartz_8);
+  Serial.init(115200);
+  __NVIC_EnableIRQ(USART3_IRQn);
+  Serial.println("own handler");
+  while (true) {}
 }

@@ -97,10 +97,10 @@ class Board {
   /// max_cycles or stopped (handler loop, lockup): the board then stays where
   /// it stopped, for inspection; *result tells why. More than four
   /// arguments or an unknown symbol: nullopt, Error, nothing run.
-  std::optional<uint32_t> call(uint32_t address, const std::vector<uint32_t> &args,
-                               uint64_t max_cycles, RunResult *result = nullptr);
-  std::optional<uint32_t> call(const std::string &symbol, const std::vector<uint32_t> &args,
-                               uint64_t max_cycles, RunResult *result = nullptr);
+  std::optional<uint32_t> call(uint32_t address, const std::vector<uint32_t> &args, uint64_t max_cycles,
+                               RunResult *result = nullptr);
+  std::optional<uint32_t> call(const std::string &symbol, const std::vector<uint32_t> &args, uint64_t max_cycles,
+                               RunResult *result = nullptr);
 
   // ---- memory and registers --------------------------------------------
 

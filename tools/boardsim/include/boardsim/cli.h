@@ -16,16 +16,16 @@ namespace boardsim {
 
 /// Exit status of the command, by why the run ended.
 enum ExitCode : int {
-  kExitLimit = 0,       // --until-ms, --until-bytes or --until-symbol reached
-  kExitInternal = 1,    // the engine failed in a way the model cannot handle
-  kExitUsage = 2,       // bad command line, unreadable RX/script file, a stop
-                        // condition the image cannot meet, an output that
-                        // cannot be opened (all found before the run)
+  kExitLimit = 0,           // --until-ms, --until-bytes or --until-symbol reached
+  kExitInternal = 1,        // the engine failed in a way the model cannot handle
+  kExitUsage = 2,           // bad command line, unreadable RX/script file, a stop
+                            // condition the image cannot meet, an output that
+                            // cannot be opened (all found before the run)
   kExitDefaultHandler = 3,  // an interrupt without a handler: core in a handler loop
-  kExitFault = 4,       // a fault ended in a handler loop, or lockup
-  kExitLoad = 5,        // the image could not be loaded
-  kExitOutput = 6,      // an output could not be written to the end (full
-                        // disk, closed pipe); wins over 0, 1, 3 and 4
+  kExitFault = 4,           // a fault ended in a handler loop, or lockup
+  kExitLoad = 5,            // the image could not be loaded
+  kExitOutput = 6,          // an output could not be written to the end (full
+                            // disk, closed pipe); wins over 0, 1, 3 and 4
 };
 
 /// Shortest --until-ms: one cycle of the 16 MHz clock the core runs on
@@ -45,11 +45,11 @@ struct CliConfig {
   size_t until_bytes = 0;
   std::string until_symbol;
   bool timestamps = false;
-  std::vector<SerialSink> serial;  // empty: USART1 to standard output; one per port
+  std::vector<SerialSink> serial;              // empty: USART1 to standard output; one per port
   std::vector<std::pair<int, uint32_t>> baud;  // --baud: port, receiver's rate; one per port
-  std::vector<Pin> pins;           // --pins: log their changes (each pin once)
-  std::string pins_log;            // --pins-log: their lines to this file; "" or "-"
-                                   // merged with the serial lines on standard output
+  std::vector<Pin> pins;                       // --pins: log their changes (each pin once)
+  std::string pins_log;                        // --pins-log: their lines to this file; "" or "-"
+                                               // merged with the serial lines on standard output
   std::string vcd;
   bool realtime = false;
   bool stats = false;

@@ -81,8 +81,8 @@ class MergedOutput {
   std::FILE *out_;
   Format format_;
   std::deque<Held> held_[kUartCount + 1];
-  int open_port_ = 0;        // port whose line is open on the stream, 0 none
-  bool cr_pending_ = false;  // the open line's last byte, '\r', not written yet
+  int open_port_ = 0;                    // port whose line is open on the stream, 0 none
+  bool cr_pending_ = false;              // the open line's last byte, '\r', not written yet
   bool continues_[kUartCount + 1] = {};  // the port's line was cut
 };
 

@@ -155,8 +155,8 @@ struct UartByte {
   uint8_t byte = 0;
   uint64_t cycle = 0;
   uint64_t time_ps = 0;
-  uint64_t end_ps = 0;       // end of its stop bit(s)
-  uint32_t frame_cycles = 0;  // core cycles the frame lasts
+  uint64_t end_ps = 0;         // end of its stop bit(s)
+  uint32_t frame_cycles = 0;   // core cycles the frame lasts
   uint8_t data_bits = 8;       // 8, or 9 with CR1.M
   uint8_t stop_half_bits = 2;  // CR2.STOP: 1, 2, 3 or 4 half bits
 };
@@ -198,8 +198,8 @@ struct RunResult {
 
 /// Counts of the instructions spent between an entry and an exit.
 struct SpanStats {
-  uint64_t calls = 0;       // completed spans
-  uint64_t total = 0;       // instructions over all completed spans
+  uint64_t calls = 0;  // completed spans
+  uint64_t total = 0;  // instructions over all completed spans
   uint64_t min = 0;
   uint64_t max = 0;
   uint64_t last = 0;

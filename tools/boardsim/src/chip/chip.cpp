@@ -89,8 +89,8 @@ Chip::Chip(ModelHost &host, const BoardOptions &options, const Block *map, size_
 Chip::~Chip() = default;
 
 const Chip::Span *Chip::span(uint32_t address) const {
-  auto it = std::upper_bound(spans_.begin(), spans_.end(), address,
-                             [](uint32_t a, const Span &s) { return a < s.first; });
+  auto it =
+      std::upper_bound(spans_.begin(), spans_.end(), address, [](uint32_t a, const Span &s) { return a < s.first; });
   if (it == spans_.begin()) return nullptr;
   --it;
   return address <= it->last ? &*it : nullptr;

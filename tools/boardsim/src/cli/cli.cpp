@@ -51,7 +51,8 @@ bool parseCount(const std::string &s, uint64_t max, uint64_t *out, std::string *
   const bool hex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
   const std::string digits = hex ? s.substr(2) : s;
   bool ok = !digits.empty();
-  for (char ch : digits) ok = ok && (hex ? std::isxdigit(static_cast<unsigned char>(ch)) : std::isdigit(static_cast<unsigned char>(ch)));
+  for (char ch : digits)
+    ok = ok && (hex ? std::isxdigit(static_cast<unsigned char>(ch)) : std::isdigit(static_cast<unsigned char>(ch)));
   errno = 0;
   const unsigned long long v = ok ? std::strtoull(digits.c_str(), nullptr, hex ? 16 : 10) : 0;
   if (!ok || errno != 0) {
@@ -93,12 +94,18 @@ bool parsePort(const std::string &text, int *port, std::string *why) {
 // "high" -> the pin event of a drive (drive) or pull (!drive); false with why.
 bool settingKind(const std::string &word, bool drive, PinEvent::Kind *kind, std::string *why) {
   const std::string w = lower(word);
-  if (drive && w == "high") *kind = PinEvent::DriveHigh;
-  else if (drive && w == "low") *kind = PinEvent::DriveLow;
-  else if (drive && (w == "none" || w == "release")) *kind = PinEvent::Release;
-  else if (!drive && w == "up") *kind = PinEvent::PullUp;
-  else if (!drive && w == "down") *kind = PinEvent::PullDown;
-  else if (!drive && w == "none") *kind = PinEvent::PullNone;
+  if (drive && w == "high")
+    *kind = PinEvent::DriveHigh;
+  else if (drive && w == "low")
+    *kind = PinEvent::DriveLow;
+  else if (drive && (w == "none" || w == "release"))
+    *kind = PinEvent::Release;
+  else if (!drive && w == "up")
+    *kind = PinEvent::PullUp;
+  else if (!drive && w == "down")
+    *kind = PinEvent::PullDown;
+  else if (!drive && w == "none")
+    *kind = PinEvent::PullNone;
   else {
     *why = std::string(drive ? "a drive is high, low or none" : "a pull is up, down or none") + ", got '" +
            printable(word) + "'";
@@ -139,7 +146,8 @@ class Parser {
 
   // "OPTION VALUE: why" for the option being parsed.
   bool bad(const std::string &why) {
-    error = option + (has_value ? " " + (value.empty() ? std::string("\"\"") : printable(value, 200)) : "") + ": " + why;
+    error =
+        option + (has_value ? " " + (value.empty() ? std::string("\"\"") : printable(value, 200)) : "") + ": " + why;
     return false;
   }
 
@@ -182,8 +190,10 @@ class Parser {
     const auto eq = text.find('=');
     if (eq != std::string::npos) {
       const std::string level = lower(text.substr(eq + 1));
-      if (level == "high") high = true;
-      else if (level != "low") return bad("a press holds the pin low or high, got '" + printable(level) + "'");
+      if (level == "high")
+        high = true;
+      else if (level != "low")
+        return bad("a press holds the pin low or high, got '" + printable(level) + "'");
       text = text.substr(0, eq);
     }
     const auto at = text.find('@');
@@ -526,13 +536,17 @@ bool parseRxFile(std::istream &in, int port, std::vector<RxBurst> *out, std::str
           }
           if (ch == '\\' && i < line.size()) {
             const char e = line[i++];
-            if (e == 'r') ch = '\r';
-            else if (e == 'n') ch = '\n';
-            else if (e == 't') ch = '\t';
+            if (e == 'r')
+              ch = '\r';
+            else if (e == 'n')
+              ch = '\n';
+            else if (e == 't')
+              ch = '\t';
             else if (e == 'x' && i + 1 < line.size() && hexDigit(line[i]) >= 0 && hexDigit(line[i + 1]) >= 0) {
               ch = static_cast<char>(hexDigit(line[i]) * 16 + hexDigit(line[i + 1]));
               i += 2;
-            } else if (e == '\\' || e == '"') ch = e;
+            } else if (e == '\\' || e == '"')
+              ch = e;
             else {
               *error = where + "unknown escape \\" + printable(std::string(1, e)) + " (\\r \\n \\t \\\\ \\\" \\xHH)";
               return false;
@@ -637,8 +651,8 @@ bool parseCommandLine(const std::vector<std::string> &args, CliConfig *config, s
         return false;
       }
     } else if (!a.empty() && a[0] == '-') {
-      *error = a == "-" ? "'-' cannot be an image: name the image file"
-                        : "unknown option " + printable(a) + " (see --help)";
+      *error =
+          a == "-" ? "'-' cannot be an image: name the image file" : "unknown option " + printable(a) + " (see --help)";
       return false;
     } else if (a.empty()) {
       *error = "an empty image name";

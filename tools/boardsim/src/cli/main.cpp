@@ -39,9 +39,7 @@ struct Sink {
 
 class Clock {
  public:
-  double seconds() const {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  }
+  double seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(); }
 
  private:
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
@@ -130,8 +128,9 @@ bool checkStopSymbol(const Board &board, const std::string &name, const std::str
     return false;
   }
   if (info->address == board.entryPoint()) {
-    *error = what + "the entry point (the reset vector's target): the core is there at reset, so the run would "
-                    "stop before it starts";
+    *error = what +
+             "the entry point (the reset vector's target): the core is there at reset, so the run would "
+             "stop before it starts";
     return false;
   }
   return true;
@@ -328,7 +327,8 @@ int main(int argc, char **argv) {
       std::fprintf(stderr, "boardsim: stack used %u bytes (lowest written 0x%08X)\n", board.stackUsed(),
                    board.stackLowWater());
     else
-      std::fprintf(stderr, "boardsim: stack used unknown (the image names no _ebss or _end, the end of its RAM data)\n");
+      std::fprintf(stderr,
+                   "boardsim: stack used unknown (the image names no _ebss or _end, the end of its RAM data)\n");
   }
   return status;
 }

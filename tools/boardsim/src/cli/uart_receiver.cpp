@@ -165,8 +165,8 @@ void SerialTerminals::emit(int port, const std::vector<UartReceiver::Byte> &byte
 
 void SerialTerminals::checkRate(int port, const UartByte &sent) {
   if (warned_port_[static_cast<size_t>(port)] || sent.end_ps <= sent.time_ps) return;
-  const double sent_baud = frameHalfBits(sent) / 2.0 * static_cast<double>(kPsPerSecond) /
-                           static_cast<double>(sent.end_ps - sent.time_ps);
+  const double sent_baud =
+      frameHalfBits(sent) / 2.0 * static_cast<double>(kPsPerSecond) / static_cast<double>(sent.end_ps - sent.time_ps);
   const double baud = receivers_[static_cast<size_t>(port)].baud();
   if (std::fabs(sent_baud - baud) <= kWarnApart * baud) return;
   warned_port_[static_cast<size_t>(port)] = true;

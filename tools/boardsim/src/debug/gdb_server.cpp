@@ -94,8 +94,7 @@ bool parseListenAddress(std::string_view text, ListenAddress *out, std::string *
   return true;
 }
 
-GdbServer::GdbServer(GdbTarget &target, ServerOptions options)
-    : target_(target), options_(std::move(options)) {}
+GdbServer::GdbServer(GdbTarget &target, ServerOptions options) : target_(target), options_(std::move(options)) {}
 
 GdbServer::~GdbServer() { closeFd(listen_fd_); }
 
@@ -109,8 +108,7 @@ bool GdbServer::listen(std::string *error) {
   const int one = 1;
   if (listen_fd_ < 0 || ::inet_pton(AF_INET, options_.address.host.c_str(), &addr.sin_addr) != 1 ||
       ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
-      ::bind(listen_fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
-      ::listen(listen_fd_, 4) != 0) {
+      ::bind(listen_fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 4) != 0) {
     *error = "cannot listen on " + where + ": " + std::strerror(errno);
     closeFd(listen_fd_);
     listen_fd_ = -1;
@@ -191,9 +189,7 @@ ServeResult GdbServer::serve() {
         if (options_.log) options_.log("gdb killed the run");
         result.end = ServeResult::kKilled;
         return result;
-      case SessionEnd::kQuit:
-        result.end = ServeResult::kQuit;
-        return result;
+      case SessionEnd::kQuit: result.end = ServeResult::kQuit; return result;
       case SessionEnd::kDisconnected:
         if (options_.end_run_on_disconnect) {
           if (options_.log) options_.log("gdb client went away: the run ends");
@@ -212,9 +208,9 @@ ServeResult GdbServer::serve() {
     bool requested = false;
     const Stop stop = target_.resume(ResumeMode::kFree, [&] {
       if (requested) return true;
-      const int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
-                              std::chrono::steady_clock::now().time_since_epoch())
-                              .count();
+      const int64_t now =
+          std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+              .count();
       if (now - last_look < options_.poll_interval_us) return false;
       last_look = now;
       pollfd p{listen_fd_, POLLIN, 0};

@@ -158,17 +158,10 @@ bool PacketReader::feed(uint8_t byte, PacketEvent *event) {
           sum_ = 0;
           overflow_ = false;
           return false;
-        case '+':
-          *event = PacketEvent{PacketEvent::kAck, {}};
-          return true;
-        case '-':
-          *event = PacketEvent{PacketEvent::kNak, {}};
-          return true;
-        case '\x03':
-          *event = PacketEvent{PacketEvent::kInterrupt, {}};
-          return true;
-        default:
-          return false;  // noise between packets
+        case '+': *event = PacketEvent{PacketEvent::kAck, {}}; return true;
+        case '-': *event = PacketEvent{PacketEvent::kNak, {}}; return true;
+        case '\x03': *event = PacketEvent{PacketEvent::kInterrupt, {}}; return true;
+        default: return false;  // noise between packets
       }
     case State::kData:
       if (c == '#') {
@@ -223,15 +216,9 @@ bool PacketReader::feed(uint8_t byte, PacketEvent *event) {
       }
       std::string expanded;
       switch (expand(data_, kMaxPayload, &expanded)) {
-        case Expand::kOk:
-          *event = PacketEvent{PacketEvent::kPacket, std::move(expanded)};
-          break;
-        case Expand::kMalformed:
-          *event = PacketEvent{PacketEvent::kMalformed, {}};
-          break;
-        case Expand::kTooLong:
-          *event = PacketEvent{PacketEvent::kTooLong, {}};
-          break;
+        case Expand::kOk: *event = PacketEvent{PacketEvent::kPacket, std::move(expanded)}; break;
+        case Expand::kMalformed: *event = PacketEvent{PacketEvent::kMalformed, {}}; break;
+        case Expand::kTooLong: *event = PacketEvent{PacketEvent::kTooLong, {}}; break;
       }
       data_.clear();
       return true;

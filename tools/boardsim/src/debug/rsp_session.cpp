@@ -10,11 +10,11 @@ namespace boardsim::gdb {
 
 namespace {
 
-constexpr int kWaitSliceMs = 100;   // how long one wait for a packet lasts before quit is asked
+constexpr int kWaitSliceMs = 100;    // how long one wait for a packet lasts before quit is asked
 constexpr size_t kMaxPending = 256;  // events kept while the target runs (gdb sends none then)
-constexpr uint32_t kThreadId = 1;   // the core, gdb's only thread
+constexpr uint32_t kThreadId = 1;    // the core, gdb's only thread
 
-const char *const kCoreNames[] = {"r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7", "r8",
+const char *const kCoreNames[] = {"r0", "r1",  "r2",  "r3",  "r4", "r5", "r6", "r7",  "r8",
                                   "r9", "r10", "r11", "r12", "sp", "lr", "pc", "xpsr"};
 const char *const kSystemNames[] = {"msp", "psp", "primask", "basepri", "faultmask", "control"};
 
@@ -27,8 +27,8 @@ std::string buildDescription() {
       "  <feature name=\"org.gnu.gdb.arm.m-profile\">\n";
   for (int r = 0; r <= kRegXpsr; ++r) {
     const char *type = r == kRegSp ? "data_ptr" : r == kRegPc ? "code_ptr" : "uint32";
-    x += "    <reg name=\"" + std::string(kCoreNames[r]) + "\" bitsize=\"32\" regnum=\"" +
-         std::to_string(r) + "\" type=\"" + type + "\" group=\"general\"/>\n";
+    x += "    <reg name=\"" + std::string(kCoreNames[r]) + "\" bitsize=\"32\" regnum=\"" + std::to_string(r) +
+         "\" type=\"" + type + "\" group=\"general\"/>\n";
   }
   // msp and psp are what gdb unwinds exception frames with; the masks and
   // CONTROL ride along as extra registers gdb shows by name.
@@ -40,8 +40,8 @@ std::string buildDescription() {
   }
   x += "  </feature>\n  <feature name=\"org.gnu.gdb.arm.vfp\">\n";
   for (int r = kRegD0; r < kRegFpscr; ++r) {
-    x += "    <reg name=\"d" + std::to_string(r - kRegD0) + "\" bitsize=\"64\" regnum=\"" +
-         std::to_string(r) + "\" type=\"ieee_double\" group=\"float\"/>\n";
+    x += "    <reg name=\"d" + std::to_string(r - kRegD0) + "\" bitsize=\"64\" regnum=\"" + std::to_string(r) +
+         "\" type=\"ieee_double\" group=\"float\"/>\n";
   }
   x += "    <reg name=\"fpscr\" bitsize=\"32\" regnum=\"" + std::to_string(kRegFpscr) +
        "\" type=\"int\" group=\"float\"/>\n  </feature>\n</target>\n";
@@ -49,15 +49,14 @@ std::string buildDescription() {
 }
 
 int64_t nowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
 // "ADDR,LENGTH" with a 32-bit address and a length up to max_length; the
 // rest after it in *rest.
-bool parseAddressLength(std::string_view s, uint32_t *address, uint64_t *length,
-                        std::string_view *rest, char end, uint64_t max_length) {
+bool parseAddressLength(std::string_view s, uint32_t *address, uint64_t *length, std::string_view *rest, char end,
+                        uint64_t max_length) {
   const size_t comma = s.find(',');
   if (comma == std::string_view::npos) return false;
   const size_t stop = end ? s.find(end, comma + 1) : s.size();
@@ -71,9 +70,7 @@ bool parseAddressLength(std::string_view s, uint32_t *address, uint64_t *length,
   return true;
 }
 
-bool startsWith(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
+bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 std::string trim(std::string_view s) {
   size_t b = 0;
@@ -104,8 +101,7 @@ const std::string &targetDescriptionXml() {
   return xml;
 }
 
-RspSession::RspSession(GdbTarget &target, Channel &channel, SessionOptions options,
-                       SessionState *state)
+RspSession::RspSession(GdbTarget &target, Channel &channel, SessionOptions options, SessionState *state)
     : target_(target), channel_(channel), options_(std::move(options)), state_(state) {
   last_stop_.kind = Stop::kStep;  // a client that attaches sees SIGTRAP
 }
@@ -226,22 +222,15 @@ bool RspSession::handle(const std::string &packet, SessionEnd *end) {
   }
   const std::string_view args = std::string_view(packet).substr(1);
   switch (packet[0]) {
-    case '?':
-      sendPacket(stopReply(last_stop_));
-      return true;
-    case 'g':
-      sendPacket(args.empty() ? readRegisters() : reply::kMalformed);
-      return true;
-    case 'G':
-      sendPacket(writeRegisters(args));
-      return true;
+    case '?': sendPacket(stopReply(last_stop_)); return true;
+    case 'g': sendPacket(args.empty() ? readRegisters() : reply::kMalformed); return true;
+    case 'G': sendPacket(writeRegisters(args)); return true;
     case 'p': {
       const auto reg = parseHexNumber(args, 0xFFFF);
       uint64_t value = 0;
       if (!reg) {
         sendPacket(reply::kMalformed);
-      } else if (regSize(static_cast<int>(*reg)) == 0 ||
-                 !target_.readRegister(static_cast<int>(*reg), &value)) {
+      } else if (regSize(static_cast<int>(*reg)) == 0 || !target_.readRegister(static_cast<int>(*reg), &value)) {
         sendPacket(reply::kRegister);
       } else {
         sendPacket(toHexLittleEndian(value, regSize(static_cast<int>(*reg))));
@@ -305,9 +294,7 @@ bool RspSession::handle(const std::string &packet, SessionEnd *end) {
       return true;
     }
     case 'Z':
-    case 'z':
-      sendPacket(handlePoint(packet));
-      return true;
+    case 'z': sendPacket(handlePoint(packet)); return true;
     case 'c':
     case 's':
     case 'C':
@@ -331,8 +318,7 @@ bool RspSession::handle(const std::string &packet, SessionEnd *end) {
         }
         target_.writeRegister(kRegPc, *pc);
       }
-      const std::string stop = resume(packet[0] == 'c' || packet[0] == 'C' ? ResumeMode::kContinue
-                                                                             : ResumeMode::kStep);
+      const std::string stop = resume(packet[0] == 'c' || packet[0] == 'C' ? ResumeMode::kContinue : ResumeMode::kStep);
       if (gone_ || quit_) return false;
       sendPacket(stop);
       return true;
@@ -341,21 +327,16 @@ bool RspSession::handle(const std::string &packet, SessionEnd *end) {
       sendPacket("OK");
       *end = SessionEnd::kDetached;
       return false;
-    case 'k':
-      *end = SessionEnd::kKilled;
-      return false;
+    case 'k': *end = SessionEnd::kKilled; return false;
     case 'H':
       // Hg/Hc THREAD: the core is the only thread, whatever is named.
       sendPacket(args.empty() ? reply::kMalformed : "OK");
       return true;
     case 'T':
       // T THREAD: is it alive? Only the core is.
-      sendPacket(args.empty() ? reply::kMalformed
-                              : threadMatches(args) && args != "-1" && args != "0" ? "OK" : "E01");
+      sendPacket(args.empty() ? reply::kMalformed : threadMatches(args) && args != "-1" && args != "0" ? "OK" : "E01");
       return true;
-    case 'q':
-      sendPacket(handleQuery(packet));
-      return true;
+    case 'q': sendPacket(handleQuery(packet)); return true;
     case 'Q':
       if (packet == "QStartNoAckMode") {
         sendPacket("OK");
@@ -379,9 +360,7 @@ bool RspSession::handle(const std::string &packet, SessionEnd *end) {
         sendPacket("");  // vMustReplyEmpty and everything else not offered
       }
       return true;
-    default:
-      sendPacket("");
-      return true;
+    default: sendPacket(""); return true;
   }
 }
 
@@ -540,8 +519,7 @@ std::string RspSession::stopReply(const Stop &stop) {
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
   std::snprintf(buf, sizeof buf, "T%02x", signal);
   std::string out = buf + reason + "thread:" + std::to_string(kThreadId) + ";";
@@ -572,8 +550,7 @@ std::string RspSession::handleQuery(const std::string &packet) {
     }
     char size[16];
     std::snprintf(size, sizeof size, "%zx", kMaxPayload);
-    std::string r = std::string("PacketSize=") + size +
-                    ";qXfer:features:read+;QStartNoAckMode+;vContSupported+";
+    std::string r = std::string("PacketSize=") + size + ";qXfer:features:read+;QStartNoAckMode+;vContSupported+";
     if (swbreak_) r += ";swbreak+";
     if (hwbreak_) r += ";hwbreak+";
     return r;

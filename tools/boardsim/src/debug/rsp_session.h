@@ -31,11 +31,11 @@ class Channel {
 
 /// Error replies. gdb shows the number; these say which.
 namespace reply {
-constexpr const char *kMalformed = "E01";   // the packet does not parse (or a bad run-length encoding)
-constexpr const char *kTooLong = "E02";     // longer than kMaxPayload
-constexpr const char *kMemory = "E03";      // the target could not read or write that memory
-constexpr const char *kRegister = "E04";    // no such register, or it cannot be written
-constexpr const char *kPoint = "E05";       // the target refused the breakpoint or watchpoint
+constexpr const char *kMalformed = "E01";  // the packet does not parse (or a bad run-length encoding)
+constexpr const char *kTooLong = "E02";    // longer than kMaxPayload
+constexpr const char *kMemory = "E03";     // the target could not read or write that memory
+constexpr const char *kRegister = "E04";   // no such register, or it cannot be written
+constexpr const char *kPoint = "E05";      // the target refused the breakpoint or watchpoint
 }  // namespace reply
 
 struct SessionOptions {

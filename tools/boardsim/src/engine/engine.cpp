@@ -335,7 +335,8 @@ void Board::Impl::record(uint32_t address, uint32_t value, unsigned size, bool w
     if (!in) return;
   }
   if (trace.size() >= opt.log_limit) {
-    if (!trace_full) warn("register trace full at " + std::to_string(opt.log_limit) + " records; later accesses are not kept");
+    if (!trace_full)
+      warn("register trace full at " + std::to_string(opt.log_limit) + " records; later accesses are not kept");
     trace_full = true;
     return;
   }
@@ -405,8 +406,7 @@ uint32_t Board::Impl::countInstructions(uint32_t from, uint32_t to) const {
 }
 
 uint64_t Board::Impl::instructionsAt(uint32_t pc) const {
-  if (block_valid && pc >= block_addr && pc < block_end)
-    return instructions - countInstructions(pc, block_end);
+  if (block_valid && pc >= block_addr && pc < block_end) return instructions - countInstructions(pc, block_end);
   return instructions;
 }
 

@@ -8,10 +8,9 @@
 namespace boardsim {
 
 std::string Board::Impl::exceptionName(int e) const {
-  static const char *const kSystem[16] = {"Thread",    "Reset",      "NMI",      "HardFault",
-                                          "MemManage", "BusFault",   "UsageFault", "Reserved7",
-                                          "Reserved8", "Reserved9",  "Reserved10", "SVCall",
-                                          "DebugMon",  "Reserved13", "PendSV",   "SysTick"};
+  static const char *const kSystem[16] = {
+      "Thread",    "Reset",     "NMI",        "HardFault", "MemManage", "BusFault",   "UsageFault", "Reserved7",
+      "Reserved8", "Reserved9", "Reserved10", "SVCall",    "DebugMon",  "Reserved13", "PendSV",     "SysTick"};
   if (e >= 0 && e < 16) return kSystem[e];
   return "IRQ" + std::to_string(e - 16);
 }
@@ -36,8 +35,8 @@ bool Board::Impl::takePending() {
     // Held back by PRIMASK, FAULTMASK or BASEPRI: watch them between blocks.
     if (prio < executionPriority(false)) {
       deferred = true;
-      deferred_masks = (r(UC_ARM_REG_PRIMASK) & 1u) | (r(UC_ARM_REG_FAULTMASK) & 1u) << 1 |
-                       (r(UC_ARM_REG_BASEPRI) & 0xFFu) << 8;
+      deferred_masks =
+          (r(UC_ARM_REG_PRIMASK) & 1u) | (r(UC_ARM_REG_FAULTMASK) & 1u) << 1 | (r(UC_ARM_REG_BASEPRI) & 0xFFu) << 8;
     }
     return false;
   }
@@ -53,9 +52,8 @@ bool Board::Impl::enterException(int e, uint32_t return_pc) {
   sp = (sp - (realign ? 4u : 0u)) - 32u;
   const uint32_t ipsr = thread ? 0u : static_cast<uint32_t>(active.back().exception);
   const uint32_t xpsr = (r(UC_ARM_REG_XPSR) & ~0x3FFu) | (realign ? 1u << 9 : 0u) | ipsr;
-  const uint32_t frame[8] = {r(UC_ARM_REG_R0), r(UC_ARM_REG_R1), r(UC_ARM_REG_R2),
-                             r(UC_ARM_REG_R3), r(UC_ARM_REG_R12), r(UC_ARM_REG_LR),
-                             return_pc & ~1u, xpsr};
+  const uint32_t frame[8] = {r(UC_ARM_REG_R0),  r(UC_ARM_REG_R1), r(UC_ARM_REG_R2), r(UC_ARM_REG_R3),
+                             r(UC_ARM_REG_R12), r(UC_ARM_REG_LR), return_pc & ~1u,  xpsr};
   if (uc_mem_write(uc, sp, frame, sizeof frame) != UC_ERR_OK) {
     lockup = true;
     fault_detail = "stacking for " + exceptionName(e) + " failed at SP " + hexWord(sp);
@@ -146,8 +144,8 @@ void Board::Impl::raiseFault(int e, uint32_t cfsr_bits, uint32_t return_pc, cons
   }
   if (target == kHardFault && current <= -1) {
     lockup = true;
-    fault_detail = what + " at " + hexWord(return_pc) + " while the priority was " + std::to_string(current) +
-                   ": lockup";
+    fault_detail =
+        what + " at " + hexWord(return_pc) + " while the priority was " + std::to_string(current) + ": lockup";
     return;
   }
   fault_detail = what + " at " + hexWord(return_pc) + (target != e ? " (escalated to HardFault)" : "");

@@ -31,8 +31,7 @@ constexpr uint64_t kEntryCycles = 12, kReturnCycles = 10;
 constexpr int kHardFault = 3, kBusFault = 5, kUsageFault = 6, kSvCall = 11;
 namespace cfsr {
 constexpr uint32_t IBUSERR = 1u << 8, PRECISERR = 1u << 9, BFARVALID = 1u << 15;
-constexpr uint32_t UNDEFINSTR = 1u << 16, INVSTATE = 1u << 17, INVPC = 1u << 18, NOCP = 1u << 19,
-                   UNALIGNED = 1u << 24;
+constexpr uint32_t UNDEFINSTR = 1u << 16, INVSTATE = 1u << 17, INVPC = 1u << 18, NOCP = 1u << 19, UNALIGNED = 1u << 24;
 }  // namespace cfsr
 namespace hfsr {
 constexpr uint32_t VECTTBL = 1u << 1, FORCED = 1u << 30, DEBUGEVT = 1u << 31;

@@ -162,8 +162,7 @@ void Board::Impl::afterEmulation(uc_err err) {
     case UC_ERR_WRITE_PROT:
       nvic.bfar = bad_address;
       raiseFault(kBusFault, cfsr::PRECISERR | cfsr::BFARVALID, pc,
-                 std::string(err == UC_ERR_WRITE_UNMAPPED || err == UC_ERR_WRITE_PROT ? "write to "
-                                                                                      : "read from ") +
+                 std::string(err == UC_ERR_WRITE_UNMAPPED || err == UC_ERR_WRITE_PROT ? "write to " : "read from ") +
                      hexWord(bad_address) + " (" + chip.describe(bad_address) + ")");
       break;
     default:
@@ -265,8 +264,7 @@ RunResult Board::Impl::run(const Goal &g) {
       return finish(StopReason::CycleLimit);
     // Take everything that can preempt, highest first.
     int taken = 0;
-    while (takePending() && !lockup && ++taken < 64) {
-    }
+    while (takePending() && !lockup && ++taken < 64) {}
     if (lockup) continue;
     const uint32_t pc = r(UC_ARM_REG_PC);
     const uint64_t until = deadline(g);
@@ -291,8 +289,8 @@ RunResult Board::Impl::run(const Goal &g) {
     emulateSlice(pc, until);
     // A slice that changes nothing would repeat for ever: drop the engine's
     // translations around the PC, then all of them, then give up.
-    const bool moved = cycles != cycles_before || exception_entries != entries_before ||
-                       r(UC_ARM_REG_PC) != pc || addr_hit || call_returned || lockup || self_loop_pc != 0;
+    const bool moved = cycles != cycles_before || exception_entries != entries_before || r(UC_ARM_REG_PC) != pc ||
+                       addr_hit || call_returned || lockup || self_loop_pc != 0;
     stalls = moved ? 0 : stalls + 1;
     if (stalls == 1) uc_ctl_remove_cache(uc, pc, pc + 4);
     if (stalls == 2) flushCode();

@@ -39,8 +39,7 @@ class Parser {
       : data_(data), size_(size), name_(name), image_(image), error_(error) {}
 
   bool parse() {
-    if (size_ < kEhdrSize || std::memcmp(data_, ELFMAG, SELFMAG) != 0)
-      return fail("not an ELF file (no ELF header)");
+    if (size_ < kEhdrSize || std::memcmp(data_, ELFMAG, SELFMAG) != 0) return fail("not an ELF file (no ELF header)");
     auto foreign = [&](const std::string &what) { return fail("not a 32-bit little-endian ARM image (" + what + ")"); };
     if (data_[EI_CLASS] != ELFCLASS32)
       return foreign(data_[EI_CLASS] == ELFCLASS64 ? "a 64-bit ELF file"
@@ -48,14 +47,16 @@ class Parser {
     if (data_[EI_DATA] != ELFDATA2LSB)
       return foreign(data_[EI_DATA] == ELFDATA2MSB ? "a big-endian ELF file"
                                                    : "ELF byte order " + std::to_string(data_[EI_DATA]));
-    if (data_[EI_VERSION] != EV_CURRENT) return fail("an ELF file of unknown version " + std::to_string(data_[EI_VERSION]));
+    if (data_[EI_VERSION] != EV_CURRENT)
+      return fail("an ELF file of unknown version " + std::to_string(data_[EI_VERSION]));
     const uint16_t type = u16(16), machine = u16(18);
     if (machine != EM_ARM) return foreign("made for ELF machine " + std::to_string(machine));
     if (type == ET_REL)
       return fail("a relocatable object (ET_REL, as the compiler writes it with -c), not a linked executable");
     if (type == ET_DYN)
-      return fail("a shared object or position-independent executable (ET_DYN), not an executable linked "
-                  "at fixed addresses (ET_EXEC)");
+      return fail(
+          "a shared object or position-independent executable (ET_DYN), not an executable linked "
+          "at fixed addresses (ET_EXEC)");
     if (type != ET_EXEC) return fail("of ELF type " + std::to_string(type) + ", not an executable (ET_EXEC)");
     return readSections() && readSymbols() && readSegments();
   }
@@ -96,8 +97,7 @@ class Parser {
     const uint16_t shentsize = u16(46), shnum = u16(48);
     uint32_t names_index = u16(50);
     if (shoff == 0) {
-      if (shnum != 0)
-        return fail("the ELF header announces " + std::to_string(shnum) + " section headers at offset 0");
+      if (shnum != 0) return fail("the ELF header announces " + std::to_string(shnum) + " section headers at offset 0");
       return true;  // no section headers: no symbols, no section names
     }
     if (shentsize != kShdrSize)
@@ -107,11 +107,11 @@ class Parser {
       return fail("the section header table at offset " + std::to_string(shoff) + " lies past the end of the file (" +
                   fileSize() + ")");
     uint64_t count = shnum;
-    if (count == 0) count = u32(shoff + 20);                 // extended numbering: sh_size of section 0
+    if (count == 0) count = u32(shoff + 20);                       // extended numbering: sh_size of section 0
     if (names_index == SHN_XINDEX) names_index = u32(shoff + 24);  // and sh_link of section 0
     if (!fits(shoff, count * kShdrSize))
-      return fail("the section header table (" + std::to_string(count) + " entries at offset " +
-                  std::to_string(shoff) + ") runs past the end of the file (" + fileSize() + ")");
+      return fail("the section header table (" + std::to_string(count) + " entries at offset " + std::to_string(shoff) +
+                  ") runs past the end of the file (" + fileSize() + ")");
     sections_.resize(count);
     for (size_t i = 0; i < count; ++i) {
       const size_t at = shoff + i * kShdrSize;
@@ -156,8 +156,8 @@ class Parser {
       const Section &s = sections_[i];
       if (s.type != SHT_SYMTAB) continue;
       if (s.entsize != kSymSize)
-        return fail("the symbol table " + sectionName(i) + " has entries of " + std::to_string(s.entsize) +
-                    " bytes (" + std::to_string(kSymSize) + " expected)");
+        return fail("the symbol table " + sectionName(i) + " has entries of " + std::to_string(s.entsize) + " bytes (" +
+                    std::to_string(kSymSize) + " expected)");
       if (s.size % kSymSize != 0)
         return fail("the symbol table " + sectionName(i) + " holds " + std::to_string(s.size) +
                     " bytes, not a whole number of entries");
@@ -229,8 +229,8 @@ class Parser {
       return fail("program header entries of " + std::to_string(phentsize) + " bytes (" + std::to_string(kPhdrSize) +
                   " expected)");
     if (!fits(phoff, uint64_t{phnum} * kPhdrSize))
-      return fail("the program header table (" + std::to_string(phnum) + " entries at offset " +
-                  std::to_string(phoff) + ") runs past the end of the file (" + fileSize() + ")");
+      return fail("the program header table (" + std::to_string(phnum) + " entries at offset " + std::to_string(phoff) +
+                  ") runs past the end of the file (" + fileSize() + ")");
     std::vector<Span> loads, runs;
     for (size_t i = 0; i < phnum; ++i) {
       const size_t at = phoff + i * kPhdrSize;

@@ -23,7 +23,7 @@ namespace apb1_fz {
 // DBG_TIM2..7, DBG_TIM12..14, DBG_RTC, DBG_WWDG, DBG_IWDG, the I2C SMBus
 // timeouts and DBG_CAN1/2; the other bits are reserved.
 constexpr uint32_t WRITABLE = 0x06E01DFFu;
-}
+}  // namespace apb1_fz
 namespace apb2_fz {
 constexpr uint32_t WRITABLE = 0x00070003u;  // DBG_TIM1, DBG_TIM8, DBG_TIM9..11
 }

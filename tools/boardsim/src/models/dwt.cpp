@@ -10,7 +10,7 @@ enum Offset : uint32_t { CTRL = 0x000, CYCCNT = 0x004 };
 
 namespace ctrl {
 constexpr uint32_t CYCCNTENA = 1u << 0, NUMCOMP_POS = 28, NUMCOMP = 0xFu << NUMCOMP_POS;
-constexpr uint32_t WRITABLE = ~NUMCOMP;  // NUMCOMP and the NO* feature bits are read-only
+constexpr uint32_t WRITABLE = ~NUMCOMP;        // NUMCOMP and the NO* feature bits are read-only
 constexpr uint32_t RESET = 4u << NUMCOMP_POS;  // four comparators
 }  // namespace ctrl
 
@@ -25,9 +25,7 @@ class Dwt : public Model {
   }
   bool decodes(uint32_t offset) const override { return (offset & ~3u) <= CYCCNT; }
 
-  uint32_t read(uint32_t offset, unsigned, uint64_t cycle) override {
-    return offset == CTRL ? ctrl_ : cyccnt(cycle);
-  }
+  uint32_t read(uint32_t offset, unsigned, uint64_t cycle) override { return offset == CTRL ? ctrl_ : cyccnt(cycle); }
 
   void write(uint32_t offset, unsigned, uint32_t value, uint64_t cycle) override {
     if (offset == CTRL) {

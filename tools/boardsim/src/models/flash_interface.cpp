@@ -12,7 +12,7 @@ enum Offset : uint32_t { ACR = 0x00, KEYR = 0x04, OPTKEYR = 0x08, SR = 0x0C, CR 
 
 namespace acr {
 constexpr uint32_t LATENCY = 7u << 0, PRFTEN = 1u << 8, ICEN = 1u << 9, DCEN = 1u << 10;
-constexpr uint32_t ICRST = 1u << 11, DCRST = 1u << 12;  // cache resets: act and read back 0
+constexpr uint32_t ICRST = 1u << 11, DCRST = 1u << 12;       // cache resets: act and read back 0
 constexpr uint32_t STORED = LATENCY | PRFTEN | ICEN | DCEN;  // bits 3..7 and 13..31 reserved
 static_assert((STORED & (ICRST | DCRST)) == 0, "the cache resets are not kept");
 }  // namespace acr
@@ -28,8 +28,8 @@ constexpr uint32_t PG = 1u << 0, SER = 1u << 1, MER = 1u << 2, SNB = 0xFu << 3, 
 constexpr uint32_t WRITABLE = PG | SER | MER | SNB | PSIZE | EOPIE | ERRIE | LOCK;  // STRT acts, reads 0
 }  // namespace cr
 namespace optcr {
-constexpr uint32_t OPTLOCK = 1u << 0, OPTSTRT = 1u << 1, BOR_LEV = 3u << 2, WDG_SW = 1u << 5,
-                   NRST_STOP = 1u << 6, NRST_STDBY = 1u << 7, RDP = 0xFFu << 8, NWRP = 0xFFFu << 16;
+constexpr uint32_t OPTLOCK = 1u << 0, OPTSTRT = 1u << 1, BOR_LEV = 3u << 2, WDG_SW = 1u << 5, NRST_STOP = 1u << 6,
+                   NRST_STDBY = 1u << 7, RDP = 0xFFu << 8, NWRP = 0xFFFu << 16;
 // Bit 4 and bits 28..31 reserved.
 constexpr uint32_t WRITABLE = OPTLOCK | BOR_LEV | WDG_SW | NRST_STOP | NRST_STDBY | RDP | NWRP;
 // Factory option bytes: no write protection, read protection level 0

@@ -23,7 +23,7 @@ enum Offset : uint32_t {
 namespace moder {
 constexpr uint32_t INPUT = 0, OUTPUT = 1, ALTERNATE = 2, ANALOG = 3;
 static_assert(INPUT == 0, "a MODER of 0 (its reset value on most ports) makes every pin an input");
-}
+}  // namespace moder
 /// PUPDR's 2-bit field values.
 namespace pupdr {
 constexpr uint32_t PULL_UP = 1, PULL_DOWN = 2;

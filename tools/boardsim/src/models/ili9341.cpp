@@ -12,12 +12,12 @@ namespace boardsim {
 namespace {
 
 // Command codes.
-constexpr uint8_t kNop = 0x00, kSoftwareReset = 0x01, kReadDisplayId = 0x04, kReadPowerMode = 0x0A,
-                  kReadMadctl = 0x0B, kReadPixelFormat = 0x0C, kSleepIn = 0x10, kSleepOut = 0x11,
-                  kNormalMode = 0x13, kInversionOff = 0x20, kInversionOn = 0x21, kDisplayOff = 0x28,
-                  kDisplayOn = 0x29, kColumnSet = 0x2A, kPageSet = 0x2B, kMemoryWrite = 0x2C,
-                  kMemoryRead = 0x2E, kMemoryAccess = 0x36, kPixelFormat = 0x3A, kWriteContinue = 0x3C,
-                  kReadContinue = 0x3E, kReadId4 = 0xD3, kReadId1 = 0xDA, kReadId2 = 0xDB, kReadId3 = 0xDC;
+constexpr uint8_t kNop = 0x00, kSoftwareReset = 0x01, kReadDisplayId = 0x04, kReadPowerMode = 0x0A, kReadMadctl = 0x0B,
+                  kReadPixelFormat = 0x0C, kSleepIn = 0x10, kSleepOut = 0x11, kNormalMode = 0x13, kInversionOff = 0x20,
+                  kInversionOn = 0x21, kDisplayOff = 0x28, kDisplayOn = 0x29, kColumnSet = 0x2A, kPageSet = 0x2B,
+                  kMemoryWrite = 0x2C, kMemoryRead = 0x2E, kMemoryAccess = 0x36, kPixelFormat = 0x3A,
+                  kWriteContinue = 0x3C, kReadContinue = 0x3E, kReadId4 = 0xD3, kReadId1 = 0xDA, kReadId2 = 0xDB,
+                  kReadId3 = 0xDC;
 
 // The unprogrammed identification bytes (see the header).
 constexpr uint8_t kId1 = 0x00, kId2 = 0x80, kId3 = 0x00;
@@ -41,8 +41,7 @@ uint64_t splitmix(uint64_t &state) {
 
 }  // namespace
 
-Ili9341::Ili9341(Warn warn, uint64_t seed)
-    : warn_(std::move(warn)), memory_(static_cast<size_t>(kColumns) * kPages) {
+Ili9341::Ili9341(Warn warn, uint64_t seed) : warn_(std::move(warn)), memory_(static_cast<size_t>(kColumns) * kPages) {
   uint64_t state = seed;
   for (size_t i = 0; i < memory_.size(); i += 4) {
     const uint64_t r = splitmix(state);
@@ -87,66 +86,35 @@ void Ili9341::command(uint16_t value) {
     phase_ = Phase::Reply;
   };
   switch (code) {
-    case kNop:
-      break;
+    case kNop: break;
     case kSoftwareReset:
       toDefaults();
       command_ = code;
       break;
-    case kReadDisplayId:
-      reply({kId1, kId2, kId3});
-      break;
+    case kReadDisplayId: reply({kId1, kId2, kId3}); break;
     case kReadPowerMode: {
       const bool awake = !regs_.sleeping;
       reply({static_cast<uint8_t>((awake ? 0x80 : 0) | (awake ? 0x10 : 0) | (regs_.normal_mode ? 0x08 : 0) |
                                   (regs_.display_on ? 0x04 : 0))});
       break;
     }
-    case kReadMadctl:
-      reply({regs_.madctl});
-      break;
-    case kReadPixelFormat:
-      reply({regs_.pixel_format});
-      break;
-    case kReadId1:
-      reply({kId1});
-      break;
-    case kReadId2:
-      reply({kId2});
-      break;
-    case kReadId3:
-      reply({kId3});
-      break;
-    case kReadId4:
-      reply({0x00, 0x93, 0x41});
-      break;
-    case kSleepIn:
-      regs_.sleeping = true;
-      break;
-    case kSleepOut:
-      regs_.sleeping = false;
-      break;
-    case kNormalMode:
-      regs_.normal_mode = true;
-      break;
-    case kInversionOff:
-      regs_.inverted = false;
-      break;
-    case kInversionOn:
-      regs_.inverted = true;
-      break;
-    case kDisplayOff:
-      regs_.display_on = false;
-      break;
-    case kDisplayOn:
-      regs_.display_on = true;
-      break;
+    case kReadMadctl: reply({regs_.madctl}); break;
+    case kReadPixelFormat: reply({regs_.pixel_format}); break;
+    case kReadId1: reply({kId1}); break;
+    case kReadId2: reply({kId2}); break;
+    case kReadId3: reply({kId3}); break;
+    case kReadId4: reply({0x00, 0x93, 0x41}); break;
+    case kSleepIn: regs_.sleeping = true; break;
+    case kSleepOut: regs_.sleeping = false; break;
+    case kNormalMode: regs_.normal_mode = true; break;
+    case kInversionOff: regs_.inverted = false; break;
+    case kInversionOn: regs_.inverted = true; break;
+    case kDisplayOff: regs_.display_on = false; break;
+    case kDisplayOn: regs_.display_on = true; break;
     case kColumnSet:
     case kPageSet:
     case kMemoryAccess:
-    case kPixelFormat:
-      phase_ = Phase::Params;
-      break;
+    case kPixelFormat: phase_ = Phase::Params; break;
     case kMemoryWrite:
     case kWriteContinue:
       if ((regs_.pixel_format & 0x07) != kDbi16) {
@@ -166,9 +134,7 @@ void Ili9341::command(uint16_t value) {
       component_ = 3;
       phase_ = Phase::MemoryRead;
       break;
-    default:
-      warnOnce(warned_unknown_, code, "command " + hex2(code) + " is not modelled; accepted and ignored");
-      break;
+    default: warnOnce(warned_unknown_, code, "command " + hex2(code) + " is not modelled; accepted and ignored"); break;
   }
 }
 
@@ -230,8 +196,7 @@ void Ili9341::applyParams() {
     case kPixelFormat:
       if (param_count_ == 1) regs_.pixel_format = static_cast<uint8_t>(params_[0] & 0x77);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -246,9 +211,7 @@ void Ili9341::writeData(uint16_t value) {
         applyParams();
       }
       break;
-    case Phase::MemoryWrite:
-      storePixel(value);
-      break;
+    case Phase::MemoryWrite: storePixel(value); break;
     default: {
       // An unmodelled command was warned about already; its data is ignored quietly.
       if (warned_unknown_.count(command_) == 0) {
@@ -264,8 +227,9 @@ void Ili9341::storePixel(uint16_t value) {
   if (!write_.valid) return;
   const int at = address(write_);
   if (at < 0) {
-    warnOnce(warned_misc_, 2, "memory write beyond the frame memory (window past column 239 or page 319): "
-                              "those pixels are dropped");
+    warnOnce(warned_misc_, 2,
+             "memory write beyond the frame memory (window past column 239 or page 319): "
+             "those pixels are dropped");
   } else {
     if (regs_.madctl & kBGR) {
       value = static_cast<uint16_t>((value & 0x07E0) | (value >> 11) | ((value & 0x1F) << 11));

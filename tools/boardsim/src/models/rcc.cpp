@@ -77,8 +77,8 @@ namespace cir {
 constexpr uint32_t LSIRDYF = 1u << 0, LSERDYF = 1u << 1, HSIRDYF = 1u << 2, HSERDYF = 1u << 3, PLLRDYF = 1u << 4,
                    PLLI2SRDYF = 1u << 5, CSSF = 1u << 7;
 constexpr uint32_t FLAGS = LSIRDYF | LSERDYF | HSIRDYF | HSERDYF | PLLRDYF | PLLI2SRDYF | CSSF;
-constexpr uint32_t IE_POS = 8, IE = 0x3Fu << IE_POS;              // LSIRDYIE .. PLLI2SRDYIE
-constexpr uint32_t CLEAR_POS = 16, CLEAR = FLAGS << CLEAR_POS;    // LSIRDYC .. PLLI2SRDYC, CSSC
+constexpr uint32_t IE_POS = 8, IE = 0x3Fu << IE_POS;            // LSIRDYIE .. PLLI2SRDYIE
+constexpr uint32_t CLEAR_POS = 16, CLEAR = FLAGS << CLEAR_POS;  // LSIRDYC .. PLLI2SRDYC, CSSC
 }  // namespace cir
 
 // Bits of the enable, low-power enable and reset registers that exist on
@@ -128,9 +128,8 @@ struct Writable {
   uint32_t offset, mask;
 };
 constexpr Writable kPlain[] = {
-    {AHB1LPENR, lpenr::AHB1}, {AHB2LPENR, lpenr::AHB2},   {AHB3LPENR, lpenr::AHB3},
-    {APB1LPENR, lpenr::APB1}, {APB2LPENR, lpenr::APB2},   {BDCR, bdcr::WRITABLE},
-    {SSCGR, sscgr::WRITABLE}, {PLLI2SCFGR, plli2scfgr::WRITABLE},
+    {AHB1LPENR, lpenr::AHB1}, {AHB2LPENR, lpenr::AHB2}, {AHB3LPENR, lpenr::AHB3}, {APB1LPENR, lpenr::APB1},
+    {APB2LPENR, lpenr::APB2}, {BDCR, bdcr::WRITABLE},   {SSCGR, sscgr::WRITABLE}, {PLLI2SCFGR, plli2scfgr::WRITABLE},
 };
 struct BusRegisters {
   Bus bus;
@@ -190,13 +189,30 @@ void Rcc::recordReset(ResetCause cause) {
 
 bool Rcc::decodes(uint32_t offset) const {
   switch (offset & ~3u) {
-    case CR: case PLLCFGR: case CFGR: case CIR: case AHB1RSTR: case AHB2RSTR: case AHB3RSTR: case APB1RSTR:
-    case APB2RSTR: case AHB1ENR: case AHB2ENR: case AHB3ENR: case APB1ENR: case APB2ENR: case AHB1LPENR:
-    case AHB2LPENR: case AHB3LPENR: case APB1LPENR: case APB2LPENR: case BDCR: case CSR: case SSCGR:
-    case PLLI2SCFGR:
-      return true;
-    default:
-      return false;
+    case CR:
+    case PLLCFGR:
+    case CFGR:
+    case CIR:
+    case AHB1RSTR:
+    case AHB2RSTR:
+    case AHB3RSTR:
+    case APB1RSTR:
+    case APB2RSTR:
+    case AHB1ENR:
+    case AHB2ENR:
+    case AHB3ENR:
+    case APB1ENR:
+    case APB2ENR:
+    case AHB1LPENR:
+    case AHB2LPENR:
+    case AHB3LPENR:
+    case APB1LPENR:
+    case APB2LPENR:
+    case BDCR:
+    case CSR:
+    case SSCGR:
+    case PLLI2SCFGR: return true;
+    default: return false;
   }
 }
 
@@ -224,9 +240,7 @@ void Rcc::write(uint32_t offset, unsigned size, uint32_t value, uint64_t cycle) 
       trySwitch();
       host_.clockChanged(cycle);
       return;
-    case CIR:
-      reg(CIR) = (reg(CIR) & ~cir::IE & ~((written & cir::CLEAR) >> cir::CLEAR_POS)) | (word & cir::IE);
-      return;
+    case CIR: reg(CIR) = (reg(CIR) & ~cir::IE & ~((written & cir::CLEAR) >> cir::CLEAR_POS)) | (word & cir::IE); return;
     case CSR:
       if (written & csr::RMVF) reg(CSR) &= ~csr::FLAGS;
       if ((word & csr::LSION) && !(reg(CSR) & csr::LSION)) lsi_ready_at_ = cycle + opt_.lsi_startup_cycles;
@@ -330,9 +344,7 @@ uint64_t Rcc::nextEvent() const {
   return next;
 }
 
-bool Rcc::irqLevel(unsigned) const {
-  return (reg(CIR) & cir::FLAGS & ((reg(CIR) & cir::IE) >> cir::IE_POS)) != 0;
-}
+bool Rcc::irqLevel(unsigned) const { return (reg(CIR) & cir::FLAGS & ((reg(CIR) & cir::IE) >> cir::IE_POS)) != 0; }
 
 void Rcc::trySwitch() {
   uint32_t &f = reg(CFGR);

@@ -73,9 +73,7 @@ class Rng : public Model {
   }
   uint64_t nextEvent() const override { return ready_at_; }
   /// HASH_RNG global interrupt: a number ready or an error, with IE.
-  bool irqLevel(unsigned) const override {
-    return (cr_ & cr::IE) && (sr_ & (sr::DRDY | sr::CEIS | sr::SEIS));
-  }
+  bool irqLevel(unsigned) const override { return (cr_ & cr::IE) && (sr_ & (sr::DRDY | sr::CEIS | sr::SEIS)); }
 
  private:
   uint32_t cr_ = 0, sr_ = 0, dr_ = 0;

@@ -38,9 +38,9 @@ enum Offset : uint32_t {
   MVFR0 = 0xF40,
   MVFR1 = 0xF44,
 };
-constexpr uint32_t kNvicGroups = 8;                 // ISER0..7 and the like
-constexpr uint32_t kShprBytes = 12;                 // SHPR1..3
-constexpr uint32_t kIprEnd = IPR + kIrqCount;       // IPR bytes of the lines this chip has
+constexpr uint32_t kNvicGroups = 8;            // ISER0..7 and the like
+constexpr uint32_t kShprBytes = 12;            // SHPR1..3
+constexpr uint32_t kIprEnd = IPR + kIrqCount;  // IPR bytes of the lines this chip has
 
 namespace ictr {
 constexpr uint32_t INTLINESNUM = 2;  // up to 96 interrupt lines
@@ -103,7 +103,7 @@ constexpr uint32_t WRITABLE = 0x07C00000u;  // AHP, DN, FZ, RMode
 namespace mvfr {
 // The FPv4-SP unit: single precision, no double, square root and divide.
 constexpr uint32_t MVFR0_VALUE = 0x10110021, MVFR1_VALUE = 0x11000011;
-}
+}  // namespace mvfr
 
 /// The SHCSR bits that show an exception active, by exception number.
 struct ActiveBit {
@@ -147,12 +147,29 @@ bool Scs::decodes(uint32_t offset) const {
   if (offset >= IPR && offset < kIprEnd) return true;
   if (at >= SHPR1 && at < SHPR1 + kShprBytes) return true;
   switch (at) {
-    case ICTR: case CPUID: case ICSR: case VTOR: case AIRCR: case SCR: case CCR: case SHCSR: case CFSR: case HFSR:
-    case DFSR: case MMFAR: case BFAR: case AFSR: case CPACR: case DEMCR: case STIR: case FPCCR: case FPCAR:
-    case FPDSCR: case MVFR0: case MVFR1:
-      return true;
-    default:
-      return false;
+    case ICTR:
+    case CPUID:
+    case ICSR:
+    case VTOR:
+    case AIRCR:
+    case SCR:
+    case CCR:
+    case SHCSR:
+    case CFSR:
+    case HFSR:
+    case DFSR:
+    case MMFAR:
+    case BFAR:
+    case AFSR:
+    case CPACR:
+    case DEMCR:
+    case STIR:
+    case FPCCR:
+    case FPCAR:
+    case FPDSCR:
+    case MVFR0:
+    case MVFR1: return true;
+    default: return false;
   }
 }
 
@@ -213,9 +230,12 @@ uint32_t Scs::word(uint32_t at) const {
       if (irq >= kIrqCount) break;
       const int e = static_cast<int>(irq) + 16;
       bool on = false;
-      if (kind <= 1) on = enabled_[irq];
-      else if (kind <= 3) on = pending_[e] || (level_[irq] && !active_[e]);
-      else on = active_[e];
+      if (kind <= 1)
+        on = enabled_[irq];
+      else if (kind <= 3)
+        on = pending_[e] || (level_[irq] && !active_[e]);
+      else
+        on = active_[e];
       if (on) v |= 1u << bit;
     }
     return v;

@@ -33,8 +33,7 @@ class SystemInfo : public Model {
   void write(uint32_t offset, unsigned, uint32_t, uint64_t) override {
     if (warned_) return;
     warned_ = true;
-    host_.warn(std::string(block_.name) + " is read-only: a write at offset " + std::to_string(offset) +
-               " is ignored");
+    host_.warn(std::string(block_.name) + " is read-only: a write at offset " + std::to_string(offset) + " is ignored");
   }
 
  private:
