@@ -9,6 +9,8 @@ MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc)
 RUN_MS ?= 3500
 ARGS ?=
+# make sim's image; Pellory unless another is named.
+IMAGE ?= $(PELLORY)
 FUZZ_SECONDS ?= 60
 
 # Every Debian package the builds, tools and tests use.
@@ -18,7 +20,8 @@ DEPS := cmake make g++ pkg-config \
         libunicorn-dev libelf-dev \
         libpng-dev libfreetype-dev fonts-dejavu-core \
         clang-14 libclang-rt-14-dev valgrind \
-        doxygen
+        doxygen qemu-system-arm \
+        gdb-multiarch openocd stlink-tools
 
 FIRMWARE_DIR := build/firmware
 HOST_DIR := build/host
@@ -48,8 +51,12 @@ deps:
 	    DEBIAN_FRONTEND=noninteractive $$sudo apt-get install -y -qq --no-install-recommends $$missing; \
 	fi
 
+# A build tree configured with another toolchain file keeps that file's
+# flags in its cache: configure it afresh when the file's hash changes.
 firmware: deps
-	cmake --preset firmware > /dev/null
+	@hash=$$(sha1sum cmake/arm-none-eabi.cmake | cut -d' ' -f1); \
+	if [ "$$(cat $(FIRMWARE_DIR)/.toolchain-hash 2>/dev/null)" != "$$hash" ]; then fresh=--fresh; fi; \
+	cmake --preset firmware $$fresh > /dev/null && echo "$$hash" > $(FIRMWARE_DIR)/.toolchain-hash
 	cmake --build --preset firmware --parallel $(JOBS)
 
 host: deps
@@ -72,10 +79,10 @@ run: firmware sim-release
 	    arm-none-eabi-objdump -s -j .isr_vector $(PELLORY) | head -8; \
 	fi
 
-# The simulator with your own arguments (Pellory's image unless one is named).
+# The simulator with your own arguments on IMAGE (Pellory's by default):
+# make sim ARGS="--until-ms 500" IMAGE=path/to/image.elf
 sim: firmware sim-release
-	@if printf '%s\n' $(ARGS) | grep -q '\.elf$$'; then \
-	    $(SIM) $(ARGS); else $(SIM) $(ARGS) $(PELLORY); fi
+	$(SIM) $(ARGS) $(IMAGE)
 
 fuzz-build: deps
 	cmake --preset fuzz > /dev/null
@@ -87,9 +94,19 @@ test: firmware host fuzz-build
 	ctest --preset host --parallel $(JOBS)
 
 # Each fuzz target for FUZZ_SECONDS, from its committed corpus; new inputs
-# and crashes land in build/fuzz/found/<name>/.
+# and crashes land in build/fuzz/found/<name>/, each run's log in
+# build/fuzz/found/<name>.log. Ends with a "figure:" line per target: its
+# executions per second (libFuzzer's average_exec_per_sec).
 fuzz: fuzz-build
-	@set -e; for f in $(FUZZ_DIR)/tests/fuzz/*_fuzz; do 	    name=$$(basename $$f _fuzz); mkdir -p $(FUZZ_DIR)/found/$$name tests/fuzz/corpus/$$name; 	    echo "== $$name ($(FUZZ_SECONDS) s)"; 	    $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 	        -artifact_prefix=$(FUZZ_DIR)/found/$$name/ $(FUZZ_DIR)/found/$$name tests/fuzz/corpus/$$name; 	done
+	@set -eo pipefail; figures=(); \
+	for f in $(FUZZ_DIR)/tests/fuzz/*_fuzz; do \
+	    name=$$(basename $$f _fuzz); mkdir -p $(FUZZ_DIR)/found/$$name tests/fuzz/corpus/$$name; \
+	    echo "== $$name ($(FUZZ_SECONDS) s)"; \
+	    $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	        -artifact_prefix=$(FUZZ_DIR)/found/$$name/ $(FUZZ_DIR)/found/$$name tests/fuzz/corpus/$$name \
+	        2>&1 | tee $(FUZZ_DIR)/found/$$name.log; \
+	    figures+=("figure: fuzz $$name = $$(sed -n 's/^stat::average_exec_per_sec: *//p' $(FUZZ_DIR)/found/$$name.log) exec/s"); \
+	done; printf '%s\n' "$${figures[@]}"
 
 # Rewrites the committed font tables in the source tree: Library/Src/glcdfont.h
 # from its glyph source, Library/Inc/Fonts/DejaVuSans*.h from fonts-dejavu-core.
@@ -150,13 +167,21 @@ button-demo: firmware sim-release
 figures-button: firmware host
 	$(HOST_DIR)/tools/button_figures/button_figures $(BUTTON_DEMO)
 
-# Serial-path figures on the simulator: handler instructions per byte sent,
-# Pellory's println instructions, a 4 KB burst's line use, delayMicroseconds
+# Serial-path figures on the simulator: handler instructions per byte sent
+# and per byte received, Pellory's println instructions, a 4 KB burst's line use, delayMicroseconds
 # after calibration (image sizes come from bench/sizes.sh).
 .PHONY: figures-serial
 figures-serial: firmware host
 	cmake --build --preset host --target serial_figures --parallel $(JOBS)
 	$(HOST_DIR)/tests/board/serial_figures $(FIRMWARE_DIR)
+
+# The template application (examples/app-template) built from this checkout
+# as a project of its own, in build/app-template: its flash and static RAM.
+.PHONY: figures-template
+figures-template: deps
+	@cmake -S examples/app-template -B build/app-template -DTAMSEL_SOURCE_DIR=$(CURDIR) > /dev/null
+	@cmake --build build/app-template --parallel $(JOBS) > /dev/null
+	@bash bench/sizes.sh --image "app-template (168 MHz, USART2 echo, key, LED, float print)" build/app-template/app.elf
 
 # print(double, digits) on the simulator: instructions of print(x, 2) and of
 # long expansions, the flash it adds to an image, its stack at 255 digits.
@@ -164,6 +189,23 @@ figures-serial: firmware host
 figures-print: firmware host
 	cmake --build --preset host --target print_figures --parallel $(JOBS)
 	$(HOST_DIR)/tests/board/print_figures $(FIRMWARE_DIR)
+
+# A real board through an ST-Link (see "On a real board" in README.md):
+# IMAGE is the ELF (Pellory's by default), FLASHER openocd or st-flash,
+# PROBE_SERIAL picks one probe by its serial number, OPENOCD_GDB_PORT the
+# port OpenOCD serves GDB on. Without a probe each ends with one line on
+# what to check; the tools' output is in build/board/.
+IMAGE ?= $(PELLORY)
+FLASHER ?= openocd
+PROBE_SERIAL ?=
+OPENOCD_GDB_PORT ?= 3333
+.PHONY: flash debug-board
+flash: firmware
+	@bash tools/board/flash.sh flash '$(IMAGE)' --flasher '$(FLASHER)' --serial '$(PROBE_SERIAL)'
+
+# OpenOCD's GDB server and gdb-multiarch with IMAGE's symbols, run to main.
+debug-board: firmware
+	@bash tools/board/flash.sh debug '$(IMAGE)' --serial '$(PROBE_SERIAL)' --gdb-port '$(OPENOCD_GDB_PORT)'
 
 # Soak and fault runs of the real images: 100 passes of Pellory with every
 # line checked (crystal, no crystal, PLL that never locks), the receive flood,
@@ -185,6 +227,14 @@ figures-sim: firmware sim-release
 	    base=$$(JOBS=$(JOBS) bash bench/base_sim.sh '$(BASE)' build/bench-base) || exit 1; \
 	    sims+=("$(BASE) ($$(git rev-parse --short '$(BASE)^{commit}'))" "$$base"); fi; \
 	bash bench/sim_figures.sh "$${sims[@]}"
+
+# Conformance probe lines that agree with the reference (the architecture's
+# value), on QEMU for now; the probe images come from the host build.
+.PHONY: figures-conformance
+figures-conformance: deps
+	cmake --preset host > /dev/null
+	cmake --build --preset host --target conformance_probes --parallel $(JOBS)
+	@bash tests/conformance/figures.sh $(HOST_DIR)/tests/conformance/probes qemu
 
 figures-build: deps
 	@bash bench/build_figures.sh

@@ -7,6 +7,18 @@
 ENTRY(Reset_Handler)
 
 _estack = ORIGIN(RAM) + LENGTH(RAM);
+
+/* The serial handlers, when the image defines none: the start-up only refers
+ * to them weakly, so that an application's handler or the serial driver's
+ * (both definitions, the driver's weak) fill the slot, and PROVIDE defines a
+ * name only when nothing else does. A layout of your own needs these six
+ * lines too, or an image without them gets 0 in those slots. */
+PROVIDE(USART1_IRQHandler = Default_Handler);
+PROVIDE(USART2_IRQHandler = Default_Handler);
+PROVIDE(USART3_IRQHandler = Default_Handler);
+PROVIDE(UART4_IRQHandler = Default_Handler);
+PROVIDE(UART5_IRQHandler = Default_Handler);
+PROVIDE(USART6_IRQHandler = Default_Handler);
 _Min_Heap_Size = 0x200;
 _Min_Stack_Size = 0x400;
 
@@ -149,3 +161,7 @@ SECTIONS
 
   .ARM.attributes 0 : { *(.ARM.attributes) }
 }
+
+/* Without the start-up the image would link with only a warning about the
+ * entry symbol, and never boot. */
+ASSERT(DEFINED(g_pfnVectors), "no vector table: link the start-up (tamsel::startup, or lib/tamsel_startup.o of the installed package)")

@@ -6,7 +6,6 @@ set(CMAKE_C_COMPILER arm-none-eabi-gcc)
 set(CMAKE_CXX_COMPILER arm-none-eabi-g++)
 set(CMAKE_ASM_COMPILER arm-none-eabi-gcc)
 set(CMAKE_OBJCOPY arm-none-eabi-objcopy CACHE FILEPATH "")
-set(CMAKE_SIZE arm-none-eabi-size CACHE FILEPATH "")
 
 # The compiler checks cannot link a program without our start-up and layout.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
@@ -15,7 +14,9 @@ set(TAMSEL_CPU_FLAGS "-mcpu=cortex-m4 -mthumb -mfpu=fpv4-sp-d16 -mfloat-abi=hard
 set(CMAKE_C_FLAGS_INIT   "${TAMSEL_CPU_FLAGS} -ffunction-sections -fdata-sections")
 set(CMAKE_CXX_FLAGS_INIT "${TAMSEL_CPU_FLAGS} -ffunction-sections -fdata-sections -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit")
 set(CMAKE_ASM_FLAGS_INIT "${TAMSEL_CPU_FLAGS} -x assembler-with-cpp")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "${TAMSEL_CPU_FLAGS} --specs=nano.specs -Wl,--gc-sections")
+# The C library (--specs=nano.specs) and the layout come with tamsel::tamsel;
+# a specs file named twice is an error.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "${TAMSEL_CPU_FLAGS} -Wl,--gc-sections")
 
 # Link-time optimisation lets the small units inline across each other (the
 # GPIO layer into the IO objects, the ring into the serial driver). Fat

@@ -5,6 +5,17 @@
  * Handlers are bound by name: each slot names a weak alias of
  * Default_Handler, which a function of the same name anywhere in the image
  * replaces.
+ *
+ * The six serial slots are the exception. The serial driver (UART.cpp)
+ * defines their handlers weak, so that an application may define its own
+ * for a port it does not give to the driver; but of two weak definitions the
+ * linker keeps the first it meets, which would be an alias here, ahead of
+ * the driver. So these six names are only weak references here, defined by
+ * nothing in this file: a weak reference does not pull the driver out of
+ * libtamsel.a, so whichever definition the image has wins: the
+ * application's (strong), else the driver's (weak, present when the image
+ * uses uart). With neither, the layout (STM32F407VETX_FLASH.ld) makes the
+ * name Default_Handler through PROVIDE.
  */
   .syntax unified
   .cpu cortex-m4
@@ -169,7 +180,8 @@ g_pfnVectors:
   .word FPU_IRQHandler
   .size g_pfnVectors, .-g_pfnVectors
 
-/* Every handler but Reset_Handler is a weak alias of Default_Handler. */
+/* Every handler but Reset_Handler and the six serial ones is a weak alias of
+ * Default_Handler. */
   .weak NMI_Handler
   .thumb_set NMI_Handler, Default_Handler
   .weak HardFault_Handler
@@ -262,12 +274,6 @@ g_pfnVectors:
   .thumb_set SPI1_IRQHandler, Default_Handler
   .weak SPI2_IRQHandler
   .thumb_set SPI2_IRQHandler, Default_Handler
-  .weak USART1_IRQHandler
-  .thumb_set USART1_IRQHandler, Default_Handler
-  .weak USART2_IRQHandler
-  .thumb_set USART2_IRQHandler, Default_Handler
-  .weak USART3_IRQHandler
-  .thumb_set USART3_IRQHandler, Default_Handler
   .weak EXTI15_10_IRQHandler
   .thumb_set EXTI15_10_IRQHandler, Default_Handler
   .weak RTC_Alarm_IRQHandler
@@ -292,10 +298,6 @@ g_pfnVectors:
   .thumb_set TIM5_IRQHandler, Default_Handler
   .weak SPI3_IRQHandler
   .thumb_set SPI3_IRQHandler, Default_Handler
-  .weak UART4_IRQHandler
-  .thumb_set UART4_IRQHandler, Default_Handler
-  .weak UART5_IRQHandler
-  .thumb_set UART5_IRQHandler, Default_Handler
   .weak TIM6_DAC_IRQHandler
   .thumb_set TIM6_DAC_IRQHandler, Default_Handler
   .weak TIM7_IRQHandler
@@ -330,8 +332,6 @@ g_pfnVectors:
   .thumb_set DMA2_Stream6_IRQHandler, Default_Handler
   .weak DMA2_Stream7_IRQHandler
   .thumb_set DMA2_Stream7_IRQHandler, Default_Handler
-  .weak USART6_IRQHandler
-  .thumb_set USART6_IRQHandler, Default_Handler
   .weak I2C3_EV_IRQHandler
   .thumb_set I2C3_EV_IRQHandler, Default_Handler
   .weak I2C3_ER_IRQHandler
@@ -350,3 +350,11 @@ g_pfnVectors:
   .thumb_set HASH_RNG_IRQHandler, Default_Handler
   .weak FPU_IRQHandler
   .thumb_set FPU_IRQHandler, Default_Handler
+
+/* The serial handlers: weak references only (see the top of this file). */
+  .weak USART1_IRQHandler
+  .weak USART2_IRQHandler
+  .weak USART3_IRQHandler
+  .weak UART4_IRQHandler
+  .weak UART5_IRQHandler
+  .weak USART6_IRQHandler

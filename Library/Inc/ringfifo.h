@@ -34,9 +34,11 @@ struct RingBuff_t {
 /// @param Len 1 to 32768, with Mem holding at least Len bytes; not checked
 ///        (with 0, every put writes Mem[0] and the ring never holds a byte).
 void RingBuffInit(RingBuff_t *buff, uint8_t *Mem, uint16_t Len);
-/// Appends val at Head; on a full ring it overwrites the oldest byte,
-/// without notice, and the count stays at Len.
-void RingBuffPut(RingBuff_t *buff, uint8_t val);
+/// Appends val at Head; on a full ring it overwrites the oldest byte and the
+/// count stays at Len.
+/// @return true when the ring was full, so the oldest byte was lost; false
+///         when val took a free place.
+bool RingBuffPut(RingBuff_t *buff, uint8_t val);
 /// Takes the oldest byte, lowering the count by one.
 /// @return 0 to 255, or -1 when the ring is empty.
 int16_t RingBuffGet(RingBuff_t *buff);

@@ -12,10 +12,13 @@ void RingIncr(uint16_t *val, uint16_t max) {
 }
 
 // Count up, saturating at max: on a full ring the count stays at Len.
-void Incr(uint16_t *val, uint16_t max) {
+// Returns whether it was saturated.
+bool Incr(uint16_t *val, uint16_t max) {
     if (*val < max) {
         *val = static_cast<uint16_t>(*val + 1u);
+        return false;
     }
+    return true;
 }
 
 // Count down, saturating at 0.
@@ -34,7 +37,7 @@ void RingBuffInit(RingBuff_t *buff, uint8_t *Mem, uint16_t Len) {
     buff->Buff = Mem;
 }
 
-void RingBuffPut(RingBuff_t *buff, uint8_t val) {
+bool RingBuffPut(RingBuff_t *buff, uint8_t val) {
     // The fields are read before the byte store, which the compiler must
     // otherwise assume to overwrite them (a byte store may alias anything).
     uint16_t head = buff->Head;
@@ -42,7 +45,9 @@ void RingBuffPut(RingBuff_t *buff, uint8_t val) {
     buff->Buff[head] = val;
     RingIncr(&head, len);
     buff->Head = head;
-    Incr(&buff->NumOfItems, len);
+    // The saturated count tells a full ring: the serial handler counts the
+    // lost byte from this, at no extra load.
+    return Incr(&buff->NumOfItems, len);
 }
 
 int16_t RingBuffGet(RingBuff_t *buff) {

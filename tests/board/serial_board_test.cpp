@@ -1,7 +1,7 @@
 // The serial driver on the simulated board at 168 MHz: baud-rate register
 // and control bits after init, the transmit window of 60 bytes, the receive
-// ring keeping the newest 64, two ports at once and an overrun left pending
-// with RXNE clear.
+// ring keeping the newest 64 and counting the bytes it drops, two ports at
+// once and an overrun left pending with RXNE clear.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -76,6 +76,23 @@ TEST_F(SerialBoard, SeventyBytesReceivedLeaveTheLast64) {
   }
   EXPECT_EQ(static_cast<int32_t>(p.call("probe_read", {1})), -1);
   EXPECT_EQ(p.call("probe_overruns", {1}), 0u);
+  EXPECT_EQ(p.call("probe_dropped", {1}), 6u);
+}
+
+// A 200-byte burst with no read during it: the ring keeps the newest 64, and
+// the other 136 are counted as dropped by the ring, none as lost by the port.
+TEST_F(SerialBoard, BurstOf200WithoutAReadDrops136) {
+  p.call("probe_init", {1, 256000});
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < 200; ++i) bytes.push_back(static_cast<uint8_t>(i));
+  p.board->scheduleRx({1, p.board->ms(), bytes});
+  p.board->runUntilMs(p.board->ms() + 201 * kFrameCycles / 168000.0);
+  EXPECT_EQ(p.call("probe_dropped", {1}), 136u);
+  EXPECT_EQ(p.call("probe_overruns", {1}), 0u);
+  EXPECT_EQ(p.call("probe_waiting", {1}), 64u);
+  EXPECT_EQ(static_cast<int32_t>(p.call("probe_read", {1})), 136);
+  p.call("probe_init", {1, 256000});
+  EXPECT_EQ(p.call("probe_dropped", {1}), 0u) << "init starts a new count";
 }
 
 TEST_F(SerialBoard, TwoPortsSendTheirOwnTextAtOnce) {

@@ -1,6 +1,8 @@
 // Figures of the serial path, measured on the simulated board with the real
 // images (the simulator counts one cycle per instruction):
 //  - instructions of the USART handler per byte it sends from the ring,
+//  - instructions of the USART handler per byte it receives, into a ring
+//    with room and into a full one (where it counts the dropped byte),
 //  - thread-mode instructions of println(x, 16) of one digit,
 //  - how busy a 4 KB burst keeps the line at 256000 baud,
 //  - how close delayMicroseconds(n) comes to n after calibration.
@@ -81,6 +83,39 @@ void handlerPerByte() {
   const SpanStats all = b->spanStats(span);
   std::printf("        the entry that ends the burst: %llu instructions\n",
               static_cast<unsigned long long>(all.last));
+}
+
+// 200 bytes back to back on RX at 256000 baud, nothing read: the first 64
+// go into the ring, each of the other 136 replaces the oldest byte. Each
+// handler entry takes one byte; the budget is the handler of the revision
+// before the drop count (36 instructions with room, 33 on a full ring) plus 4.
+void handlerPerByteReceived() {
+  auto b = probe();
+  if (!b) return;
+  constexpr uint32_t kBytes = 200, kRing = 64;
+  constexpr double kFrameMs = 10.0 / 256000 * 1000;
+  std::vector<uint8_t> bytes;
+  for (uint32_t i = 0; i < kBytes; ++i) bytes.push_back(static_cast<uint8_t>('a' + i % 26));
+  const int all = b->watchSpan("USART1_IRQHandler");
+  const double t0 = b->ms();
+  b->scheduleRx({1, t0, bytes});
+  b->runUntilMs(t0 + (kRing + 0.5) * kFrameMs);
+  const SpanStats room = b->spanStats(all);
+  const int full = b->watchSpan("USART1_IRQHandler");
+  b->runUntilMs(t0 + (kBytes + 1) * kFrameMs);
+  const SpanStats f = b->spanStats(full);
+  const SpanStats s = b->spanStats(all);
+  if (room.calls != kRing || s.calls != kBytes) {
+    std::fprintf(stderr, "serial_figures: %llu and %llu receive entries, expected %u and %u\n",
+                 static_cast<unsigned long long>(room.calls), static_cast<unsigned long long>(s.calls), kRing, kBytes);
+    ++g_problems;
+    return;
+  }
+  figure("USART handler instructions per byte received (max, " + std::to_string(s.calls) + " entries)",
+         static_cast<double>(s.max), "instr", "<=", 36 + 4);
+  std::printf("        into a ring with room: max %llu (%llu entries); into a full ring: max %llu (%llu entries)\n",
+              static_cast<unsigned long long>(room.max), static_cast<unsigned long long>(room.calls),
+              static_cast<unsigned long long>(f.max), static_cast<unsigned long long>(f.calls));
 }
 
 // Address of the first function symbol whose name starts with `prefix`:
@@ -197,6 +232,7 @@ void pelloryHandler() {
 int main(int argc, char **argv) {
   if (argc > 1) g_dir = argv[1];
   handlerPerByte();
+  handlerPerByteReceived();
   pelloryHandler();
   pelloryPrintln();
   printlnOneDigit();

@@ -36,7 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             const uint8_t v = in.take<uint8_t>();
             const uint8_t run = static_cast<uint8_t>(1 + op / 8);
             for (uint8_t i = 0; i < run; ++i) {
-                RingBuffPut(&ring, static_cast<uint8_t>(v + i));
+                const bool dropped = RingBuffPut(&ring, static_cast<uint8_t>(v + i));
+                if (dropped != (model.size() == len)) {
+                    fail("put's report of a full ring");
+                }
                 if (model.size() == len) {
                     model.pop_front();
                 }

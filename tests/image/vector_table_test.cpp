@@ -1,5 +1,7 @@
-// Checks of the linked Pellory image, read with libelf: the vector table and
-// the layout symbols the reset handler relies on.
+// Checks of the linked images, read with libelf: Pellory's vector table and
+// the layout symbols the reset handler relies on, and the serial slots of
+// images that give a port to the driver beside a handler of their own, or
+// do without the driver.
 #include <fcntl.h>
 #include <gelf.h>
 #include <libelf.h>
@@ -140,24 +142,68 @@ TEST_F(PelloryImage, ReservedWordsAreZero) {
     }
 }
 
-TEST_F(PelloryImage, EveryHandlerIsItsOwnOrTheDefault) {
-    ASSERT_EQ(image->vector.size(), 98u);
-    const uint32_t fallback = sym("Default_Handler") | 1u;
+// Words of the six serial handlers (16 + their interrupt number).
+bool isSerialWord(unsigned w) {
+    return w == 16 + 37 || w == 16 + 38 || w == 16 + 39 || w == 16 + 52 || w == 16 + 53 || w == 16 + 71;
+}
+
+// Every handler word but the serial ones holds the handler defined under its
+// name (strong), or Default_Handler through the start-up's weak alias.
+void expectNonSerialSlots(const Image &image, const std::string &what) {
+    ASSERT_EQ(image.vector.size(), 98u) << what;
+    const auto def = image.symbols.find("Default_Handler");
+    ASSERT_NE(def, image.symbols.end()) << what;
+    const uint32_t fallback = def->second.value | 1u;
     for (unsigned w = 2; w < 98; ++w) {
         const std::string name = kSlots[w];
-        if (name.empty()) {
+        if (name.empty() || isSerialWord(w)) {
             continue;
         }
-        const auto it = image->symbols.find(name);
-        ASSERT_NE(it, image->symbols.end()) << name;
+        const auto it = image.symbols.find(name);
+        ASSERT_NE(it, image.symbols.end()) << what << ": " << name;
         const bool own = it->second.binding != STB_WEAK;
-        EXPECT_EQ(image->vector[w], own ? (it->second.value | 1u) : fallback) << "word " << w << " " << name;
+        EXPECT_EQ(image.vector[w], own ? (it->second.value | 1u) : fallback) << what << ": word " << w << " " << name;
         if (own) {
-            EXPECT_NE(image->vector[w], fallback) << name;
+            EXPECT_NE(image.vector[w], fallback) << what << ": " << name;
         } else {
-            EXPECT_EQ(it->second.value | 1u, fallback) << name << " is a weak alias of Default_Handler";
+            EXPECT_EQ(it->second.value | 1u, fallback) << what << ": " << name << " is a weak alias of Default_Handler";
         }
     }
+}
+
+// The serial words: `own` names the handler the application defines for a
+// slot (by its own name, see tests/image/images/own_handler); every other
+// serial slot holds the driver's handler when the image links the driver,
+// Default_Handler when it does not.
+void expectSerialSlots(const Image &image, const std::string &what, bool driver,
+                       const std::map<unsigned, std::string> &own) {
+    ASSERT_EQ(image.vector.size(), 98u) << what;
+    const auto def = image.symbols.find("Default_Handler");
+    ASSERT_NE(def, image.symbols.end()) << what;
+    const uint32_t fallback = def->second.value | 1u;
+    for (unsigned w = 2; w < 98; ++w) {
+        if (!isSerialWord(w)) {
+            continue;
+        }
+        const auto mine = own.find(w);
+        const std::string name = mine != own.end() ? mine->second : kSlots[w];
+        const auto it = image.symbols.find(name);
+        ASSERT_NE(it, image.symbols.end()) << what << ": " << name;
+        EXPECT_EQ(image.vector[w], it->second.value | 1u) << what << ": word " << w << " holds " << name;
+        if (mine != own.end() || driver) {
+            EXPECT_NE(image.vector[w], fallback) << what << ": word " << w << " (" << name << ") is Default_Handler";
+        } else {
+            EXPECT_EQ(image.vector[w], fallback) << what << ": word " << w << " (" << name << ") without the driver";
+        }
+    }
+}
+
+TEST_F(PelloryImage, EveryHandlerIsItsOwnOrTheDefault) {
+    expectNonSerialSlots(*image, "pellory");
+}
+
+TEST_F(PelloryImage, EverySerialSlotHoldsTheDriversHandler) {
+    expectSerialSlots(*image, "pellory", true, {});
 }
 
 TEST_F(PelloryImage, LayoutSymbols) {
@@ -175,6 +221,28 @@ TEST_F(PelloryImage, LayoutSymbols) {
     EXPECT_EQ(sym("_Min_Heap_Size"), 0x200u);
     EXPECT_EQ(sym("_Min_Stack_Size"), 0x400u);
     EXPECT_LE(sym("_ebss") + 0x200u + 0x400u, 0x20020000u);
+}
+
+// uart on USART2 and the application's own USART3_IRQHandler, linked with
+// link-time optimisation, with the start-up from an archive, and without
+// link-time optimisation: each links (the driver's handlers are weak), and
+// its USART3 slot is the application's handler, USART2's the driver's.
+TEST(SerialSlots, ApplicationHandlerBesideTheDriver) {
+    for (const std::string name : {"own_handler", "own_handler_archive", "own_handler_no_lto"}) {
+        const Image image(TAMSEL_FIRMWARE_DIR "/tests/image/images/own_handler/" + name + ".elf");
+        ASSERT_TRUE(image.ok()) << name << ": build the firmware first";
+        expectSerialSlots(image, name, true, {{16 + 39, "own_usart3_handler"}});
+        expectNonSerialSlots(image, name);
+    }
+}
+
+// An image without the driver: every serial slot is Default_Handler, which
+// the layout's PROVIDE gives the six names the start-up only refers to.
+TEST(SerialSlots, WithoutTheDriverEverySlotIsTheDefault) {
+    const Image image(TAMSEL_FIRMWARE_DIR "/tests/image/images/io_only/io_only.elf");
+    ASSERT_TRUE(image.ok()) << "build the firmware first";
+    expectSerialSlots(image, "io_only", false, {});
+    expectNonSerialSlots(image, "io_only");
 }
 
 }  // namespace

@@ -73,15 +73,17 @@ TEST(CommandLine, BoardOptions) {
   EXPECT_EQ(c.image, "image.elf");
 }
 
-TEST(CommandLine, PressBecomesDriveAndRelease) {
+TEST(CommandLine, PressBecomesPressAndItsEnd) {
   CliConfig c;
   std::string e;
-  ASSERT_TRUE(parse({"--press", "PA0@100-250,400-450", "x.elf"}, &c, &e)) << e;
-  ASSERT_EQ(c.board.pin_events.size(), 4u);
-  EXPECT_EQ(c.board.pin_events[0].kind, PinEvent::DriveLow);
-  EXPECT_EQ(c.board.pin_events[1].kind, PinEvent::Release);
+  ASSERT_TRUE(parse({"--press", "PA0@100-250,400-450", "--press", "PB1@5-6=high", "x.elf"}, &c, &e)) << e;
+  ASSERT_EQ(c.board.pin_events.size(), 6u);
+  EXPECT_EQ(c.board.pin_events[0].kind, PinEvent::PressLow);
+  EXPECT_EQ(c.board.pin_events[1].kind, PinEvent::PressLowEnd);
   EXPECT_DOUBLE_EQ(c.board.pin_events[1].at_ms, 250.0);
   EXPECT_DOUBLE_EQ(c.board.pin_events[2].at_ms, 400.0);
+  EXPECT_EQ(c.board.pin_events[4].kind, PinEvent::PressHigh);
+  EXPECT_EQ(c.board.pin_events[5].kind, PinEvent::PressHighEnd);
 }
 
 TEST(CommandLine, PinsAndTheirLog) {
@@ -144,12 +146,159 @@ TEST(ScriptFile, DrivesPullsAndPresses) {
   std::string e;
   ASSERT_TRUE(parseScriptFile(in, &out, &e)) << e;
   ASSERT_EQ(out.size(), 7u);
-  EXPECT_EQ(out[0].kind, PinEvent::DriveLow);
+  EXPECT_EQ(out[0].kind, PinEvent::PressLow);
+  EXPECT_EQ(out[1].kind, PinEvent::PressLowEnd);
   EXPECT_DOUBLE_EQ(out[1].at_ms, 60.0);
   EXPECT_EQ(out[2].kind, PinEvent::PullDown);
   EXPECT_EQ(out[6].kind, PinEvent::Release);
   std::istringstream bad("10 wiggle PA0 1\n");
   EXPECT_FALSE(parseScriptFile(bad, &out, &e));
+}
+
+// Each wrong part of a pin name is named: the port letter, the pin number,
+// the shape of the name, the order and the port of a range.
+TEST(PinNames, MessagesSayWhichPartIsWrong) {
+  struct Case {
+    const char *text;
+    const char *message;
+  };
+  for (const Case &c : {Case{"PC16", "no pin 16 in PC16"}, Case{"PZ1", "no port Z in PZ1"},
+                        Case{"PJ0", "no port J"}, Case{"PC11-8", "PC11-8 runs backwards"},
+                        Case{"PC8-PD2", "PC8-PD2 spans two ports"}, Case{"PC8-16", "no pin 16 in PC8-16"},
+                        Case{"C13", "not a pin name"}, Case{"PC1x", "not a pin name"}, Case{"", "an empty pin name"},
+                        Case{"PC8-", "not a pin range"}, Case{"P\x01" "3", "not a pin name"}}) {
+    std::string why;
+    EXPECT_TRUE(Pin::parseRange(c.text, &why).empty()) << c.text;
+    EXPECT_NE(why.find(c.message), std::string::npos) << c.text << ": " << why;
+    for (char ch : why) EXPECT_TRUE(ch >= 0x20 && ch < 0x7F) << c.text << ": raw byte in " << why;
+  }
+}
+
+// Options that contradict each other are refused in either order.
+TEST(CommandLine, ContradictionsAreRefusedWhateverTheOrder) {
+  struct Case {
+    std::vector<std::string> first, second;
+    const char *message;
+  };
+  const Case cases[] = {
+      {{"--no-crystal"}, {"--hse-hz", "12000000"}, "--no-crystal and --hse-hz"},
+      {{"--no-crystal"}, {"--hse-startup-cycles", "10"}, "--no-crystal and --hse-startup-cycles"},
+      {{"--pll-no-lock"}, {"--pll-lock-cycles", "5"}, "--pll-no-lock and --pll-lock-cycles"},
+      {{"--until-symbol", "main"}, {"--until-bytes", "USART1=3"}, "--until-symbol and --until-bytes"},
+      {{"--drive", "PC9=high"}, {"--drive", "PC8-11=low"}, "PC9 is driven"},
+      {{"--pull", "PC9=up@5"}, {"--pull", "PC9=down@5"}, "PC9 is pulled"},
+      {{"--press", "PA0@1-3"}, {"--press", "PA0@2-4=high"}, "PA0 is pressed low and high"},
+      {{"--pins-log", "p.log"}, {"--vcd", "p.log", "--pins", "PC1"}, "both write p.log"},
+  };
+  for (const Case &c : cases)
+    for (bool swapped : {false, true}) {
+      std::vector<std::string> args = swapped ? c.second : c.first;
+      const std::vector<std::string> &other = swapped ? c.first : c.second;
+      args.insert(args.end(), other.begin(), other.end());
+      args.push_back("x.elf");
+      CliConfig config;
+      std::string e;
+      EXPECT_FALSE(parse(args, &config, &e)) << args[0] << " " << args[1];
+      EXPECT_NE(e.find(c.message), std::string::npos) << args[0] << ": " << e;
+    }
+}
+
+// What the board accepts as a sequence is not a contradiction.
+TEST(CommandLine, SequencesAndRepeatsThatAgreeAreAccepted) {
+  CliConfig c;
+  std::string e;
+  EXPECT_TRUE(parse({"--drive", "PC9=high", "--drive", "PC9=low@5", "--drive", "PC8-11=high", "--press",
+                     "PA0@1-3,2-4", "--press", "PA0@4-5=high", "--pull", "PA0=up", "--pull", "PA0=up", "--pins",
+                     "PC6,PC6,PC5-6", "x.elf"},
+                    &c, &e))
+      << e;
+  EXPECT_EQ(c.pins, (std::vector<Pin>{Pin{2, 6}, Pin{2, 5}})) << "each pin logged once";
+}
+
+// The files --rx and --script name come through the reader (the fuzz
+// target gives its own); standard input is read once.
+TEST(CommandLine, FilesComeThroughTheReader) {
+  std::vector<std::string> asked;
+  const FileReader reader = [&](const std::string &path, std::string *text, std::string *) {
+    asked.push_back(path);
+    *text = path == "rx.txt" ? "1 41\n" : path == "script.txt" ? "2 drive PC1 high\n" : "";
+    return true;
+  };
+  CliConfig c;
+  std::string e;
+  ASSERT_TRUE(parseCommandLine({"boardsim", "--rx", "USART2=rx.txt", "--script", "script.txt", "--rx", "3=-", "x.elf"},
+                               &c, &e, reader))
+      << e;
+  EXPECT_EQ(asked, (std::vector<std::string>{"rx.txt", "script.txt", "-"}));
+  ASSERT_EQ(c.board.rx.size(), 1u);
+  EXPECT_EQ(c.board.rx[0].port, 2);
+  ASSERT_EQ(c.board.pin_events.size(), 1u);
+  EXPECT_EQ(c.inputs, (std::vector<std::string>{"rx.txt", "script.txt", "-"}));
+  CliConfig twice;
+  EXPECT_FALSE(parseCommandLine({"boardsim", "--rx", "1=-", "--script", "-", "x.elf"}, &twice, &e, reader));
+  EXPECT_NE(e.find("standard input is already read"), std::string::npos) << e;
+}
+
+TEST(RxFile, CommentsAfterTheItemsAndHashesInStrings) {
+  std::istringstream in("1 41 42 # A and B\n2 \"#1\" 43#\n3 44\t# tab before\n");
+  std::vector<RxBurst> out;
+  std::string e;
+  ASSERT_FALSE(parseRxFile(in, 1, &out, &e)) << "a comment starts a word";
+  EXPECT_NE(e.find("line 2: hex bytes need two digits each: '43#'"), std::string::npos) << e;
+  std::istringstream good("1 41 42 # A and B\n2 \"#1\" 43 #\n3 44\t# tab before\n");
+  out.clear();
+  ASSERT_TRUE(parseRxFile(good, 1, &out, &e)) << e;
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[0].bytes, (std::vector<uint8_t>{0x41, 0x42}));
+  EXPECT_EQ(out[1].bytes, (std::vector<uint8_t>{'#', '1', 0x43}));
+  EXPECT_EQ(out[2].bytes, (std::vector<uint8_t>{0x44}));
+}
+
+// A binary file, an overlong line and bytes outside ASCII: the line is
+// named, the bytes are not echoed.
+TEST(RxFile, BadTextIsNamedByLineWithoutItsBytes) {
+  struct Case {
+    std::string text;
+    const char *message;
+  };
+  const Case cases[] = {
+      {std::string("0 41\n\x7F" "ELF\x01\x01\x01\0\0\n", 10), "line 2: not text (control byte 0x7F at column 1)"},
+      {"0 41\n1 4\r1\n", "line 2: not text (control byte 0x0D at column 4)"},
+      {"0 41\n0 " + std::string(70000, '4') + "\n", "line 2: longer than 65536 bytes"},
+      {"0 \xC3\xA9\n", "line 1: not hexadecimal: '\\xC3\\xA9'"},
+      {"\xFF 41\n", "line 1: expected a time in ms first: '\\xFF' is not a time"},
+  };
+  for (const Case &c : cases) {
+    std::istringstream in(c.text);
+    std::vector<RxBurst> out;
+    std::string e;
+    EXPECT_FALSE(parseRxFile(in, 1, &out, &e)) << c.message;
+    EXPECT_NE(e.find(c.message), std::string::npos) << e;
+    for (char ch : e) EXPECT_TRUE(ch >= 0x20 && ch < 0x7F) << "raw byte in: " << e;
+  }
+}
+
+TEST(ScriptFile, CommentsAfterTheWordsButNoOtherTrailingWords) {
+  std::istringstream good("10 press PA0 50 # the button\n20 drive PC13 high\t#\n");
+  std::vector<PinEvent> out;
+  std::string e;
+  ASSERT_TRUE(parseScriptFile(good, &out, &e)) << e;
+  EXPECT_EQ(out.size(), 3u);
+  struct Case {
+    const char *text;
+    const char *message;
+  };
+  for (const Case &c : {Case{"10 drive PC13 high low\n", "line 1: unexpected 'low' after the value"},
+                        Case{"10 press PA0 50 ms\n", "unexpected 'ms'"}, Case{"10 press PA0\n", "expected 'MS"},
+                        Case{"10 press PA0 0\n", "a press lasts more than 0 ms"},
+                        Case{"10 wiggle PA0 1\n", "unknown action 'wiggle'"},
+                        Case{"10 drive PC16 high\n", "no pin 16"}, Case{"-1 drive PC1 high\n", "cannot be negative"},
+                        Case{"10 pull PC1 high\n", "a pull is up, down or none, got 'high'"}}) {
+    std::istringstream in(c.text);
+    out.clear();
+    EXPECT_FALSE(parseScriptFile(in, &out, &e)) << c.text;
+    EXPECT_NE(e.find(c.message), std::string::npos) << c.text << ": " << e;
+  }
 }
 
 }  // namespace

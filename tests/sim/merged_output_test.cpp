@@ -311,10 +311,10 @@ TEST(MergedOutputCommand, BadPinsLogIsAUsageError) {
     const char *message;
   };
   const Case cases[] = {
-      {"--pins PC13 --pins-log '' " + kPinsImage, "--pins-log: expected a file name, got ''"},
+      {"--pins PC13 --pins-log '' " + kPinsImage, "--pins-log \"\": an empty file name"},
       {"--pins PC13 " + kPinsImage + " --pins-log", "--pins-log needs a value"},
       {"--pins-log x.log " + kPinsImage, "no pins to log"},
-      {"--pins PC13 --pins-log /no/such/dir/x.log " + kPinsImage, "cannot write /no/such/dir/x.log"},
+      {"--pins PC13 --pins-log /no/such/dir/x.log " + kPinsImage, "cannot create /no/such/dir/x.log"},
   };
   for (const Case &c : cases) {
     const CommandRun r = runCommand("--until-ms 1 " + c.args);

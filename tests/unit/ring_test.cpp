@@ -63,6 +63,20 @@ TEST_F(Ring, ScriptedCases) {
     }
 }
 
+// A put reports whether it found the ring full and so lost the oldest byte.
+TEST_F(Ring, PutTellsWhenItDropsTheOldest) {
+    RingBuffInit(&ring, mem.data(), 3);
+    EXPECT_FALSE(RingBuffPut(&ring, 1));
+    EXPECT_FALSE(RingBuffPut(&ring, 2));
+    EXPECT_FALSE(RingBuffPut(&ring, 3)) << "the last free place";
+    EXPECT_TRUE(RingBuffPut(&ring, 4)) << "full: 1 is lost";
+    EXPECT_EQ(RingBuffGet(&ring), 2);
+    EXPECT_FALSE(RingBuffPut(&ring, 5)) << "the place the get freed";
+    EXPECT_TRUE(RingBuffPut(&ring, 6));
+    RingBuffClear(&ring);
+    EXPECT_FALSE(RingBuffPut(&ring, 7)) << "a cleared ring has room";
+}
+
 TEST_F(Ring, FullLen4HasHeadOneAndCountFour) {
     RingBuffInit(&ring, mem.data(), 4);
     for (uint8_t v = 1; v <= 5; ++v) {
@@ -129,7 +143,8 @@ TEST_F(Ring, MatchesAReferenceQueue) {
             const unsigned r = rng() % 100;
             if (r < 55) {
                 const uint8_t v = static_cast<uint8_t>(rng());
-                RingBuffPut(&ring, v);
+                const bool dropped = RingBuffPut(&ring, v);
+                ASSERT_EQ(dropped, ref.size() == len) << "len " << len << " step " << step;
                 ref.push_back(v);
                 if (ref.size() > len) {
                     ref.pop_front();

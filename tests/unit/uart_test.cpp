@@ -323,6 +323,36 @@ TEST_F(Serial, SeventyBytesReceivedKeepTheLast64) {
     EXPECT_EQ(u.OverrunCount(), 0u);
 }
 
+// Each byte that finds the receive ring full replaces the oldest unread one
+// and is counted; a byte that finds room is not. The count belongs to the
+// port's object: clears and a new ring length keep it, init starts it anew.
+TEST_F(Serial, BytesOnAFullRingAreCountedAsDropped) {
+    uart u(USART3, false);
+    uart other(USART1, false);
+    u.init(115200);
+    other.init(256000);
+    EXPECT_EQ(u.ReadBuffDropCount(), 0u);
+    for (int i = 0; i < 64; ++i) receive(USART3, USART3_IRQHandler, static_cast<uint8_t>(i));
+    EXPECT_EQ(u.ReadBuffDropCount(), 0u) << "64 bytes fit";
+    receive(USART3, USART3_IRQHandler, 64);
+    EXPECT_EQ(u.ReadBuffDropCount(), 1u);
+    EXPECT_EQ(u.read(), 1) << "byte 0 was the one dropped";
+    receive(USART3, USART3_IRQHandler, 65);
+    EXPECT_EQ(u.ReadBuffDropCount(), 1u) << "the read made room";
+    for (int i = 66; i < 200; ++i) receive(USART3, USART3_IRQHandler, static_cast<uint8_t>(i));
+    EXPECT_EQ(u.ReadBuffDropCount(), 135u);
+    EXPECT_EQ(u.read(), 200 - 64);
+    EXPECT_EQ(u.OverrunCount(), 0u) << "the port lost nothing";
+    EXPECT_EQ(other.ReadBuffDropCount(), 0u) << "another port's count";
+    u.ReadBuffClear();
+    EXPECT_TRUE(u.SetBuffSize(8));
+    EXPECT_EQ(u.ReadBuffDropCount(), 135u) << "kept by the clear and the new length";
+    for (int i = 0; i < 10; ++i) receive(USART3, USART3_IRQHandler, static_cast<uint8_t>(i));
+    EXPECT_EQ(u.ReadBuffDropCount(), 137u) << "an 8-byte ring drops from the ninth byte on";
+    u.init(115200);
+    EXPECT_EQ(u.ReadBuffDropCount(), 0u) << "init starts a new count";
+}
+
 TEST_F(Serial, ReceivedByteIsTakenWithTheLineMasked) {
     uart u(USART1, false);
     u.init(256000);

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <type_traits>
 
+#include "../common/input_file.h"
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_SFNT_NAMES_H
@@ -80,6 +82,41 @@ std::string copyrightOf(FT_Face face) {
 
 bool fits(long value, long low, long high) { return value >= low && value <= high; }
 
+uint32_t bigEndian32(const std::string &bytes, std::size_t at) {
+    uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return v;
+}
+
+// FreeType drops a table of an sfnt font (TrueType, OpenType, a collection)
+// that runs past the end of the file and may then render glyphs differently
+// without an error, so the table directory is checked here: why the font is
+// incomplete, or "" (also for fonts that are not sfnt, left to FreeType).
+std::string sfntTableProblem(const std::string &bytes) {
+    if (bytes.size() < 12) return "";
+    std::size_t dir = 0;
+    const uint32_t version = bigEndian32(bytes, 0);
+    if (version == 0x74746366u) {  // 'ttcf': the first face's directory
+        if (bytes.size() < 16) return "its collection header runs past the end of the file";
+        dir = bigEndian32(bytes, 12);
+        if (dir > bytes.size() - 12) return "its collection header points past the end of the file";
+    } else if (version != 0x00010000u && version != 0x4F54544Fu && version != 0x74727565u) {
+        return "";  // 1.0, 'OTTO', 'true': sfnt; anything else is not
+    }
+    const std::size_t tables = static_cast<unsigned char>(bytes[dir + 4]) << 8 | static_cast<unsigned char>(bytes[dir + 5]);
+    if (dir + 12 + 16 * tables > bytes.size()) return "its table directory runs past the end of the file";
+    for (std::size_t i = 0; i < tables; ++i) {
+        const std::size_t at = dir + 12 + 16 * i;
+        const uint32_t offset = bigEndian32(bytes, at + 8), length = bigEndian32(bytes, at + 12);
+        if (offset > bytes.size() || length > bytes.size() - offset) {
+            std::string tag = commentSafe(bytes.substr(at, 4));
+            return "its '" + tag + "' table (" + std::to_string(length) + " bytes at offset " + std::to_string(offset) +
+                   ") runs past the end of the file (" + std::to_string(bytes.size()) + " bytes)";
+        }
+    }
+    return "";
+}
+
 }  // namespace
 
 std::vector<uint8_t> packBits(const Pixels &pixels) {
@@ -114,18 +151,35 @@ bool convert(const Request &request, Font &font, std::string &error) {
     font = Font{};
     font.request = request;
 
+    // The file is read here, not by FreeType: a missing file, a folder or a
+    // FIFO gets its own message, and the bytes can be checked as a whole.
+    std::string bytes;
+    if (!tools::readInputFile(request.fontPath, kMaxFontBytes, bytes, error, false)) return false;
+    const std::string sfntProblem = sfntTableProblem(bytes);
+    if (!sfntProblem.empty()) {
+        error = request.fontPath + " is truncated or damaged: " + sfntProblem;
+        return false;
+    }
+
     FT_Library rawLib = nullptr;
     if (FT_Init_FreeType(&rawLib) != 0) {
         error = "FreeType cannot start";
         return false;
     }
-    const LibraryPtr lib(rawLib);
+    LibraryPtr lib(rawLib);
     FT_Face rawFace = nullptr;
-    if (FT_New_Face(lib.get(), request.fontPath.c_str(), 0, &rawFace) != 0) {
-        error = "cannot open " + request.fontPath + " as a font";
+    const FT_Error opened = FT_New_Memory_Face(lib.get(), reinterpret_cast<const FT_Byte *>(bytes.data()),
+                                               static_cast<FT_Long>(bytes.size()), 0, &rawFace);
+    if (opened == FT_Err_Unknown_File_Format) {
+        error = request.fontPath + " cannot be read as a font: it is in no font format FreeType knows";
         return false;
     }
-    const FacePtr face(rawFace);
+    if (opened != 0) {
+        error = request.fontPath + " cannot be read as a font (FreeType error " + std::to_string(opened) +
+                "): it may be damaged";
+        return false;
+    }
+    FacePtr face(rawFace);
     if (FT_Select_Charmap(face.get(), FT_ENCODING_UNICODE) != 0) {
         error = request.fontPath + " has no Unicode character map";
         return false;
@@ -158,12 +212,18 @@ bool convert(const Request &request, Font &font, std::string &error) {
             font.glyphs.push_back(record);
             continue;
         }
-        if (FT_Load_Glyph(face.get(), index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0) {
-            error = "FreeType cannot render the glyph of " + hexCode(code);
+        const FT_Error loaded = FT_Load_Glyph(face.get(), index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO);
+        if (loaded != 0) {
+            error = "FreeType cannot render the glyph of " + hexCode(code) + " from " + request.fontPath +
+                    " (FreeType error " + std::to_string(loaded) + "); the font may be damaged";
             return false;
         }
         const FT_GlyphSlot slot = face->glyph;
         const FT_Bitmap &bm = slot->bitmap;
+        if (slot->format != FT_GLYPH_FORMAT_BITMAP || (bm.rows > 0 && bm.width > 0 && bm.buffer == nullptr)) {
+            error = "the glyph of " + hexCode(code) + " did not come out as a bitmap";
+            return false;
+        }
         if (bm.rows > 0 && (bm.pixel_mode != FT_PIXEL_MODE_MONO || bm.pitch <= 0)) {
             error = "the glyph of " + hexCode(code) + " did not come out as a top-down one-bit bitmap";
             return false;
@@ -226,6 +286,11 @@ bool convert(const Request &request, Font &font, std::string &error) {
             font.bitmap.insert(font.bitmap.end(), bytes.begin(), bytes.end());
         }
         font.glyphs.push_back(record);
+    }
+    // FreeType reports errors on closing too.
+    if (FT_Done_Face(face.release()) != 0 || FT_Done_FreeType(lib.release()) != 0) {
+        error = "FreeType could not close " + request.fontPath;
+        return false;
     }
     return true;
 }

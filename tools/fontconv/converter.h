@@ -3,6 +3,7 @@
 #ifndef FONTCONV_CONVERTER_H
 #define FONTCONV_CONVERTER_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -45,10 +46,17 @@ struct Font {
 // Why a request is unusable, or "" if it is fine (checked before any file is read).
 std::string checkRequest(const Request &request);
 
+// Largest font file read.
+constexpr std::size_t kMaxFontBytes = std::size_t{64} << 20;
+
 // Renders every code of the range in FreeType's monochrome mode and trims each
 // glyph to its set pixels. A code without a glyph in the font gets an empty
 // record (no pixels, no advance) and is listed in Font::missing. Returns false
-// with a message if the font cannot be read or a glyph does not fit the record.
+// with a message if the font cannot be read completely or a glyph does not fit
+// the record. The messages tell apart a file that cannot be opened (missing,
+// unreadable), one that is no regular file (a folder, a FIFO, a device: never
+// read), one that is not a font, and a font that is truncated or damaged (a
+// table past the end of the file, a glyph FreeType fails to load or render).
 bool convert(const Request &request, Font &font, std::string &error);
 
 // The header text. Each note becomes a comment line near the top.

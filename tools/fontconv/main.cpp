@@ -1,12 +1,12 @@
 // fontconv: a TrueType font at one pixel size and a range of codes, as a
 // GFXfont header for the canvas.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <string>
 #include <vector>
 
-#include "../common/atomic_write.h"
+#include "../common/output_file.h"
 #include "converter.h"
 
 namespace {
@@ -25,9 +25,17 @@ void usage(std::FILE *to) {
                  "output without -o. Each --note adds a comment line (a licence pointer, say).\n"
                  "A code the font has no glyph for gets an empty record and a warning.\n"
                  "\n"
-                 "Exit status: 0 done; 1 the font cannot be read, a glyph does not fit the\n"
-                 "record, or HEADER cannot be written (HEADER is then left as it was);\n"
-                 "2 bad usage.\n");
+                 "\n"
+                 "FONTFILE must be a regular file of at most 64 MiB; it is read whole and\n"
+                 "checked: a truncated font (a table past the end of the file, a glyph\n"
+                 "FreeType cannot load) is refused. HEADER is written to a temporary file\n"
+                 "beside it and renamed over it at the end; an existing HEADER must be a\n"
+                 "regular file (a symbolic link, folder, FIFO or device is refused).\n"
+                 "\n"
+                 "Exit status: 0 done; 1 the font cannot be read (missing, not a regular\n"
+                 "file, not a font, truncated or damaged), a glyph does not fit the record,\n"
+                 "or HEADER or standard output cannot be written (HEADER is then left as it\n"
+                 "was); 2 bad usage.\n");
 }
 
 bool parseNumber(const std::string &text, int &value) {
@@ -49,17 +57,26 @@ int usageError(const std::string &what) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    tools::ignoreBrokenPipes();
     std::string output;
     std::vector<std::string> notes;
     std::vector<std::string> positional;
+    bool outputGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "-h" || arg == "--help") {
             usage(stdout);
+            if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+                std::fprintf(stderr, "fontconv: cannot write standard output: %s\n", tools::errnoText(errno).c_str());
+                return kExitFailed;
+            }
             return 0;
         }
         if (arg == "-o" || arg == "--note") {
             if (i + 1 >= argc) return usageError(arg + " needs a value");
+            if (arg == "-o" && outputGiven) return usageError("-o given twice");
+            if (arg == "-o" && argv[i + 1][0] == '\0') return usageError("-o needs a file name, got an empty one");
+            outputGiven = outputGiven || arg == "-o";
             (arg == "-o" ? output : notes.emplace_back()) = argv[++i];
         } else if (arg.size() > 1 && arg[0] == '-') {
             return usageError("unknown option \"" + arg + "\"");
@@ -90,7 +107,10 @@ int main(int argc, char **argv) {
     }
     const std::string header = fontconv::emitHeader(font, notes);
     if (output.empty()) {
-        std::cout << header;
+        if (!tools::writeStandardOutput(header, error)) {
+            std::fprintf(stderr, "fontconv: %s\n", error.c_str());
+            return kExitFailed;
+        }
         return 0;
     }
     if (!tools::writeFileAtomically(output, header, error)) {

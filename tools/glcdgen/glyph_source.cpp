@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "../common/input_file.h"
+
 namespace glcd {
 namespace {
 
@@ -68,13 +70,14 @@ bool parseSource(std::istream &in, const std::string &origin, Font &font, std::s
         return false;
     };
 
-    while (std::getline(in, raw)) {
-        ++lineNo;
+    tools::TextLines lines(in);
+    while (lines.next(raw)) {
+        lineNo = lines.number();
         const std::string line = trimRight(raw);
         if (code >= 0) {
             if (line.size() != kColumns || line.find_first_not_of("#.") != std::string::npos) {
                 return fail(lineNo, "glyph " + std::to_string(code) + ": row " + std::to_string(row) +
-                                        " must be 5 characters of '#' and '.', found \"" + line + "\"");
+                                        " must be 5 characters of '#' and '.', found \"" + tools::printable(line) + "\"");
             }
             for (int col = 0; col < kColumns; ++col) {
                 if (line[col] == '#') font[code].columns[col] |= static_cast<uint8_t>(1u << row);
@@ -90,7 +93,7 @@ bool parseSource(std::istream &in, const std::string &origin, Font &font, std::s
             space == std::string::npos ? std::string::npos : line.find_first_not_of(" \t", space);
         int parsed = 0;
         if (!parseCode(codeText, parsed)) {
-            return fail(lineNo, "expected a glyph header \"<code 0..255> <name>\", found \"" + line + "\"");
+            return fail(lineNo, "expected a glyph header \"<code 0..255> <name>\", found \"" + tools::printable(line) + "\"");
         }
         if (nameStart == std::string::npos) return fail(lineNo, "glyph " + codeText + " has no name");
         const std::string name = line.substr(nameStart);
@@ -106,6 +109,7 @@ bool parseSource(std::istream &in, const std::string &origin, Font &font, std::s
         row = 0;
         headerLine = lineNo;
     }
+    if (!lines.error().empty()) return fail(lines.number(), lines.error().substr(lines.error().find(": ") + 2));
     if (code >= 0) {
         return fail(headerLine, "glyph " + std::to_string(code) + " has " + std::to_string(row) +
                                     " rows, it needs 8");

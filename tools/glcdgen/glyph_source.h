@@ -32,7 +32,9 @@ struct Glyph {
 using Font = std::array<Glyph, kCodes>;
 
 // Reads a whole source. On failure returns false, leaves `font` unspecified and
-// sets `error` to "origin:line: what is wrong".
+// sets `error` to "origin:line: what is wrong"; a line longer than
+// tools::kLineLimit bytes or holding control bytes (a binary file) is refused
+// so, and no message shows the source's raw bytes.
 bool parseSource(std::istream &in, const std::string &origin, Font &font, std::string &error);
 
 // The C++ header with the 1280-byte table, one line per glyph.

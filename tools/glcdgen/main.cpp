@@ -1,11 +1,11 @@
 // glcdgen: writes the built-in font table from its glyph source, or shows
 // glyphs of the source as ASCII art so a person can check them.
 #include <cstdio>
-#include <fstream>
-#include <iostream>
+#include <sstream>
 #include <string>
 
-#include "../common/atomic_write.h"
+#include "../common/input_file.h"
+#include "../common/output_file.h"
 #include "glyph_source.h"
 
 namespace {
@@ -23,8 +23,15 @@ void usage(std::FILE *to) {
                  "without -o. With --show it prints the glyphs FIRST..LAST (codes 0..255,\n"
                  "decimal or 0x hex) as ASCII art instead.\n"
                  "\n"
-                 "Exit status: 0 done; 1 the source is unreadable or wrong, or HEADER\n"
-                 "cannot be written (HEADER is then left as it was); 2 bad usage.\n",
+                 "\n"
+                 "SOURCE must be a regular file of text, at most 16 MiB with lines of at\n"
+                 "most 65536 bytes. HEADER is written to a temporary file beside it and\n"
+                 "renamed over it at the end; an existing HEADER must be a regular file\n"
+                 "(a symbolic link, folder, FIFO or device is refused).\n"
+                 "\n"
+                 "Exit status: 0 done; 1 the source is unreadable (missing, not a regular\n"
+                 "file, too large, not text) or wrong, or HEADER or standard output cannot\n"
+                 "be written (HEADER is then left as it was); 2 bad usage.\n",
                  GLCDGEN_DEFAULT_SOURCE);
 }
 
@@ -34,9 +41,17 @@ int usageError(const std::string &what) {
     return kExitUsage;
 }
 
+bool writeOut(const std::string &text) {
+    std::string error;
+    if (tools::writeStandardOutput(text, error)) return true;
+    std::fprintf(stderr, "glcdgen: %s\n", error.c_str());
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+    tools::ignoreBrokenPipes();
     std::string source = GLCDGEN_DEFAULT_SOURCE;
     std::string output;
     std::string range;
@@ -46,10 +61,13 @@ int main(int argc, char **argv) {
         const std::string arg = argv[i];
         if (arg == "-h" || arg == "--help") {
             usage(stdout);
-            return 0;
+            return writeOut("") ? 0 : kExitBadSource;
         }
         if ((arg == "-o" || arg == "--show") && i + 1 < argc) {
-            (arg == "-o" ? output : range) = argv[++i];
+            std::string &value = arg == "-o" ? output : range;
+            if (!value.empty()) return usageError(arg + " given twice");
+            value = argv[++i];
+            if (value.empty()) return usageError(arg + (arg == "-o" ? " needs a file name" : " needs a range") + ", got an empty one");
         } else if (!arg.empty() && arg[0] != '-' && !sourceGiven) {
             source = arg;
             sourceGiven = true;
@@ -64,27 +82,22 @@ int main(int argc, char **argv) {
         return usageError("bad range \"" + range + "\": want FIRST or FIRST-LAST within 0..255, FIRST <= LAST");
     }
 
-    std::ifstream in(source, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "glcdgen: cannot read %s\n", source.c_str());
+    std::string text;
+    std::string error;
+    if (!tools::readInputFile(source, tools::kTextFileLimit, text, error, false)) {
+        std::fprintf(stderr, "glcdgen: %s\n", error.c_str());
         return kExitBadSource;
     }
+    std::istringstream in(text);
     glcd::Font font;
-    std::string error;
     if (!glcd::parseSource(in, source, font, error)) {
         std::fprintf(stderr, "glcdgen: %s\n", error.c_str());
         return kExitBadSource;
     }
 
-    if (!range.empty()) {
-        std::cout << glcd::showGlyphs(font, first, last);
-        return 0;
-    }
+    if (!range.empty()) return writeOut(glcd::showGlyphs(font, first, last)) ? 0 : kExitBadSource;
     const std::string header = glcd::emitHeader(font);
-    if (output.empty()) {
-        std::cout << header;
-        return 0;
-    }
+    if (output.empty()) return writeOut(header) ? 0 : kExitBadSource;
     if (!tools::writeFileAtomically(output, header, error)) {
         std::fprintf(stderr, "glcdgen: %s\n", error.c_str());
         return kExitBadSource;

@@ -23,8 +23,10 @@
 #define bitRead(value, bit) (((value) >> (bit)) & 0x01UL)
 /// Sets bit `bit` of the modifiable `value`; yields the new value.
 #define bitSet(value, bit) ((value) |= (1UL << (bit)))
-/// Clears bit `bit` of the modifiable `value`; yields the new value.
-#define bitClear(value, bit) ((value) &= ~(1UL << (bit)))
+/// Clears bit `bit` of the modifiable `value`; yields the new value. The
+/// mask is inverted in `value`'s own (promoted) type, so that on a host
+/// whose unsigned long is wider no wider mask meets a 32-bit value.
+#define bitClear(value, bit) ((value) &= ~static_cast<decltype(+(value))>(1UL << (bit)))
 /// Inverts bit `bit` of the modifiable `value`; yields the new value.
 #define bitToggle(value, bit) ((value) ^= (1UL << (bit)))
 /// bitSet when `bitvalue` is non-zero, else bitClear; each argument is

@@ -24,6 +24,18 @@
 /// object per port: a second object started on the same port takes the port
 /// over, and the first one's rings are no longer served.
 ///
+/// Receiving keeps the newest bytes: a byte that arrives while the receive
+/// ring is full replaces the oldest unread one, which is lost and counted
+/// (uart::ReadBuffDropCount). Read at least as fast as bytes arrive, or
+/// read in bursts of at most the ring's length (64 bytes: 5.6 ms at
+/// 115200 baud).
+///
+/// Clock: uart::init sets the baud rate from the bus clock of the moment.
+/// Call SystemClock_Config first and uart::init after it (and again after
+/// any later change of the clock tree); a port started on the 16 MHz of
+/// reset runs 2.6 times too fast once the clock is raised to 168 MHz
+/// (115200 becomes about 302000 baud, garbage on a terminal).
+///
 /// Interrupts: uart::init enables RXNEIE and the port's NVIC line, whose
 /// priority it leaves alone (0, the highest, from reset); every uart::write
 /// sets TXEIE. The handler puts each received byte into the receive ring,
@@ -33,6 +45,21 @@
 /// is set (the SR-then-DR read that clears it) and counts the overrun
 /// (uart::OverrunCount). A handler whose port has no started object only
 /// clears its interrupt causes: it reads DR on RXNE or ORE and clears TXEIE.
+///
+/// Handlers of your own: the six handlers below are weak definitions, and
+/// the start-up's vector table refers to their names only weakly, so
+/// - an image that uses uart has the driver's handler in each serial slot;
+/// - an application may define USARTn_IRQHandler (or UARTn_IRQHandler) for
+///   a port it does not give to uart: its definition replaces the driver's
+///   in that slot, and the other ports keep the driver's; it links the same
+///   with or without link-time optimisation, with the start-up as an object
+///   or taken from an archive;
+/// - a port given to uart must keep the driver's handler: defining its
+///   handler too takes the port's interrupt from the driver, and its object
+///   is no longer served (nothing diagnoses it);
+/// - an image without uart has Default_Handler in the slots it does not
+///   fill, which the layout (STM32F407VETX_FLASH.ld) provides with six
+///   PROVIDE lines that a layout of your own needs as well.
 ///
 /// Locking: the main loop's ring updates (uart::read, uart::write,
 /// uart::SetBuffSize) run with the port's interrupt line disabled in the
@@ -60,7 +87,8 @@
 
 /// One hundred times the divider PCLK / (16 x baud), truncated, in 64 bits.
 /// A `_BAUD_` of 0 divides by zero.
-#define UART_DIV_SAMPLING16(_PCLK_, _BAUD_) ((uint32_t)(((uint64_t)(_PCLK_) * 25U) / (4U * (uint64_t)(_BAUD_))))
+#define UART_DIV_SAMPLING16(_PCLK_, _BAUD_) \
+    (static_cast<uint32_t>((static_cast<uint64_t>(_PCLK_) * 25U) / (4U * static_cast<uint64_t>(_BAUD_))))
 /// Integer part of the divider.
 #define UART_DIVMANT_SAMPLING16(_PCLK_, _BAUD_) (UART_DIV_SAMPLING16(_PCLK_, _BAUD_) / 100U)
 /// Fraction in sixteenths, rounded half up; it can reach 16.
@@ -163,7 +191,7 @@ public:
     /// Received bytes waiting to be read: 0 to the ring length (64 unless
     /// SetBuffSize changed it); 0 before init. One read of the count; the
     /// handler may add a byte right after it. A byte arriving on a full ring
-    /// replaces the oldest one, without notice.
+    /// replaces the oldest one (counted by ReadBuffDropCount).
     int16_t BytesToRead();
     /// Bytes queued and not yet moved to the data register; 0 before init.
     /// A byte in DR or in the shift register is no longer counted
@@ -216,6 +244,13 @@ public:
     /// (at least one received byte was lost in the port each time); 0 before
     /// init. Wraps after 2^32.
     uint32_t OverrunCount() { return _Overruns; }
+    /// Received bytes the receive ring dropped since init because it was
+    /// full: each byte that arrives on a full ring replaces the oldest unread
+    /// one, which is lost and counted here. 200 bytes received without a
+    /// read leave the newest 64 in the ring and a count of 136. Bytes the
+    /// port itself lost (OverrunCount) are not in it; ReadBuffClear and
+    /// SetBuffSize leave it alone. 0 before init; wraps after 2^32.
+    uint32_t ReadBuffDropCount() { return _RxDropped; }
 
 protected:
     /// CR1 |= TXEIE, read-modify-write without masking the line.
@@ -259,8 +294,9 @@ private:
     uint8_t _EnableBit;
     uint8_t _PinPort;
     uint8_t _PinFirst;
-    // Written by the handler only.
+    // Written by the handler only (and set to 0 by init).
     volatile uint32_t _Overruns;
+    volatile uint32_t _RxDropped;
     RingBuff_t tx_fifo;
     RingBuff_t rx_fifo;
     uint8_t tx_buff[UART_TXBUFF_LENGHT];
@@ -269,6 +305,8 @@ private:
 
 /// @name Interrupt handlers
 /// Bound by name in the vector table; not to be called by the program.
+/// Weak: an application's handler of the same name replaces one (see
+/// uart.h for when that is allowed).
 /// @{
 extern "C" {
 /// The handler of the port its name gives: serves the object started on

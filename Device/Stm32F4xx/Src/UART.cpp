@@ -116,8 +116,10 @@ struct uart_irq {
                 if ((sr & USART_SR_ORE) != 0) {
                     owner->_Overruns = owner->_Overruns + 1u;
                 }
-                if ((sr & USART_SR_RXNE) != 0) {
-                    RingBuffPut(&owner->rx_fifo, static_cast<uint8_t>(data));
+                // On a full ring the put replaces the oldest byte, which
+                // is counted as dropped.
+                if ((sr & USART_SR_RXNE) != 0 && RingBuffPut(&owner->rx_fifo, static_cast<uint8_t>(data))) {
+                    owner->_RxDropped = owner->_RxDropped + 1u;
                 }
             }
         }
@@ -137,13 +139,17 @@ struct uart_irq {
 
 static_assert(USART_SR_RXNE == USART_CR1_RXNEIE && USART_SR_TXE == USART_CR1_TXEIE);
 
+// Weak, so that an application's own handler for a port it does not give
+// to uart replaces the driver's (uart.h). The start-up refers to these
+// names only weakly, so the driver's stay whenever the image uses uart and
+// defines no handler of its own.
 extern "C" {
-void USART1_IRQHandler() { uart_irq::serve(USART1, g_owner[0]); }
-void USART2_IRQHandler() { uart_irq::serve(USART2, g_owner[1]); }
-void USART3_IRQHandler() { uart_irq::serve(USART3, g_owner[2]); }
-void UART4_IRQHandler() { uart_irq::serve(UART4, g_owner[3]); }
-void UART5_IRQHandler() { uart_irq::serve(UART5, g_owner[4]); }
-void USART6_IRQHandler() { uart_irq::serve(USART6, g_owner[5]); }
+__attribute__((weak)) void USART1_IRQHandler() { uart_irq::serve(USART1, g_owner[0]); }
+__attribute__((weak)) void USART2_IRQHandler() { uart_irq::serve(USART2, g_owner[1]); }
+__attribute__((weak)) void USART3_IRQHandler() { uart_irq::serve(USART3, g_owner[2]); }
+__attribute__((weak)) void UART4_IRQHandler() { uart_irq::serve(UART4, g_owner[3]); }
+__attribute__((weak)) void UART5_IRQHandler() { uart_irq::serve(UART5, g_owner[4]); }
+__attribute__((weak)) void USART6_IRQHandler() { uart_irq::serve(USART6, g_owner[5]); }
 }
 
 uart::uart(USART_TypeDef *Port, bool Alternate)
@@ -161,6 +167,7 @@ uart::uart(USART_TypeDef *Port, bool Alternate)
       _PinPort(0),
       _PinFirst(0),
       _Overruns(0),
+      _RxDropped(0),
       tx_fifo{},
       rx_fifo{} {
     // A block that is none of the six keeps a number the NVIC functions
@@ -214,6 +221,7 @@ void uart::init(uint32_t BaudRate) {
     RingBuffInit(&tx_fifo, TxBuff, _BuffLength);
     RingBuffInit(&rx_fifo, RxBuff, _BuffLength);
     _Overruns = 0;
+    _RxDropped = 0;
     g_owner[_PortIndex] = this;
 
     RXNEIEnable();

@@ -77,6 +77,22 @@ uint32_t Board::symbolSize(const std::string &name) const {
   return it == impl_->image.symbols.end() ? 0 : it->second.size;
 }
 
+std::optional<SymbolInfo> Board::symbolInfo(const std::string &name) const {
+  auto it = impl_->image.symbols.find(name);
+  if (it == impl_->image.symbols.end()) return std::nullopt;
+  SymbolInfo info;
+  info.address = it->second.address;
+  info.size = it->second.size;
+  info.kind = it->second.kind;
+  return info;
+}
+
+uint32_t Board::entryPoint() const {
+  uint32_t vector = 0;
+  std::memcpy(&vector, impl_->flash.data() + 4, 4);
+  return vector & ~1u;
+}
+
 std::optional<std::pair<uint32_t, uint32_t>> Board::section(const std::string &name) const {
   auto it = impl_->image.sections.find(name);
   if (it == impl_->image.sections.end()) return std::nullopt;
@@ -315,8 +331,7 @@ void Board::schedulePin(const PinEvent &event) {
   Impl::Timed t{msToPs(event.at_ms), b.event_seq++, true, event, {}};
   b.scheduled.push_back(t);
   // Keep the queue's order: insert after every event not later than this.
-  auto pos = std::upper_bound(b.events.begin() + static_cast<long>(b.next_event), b.events.end(), t,
-                              [](const Impl::Timed &x, const Impl::Timed &y) { return x.ps < y.ps; });
+  auto pos = std::upper_bound(b.events.begin() + static_cast<long>(b.next_event), b.events.end(), t, Impl::before);
   b.events.insert(pos, t);
 }
 
@@ -325,13 +340,13 @@ void Board::schedulePinAtCycle(const PinEvent &event, uint64_t cycle) {
   if (event.pin.port >= kPortCount || event.pin.index > 15) return;  // no such pin
   Impl::Timed t{cycle, b.event_seq++, true, event, {}};
   auto pos = std::upper_bound(b.cycle_events.begin() + static_cast<long>(b.next_cycle_event), b.cycle_events.end(), t,
-                              [](const Impl::Timed &x, const Impl::Timed &y) { return x.ps < y.ps; });
+                              Impl::before);
   b.cycle_events.insert(pos, t);
 }
 
 void Board::schedulePress(Pin pin, double press_ms, double release_ms, bool active_level) {
-  PinEvent press{pin, active_level ? PinEvent::DriveHigh : PinEvent::DriveLow, press_ms};
-  PinEvent release{pin, PinEvent::Release, std::max(press_ms, release_ms)};
+  PinEvent press{pin, active_level ? PinEvent::PressHigh : PinEvent::PressLow, press_ms};
+  PinEvent release{pin, active_level ? PinEvent::PressHighEnd : PinEvent::PressLowEnd, std::max(press_ms, release_ms)};
   schedulePin(press);
   schedulePin(release);
 }
@@ -437,6 +452,8 @@ uint32_t Board::stackUsed() const {
   const uint32_t top = std::min<uint32_t>(impl_->initial_sp, kSramBase + kSramSize);
   return top - stackLowWater();
 }
+
+bool Board::stackMeasurable() const { return impl_->stack_floor_known; }
 
 RunStats Board::stats() const {
   RunStats s;

@@ -1,30 +1,67 @@
-// Command-line parsing of `boardsim`.
+// Command-line parsing of `boardsim`: one table entry per option, checks
+// that concern several options after the last one, so that their order
+// never matters.
 #include "boardsim/cli.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iostream>
+#include <map>
 #include <sstream>
+
+#include "../../common/input_file.h"
 
 namespace boardsim {
 namespace {
 
-bool parseNumber(const std::string &s, double *out) {
-  if (s.empty()) return false;
+using tools::printable;
+
+std::string lower(std::string s) {
+  for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// A time in ms: decimals and exponents allowed, 0 to 1e12.
+bool parseTime(const std::string &s, double *out, std::string *why) {
+  if (s.empty()) {
+    *why = "expected a time in ms";
+    return false;
+  }
+  if (s[0] == '-') {
+    *why = "a time cannot be negative";
+    return false;
+  }
   char *end = nullptr;
-  const double v = std::strtod(s.c_str(), &end);
-  if (*end != '\0' || !(v >= 0) || v > 1e12) return false;
+  const double v = std::isdigit(static_cast<unsigned char>(s[0])) || s[0] == '.' ? std::strtod(s.c_str(), &end) : -1;
+  if (!end || *end != '\0' || !(v >= 0)) {
+    *why = "'" + printable(s) + "' is not a time in ms";
+    return false;
+  }
+  if (v > 1e12) {
+    *why = "above the longest run of 1e12 ms";
+    return false;
+  }
   *out = v;
   return true;
 }
 
-bool parseUnsigned(const std::string &s, uint64_t *out) {
-  if (s.empty() || s[0] == '-') return false;
-  char *end = nullptr;
+// A count: decimal, or hexadecimal after 0x; at most max.
+bool parseCount(const std::string &s, uint64_t max, uint64_t *out, std::string *why) {
+  const bool hex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
+  const std::string digits = hex ? s.substr(2) : s;
+  bool ok = !digits.empty();
+  for (char ch : digits) ok = ok && (hex ? std::isxdigit(static_cast<unsigned char>(ch)) : std::isdigit(static_cast<unsigned char>(ch)));
   errno = 0;
-  const unsigned long long v = std::strtoull(s.c_str(), &end, 0);
-  if (*end != '\0' || errno != 0) return false;
+  const unsigned long long v = ok ? std::strtoull(digits.c_str(), nullptr, hex ? 16 : 10) : 0;
+  if (!ok || errno != 0) {
+    *why = "'" + printable(s) + "' is not a number (decimal, or hexadecimal after 0x)";
+    return false;
+  }
+  if (v > max) {
+    *why = "above the largest value, " + std::to_string(max);
+    return false;
+  }
   *out = v;
   return true;
 }
@@ -44,78 +81,37 @@ std::vector<std::string> split(const std::string &s, char sep) {
   return parts;
 }
 
-std::string lower(std::string s) {
-  for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
+bool parsePort(const std::string &text, int *port, std::string *why) {
+  *port = parseUart(text);
+  if (*port) return true;
+  *why = text.empty() ? "no serial port named (PORT=...)"
+                      : "no serial port '" + printable(text) +
+                            "': the ports are USART1, USART2, USART3, UART4, UART5, USART6 (or 1 to 6)";
+  return false;
 }
 
-// "PC9=low@12.5" -> pins, value word, time.
-bool pinAssignment(const std::string &arg, std::vector<Pin> *pins, std::string *value, double *at_ms) {
-  const auto eq = arg.find('=');
-  if (eq == std::string::npos) return false;
-  *pins = Pin::parseRange(arg.substr(0, eq));
-  std::string rest = arg.substr(eq + 1);
-  *at_ms = 0;
-  const auto at = rest.find('@');
-  if (at != std::string::npos) {
-    if (!parseNumber(rest.substr(at + 1), at_ms)) return false;
-    rest = rest.substr(0, at);
-  }
-  *value = lower(rest);
-  return !pins->empty();
-}
-
-bool addPinEvents(const std::vector<Pin> &pins, const std::string &value, double at_ms, bool drive,
-                  std::vector<PinEvent> *out) {
-  PinEvent::Kind kind;
-  if (drive && value == "high") kind = PinEvent::DriveHigh;
-  else if (drive && value == "low") kind = PinEvent::DriveLow;
-  else if (drive && (value == "none" || value == "release")) kind = PinEvent::Release;
-  else if (!drive && value == "up") kind = PinEvent::PullUp;
-  else if (!drive && value == "down") kind = PinEvent::PullDown;
-  else if (!drive && value == "none") kind = PinEvent::PullNone;
-  else return false;
-  for (const Pin &p : pins) out->push_back(PinEvent{p, kind, at_ms});
-  return true;
-}
-
-// "PC13@100-250,400-450[=high]"
-bool parsePress(const std::string &arg, std::vector<PinEvent> *out) {
-  std::string option_text = arg;
-  PinEvent::Kind active = PinEvent::DriveLow;
-  const auto eq = option_text.find('=');
-  if (eq != std::string::npos) {
-    const std::string level = lower(option_text.substr(eq + 1));
-    if (level == "high") active = PinEvent::DriveHigh;
-    else if (level != "low") return false;
-    option_text = option_text.substr(0, eq);
-  }
-  const auto at = option_text.find('@');
-  if (at == std::string::npos) return false;
-  const std::vector<Pin> pins = Pin::parseRange(option_text.substr(0, at));
-  if (pins.empty()) return false;
-  for (const std::string &interval : split(option_text.substr(at + 1), ',')) {
-    const auto dash = interval.find('-');
-    double from = 0, to = 0;
-    if (dash == std::string::npos || !parseNumber(interval.substr(0, dash), &from) ||
-        !parseNumber(interval.substr(dash + 1), &to) || to < from)
-      return false;
-    for (const Pin &p : pins) {
-      out->push_back(PinEvent{p, active, from});
-      out->push_back(PinEvent{p, PinEvent::Release, to});
-    }
-  }
-  return true;
-}
-
-bool parseRange32(const std::string &s, std::pair<uint32_t, uint32_t> *out) {
-  const auto dash = s.find('-');
-  uint64_t a = 0, b = 0;
-  if (dash == std::string::npos || !parseUnsigned(s.substr(0, dash), &a) || !parseUnsigned(s.substr(dash + 1), &b) ||
-      a > 0xFFFFFFFFull || b > 0xFFFFFFFFull || b < a)
+// "high" -> the pin event of a drive (drive) or pull (!drive); false with why.
+bool settingKind(const std::string &word, bool drive, PinEvent::Kind *kind, std::string *why) {
+  const std::string w = lower(word);
+  if (drive && w == "high") *kind = PinEvent::DriveHigh;
+  else if (drive && w == "low") *kind = PinEvent::DriveLow;
+  else if (drive && (w == "none" || w == "release")) *kind = PinEvent::Release;
+  else if (!drive && w == "up") *kind = PinEvent::PullUp;
+  else if (!drive && w == "down") *kind = PinEvent::PullDown;
+  else if (!drive && w == "none") *kind = PinEvent::PullNone;
+  else {
+    *why = std::string(drive ? "a drive is high, low or none" : "a pull is up, down or none") + ", got '" +
+           printable(word) + "'";
     return false;
-  *out = {static_cast<uint32_t>(a), static_cast<uint32_t>(b)};
+  }
   return true;
+}
+
+void addPress(const std::vector<Pin> &pins, bool high, double from, double to, std::vector<PinEvent> *out) {
+  for (const Pin &p : pins) {
+    out->push_back(PinEvent{p, high ? PinEvent::PressHigh : PinEvent::PressLow, from});
+    out->push_back(PinEvent{p, high ? PinEvent::PressHighEnd : PinEvent::PressLowEnd, to});
+  }
 }
 
 int hexDigit(char c) {
@@ -125,14 +121,357 @@ int hexDigit(char c) {
   return -1;
 }
 
+// ---------------------------------------------------------------- options
+
+class Parser;
+using Apply = bool (*)(Parser &p, const std::string &value);
+
+struct Option {
+  const char *name;
+  bool takes_value;
+  bool once;  // a second value would silently replace the first: refused
+  Apply apply;
+};
+
+class Parser {
+ public:
+  Parser(CliConfig &config, const FileReader &reader) : c(config), read(reader) {}
+
+  // "OPTION VALUE: why" for the option being parsed.
+  bool bad(const std::string &why) {
+    error = option + (has_value ? " " + (value.empty() ? std::string("\"\"") : printable(value, 200)) : "") + ": " + why;
+    return false;
+  }
+
+  // Reads a file an option names; "-" at most once over all options.
+  bool readFile(const std::string &path, std::string *text) {
+    if (path.empty()) return bad("an empty file name");
+    if (path == "-" && std::count(c.inputs.begin(), c.inputs.end(), "-") > 0)
+      return bad("standard input is already read by another option");
+    std::string why;
+    if (!read(path, text, &why)) return bad(why);
+    c.inputs.push_back(path);
+    return true;
+  }
+
+  // "PC9=low@12.5" -> pins, value word, time.
+  bool pinSetting(bool drive) {
+    const auto eq = value.find('=');
+    if (eq == std::string::npos)
+      return bad(drive ? "expected PIN=high|low|none[@MS]" : "expected PIN=up|down|none[@MS]");
+    std::string why;
+    const std::vector<Pin> pins = Pin::parseRange(value.substr(0, eq), &why);
+    if (pins.empty()) return bad(why);
+    std::string rest = value.substr(eq + 1);
+    double at = 0;
+    const auto at_sign = rest.find('@');
+    if (at_sign != std::string::npos) {
+      if (!parseTime(rest.substr(at_sign + 1), &at, &why)) return bad("after @: " + why);
+      rest = rest.substr(0, at_sign);
+    }
+    PinEvent::Kind kind;
+    if (!settingKind(rest, drive, &kind, &why)) return bad(why);
+    for (const Pin &p : pins) c.board.pin_events.push_back(PinEvent{p, kind, at});
+    return true;
+  }
+
+  // "PC13@100-250,400-450[=high]"
+  bool press() {
+    std::string text = value;
+    bool high = false;
+    const auto eq = text.find('=');
+    if (eq != std::string::npos) {
+      const std::string level = lower(text.substr(eq + 1));
+      if (level == "high") high = true;
+      else if (level != "low") return bad("a press holds the pin low or high, got '" + printable(level) + "'");
+      text = text.substr(0, eq);
+    }
+    const auto at = text.find('@');
+    if (at == std::string::npos) return bad("expected PIN@MS-MS[,MS-MS...][=low|high]");
+    std::string why;
+    const std::vector<Pin> pins = Pin::parseRange(text.substr(0, at), &why);
+    if (pins.empty()) return bad(why);
+    for (const std::string &interval : split(text.substr(at + 1), ',')) {
+      const auto dash = interval.find('-');
+      double from = 0, to = 0;
+      if (dash == std::string::npos) return bad("the interval '" + printable(interval) + "' is not MS-MS");
+      if (!parseTime(interval.substr(0, dash), &from, &why) || !parseTime(interval.substr(dash + 1), &to, &why))
+        return bad("in the interval '" + printable(interval) + "': " + why);
+      if (to < from) return bad("the interval " + printable(interval) + " ends before it starts");
+      if (to == from) return bad("the interval " + printable(interval) + " is empty");
+      addPress(pins, high, from, to, &c.board.pin_events);
+    }
+    return true;
+  }
+
+  bool apply(const Option &o, const std::string &opt, const std::string &val, bool has_val) {
+    option = opt;
+    value = val;
+    has_value = has_val;
+    if (o.once) {
+      auto it = seen.find(o.name);
+      if (it != seen.end() && it->second != val)
+        return bad("given twice (first " + (it->second.empty() ? std::string("\"\"") : printable(it->second)) +
+                   "): give it once");
+      seen[o.name] = val;
+    }
+    return o.apply(*this, val);
+  }
+
+  CliConfig &c;
+  const FileReader &read;
+  std::string option, value, error;
+  bool has_value = false;
+  std::map<std::string, std::string> seen;  // values of the once-only options
+  bool no_crystal = false, hse_hz = false, hse_startup = false, pll_no_lock = false, pll_lock = false;
+};
+
+const Option kOptions[] = {
+    {"--help", false, false, [](Parser &p, const std::string &) { return p.c.help = true; }},
+    {"-h", false, false, [](Parser &p, const std::string &) { return p.c.help = true; }},
+
+    // Stopping.
+    {"--until-ms", true, true,
+     [](Parser &p, const std::string &v) {
+       double ms = 0;
+       std::string why;
+       if (!parseTime(v, &ms, &why)) return p.bad(why);
+       if (ms < kMinUntilMs)
+         return p.bad("below one cycle of the 16 MHz reset clock (0.0000625 ms): the run would end before it starts");
+       p.c.until_ms = ms;
+       return true;
+     }},
+    {"--until-bytes", true, true,
+     [](Parser &p, const std::string &v) {
+       const auto eq = v.find('=');
+       if (eq == std::string::npos) return p.bad("expected PORT=N");
+       std::string why;
+       uint64_t n = 0;
+       int port = 0;
+       if (!parsePort(v.substr(0, eq), &port, &why) || !parseCount(v.substr(eq + 1), SIZE_MAX, &n, &why))
+         return p.bad(why);
+       if (n == 0) return p.bad("0 bytes are sent at once: give 1 or more");
+       p.c.until_bytes_port = port;
+       p.c.until_bytes = n;
+       return true;
+     }},
+    {"--until-symbol", true, true,
+     [](Parser &p, const std::string &v) {
+       if (v.empty()) return p.bad("an empty symbol name");
+       p.c.until_symbol = v;
+       return true;
+     }},
+    {"--keep-running", false, false,
+     [](Parser &p, const std::string &) {
+       p.c.board.stop_in_handler_loop = false;
+       return true;
+     }},
+
+    // Serial ports.
+    {"--serial", true, false,
+     [](Parser &p, const std::string &v) {
+       const auto eq = v.find('=');
+       SerialSink s;
+       std::string why;
+       if (!parsePort(v.substr(0, eq), &s.port, &why)) return p.bad(why);
+       s.file = eq == std::string::npos ? "-" : v.substr(eq + 1);
+       if (s.file.empty()) return p.bad("an empty file name ('none' discards the port's output)");
+       if (s.file == "none") s.file.clear();
+       for (const SerialSink &other : p.c.serial)
+         if (other.port == s.port)
+           return p.bad(uartName(s.port) + " already goes to " +
+                        (other.file.empty() ? std::string("none") : printable(other.file)) + ": name each port once");
+       p.c.serial.push_back(s);
+       return true;
+     }},
+    {"--timestamps", false, false, [](Parser &p, const std::string &) { return p.c.timestamps = true; }},
+    {"--baud", true, false,
+     [](Parser &p, const std::string &v) {
+       const auto eq = v.find('=');
+       if (eq == std::string::npos) return p.bad("expected PORT=N");
+       int port = 0;
+       uint64_t n = 0;
+       std::string why;
+       if (!parsePort(v.substr(0, eq), &port, &why)) return p.bad(why);
+       if (!parseCount(v.substr(eq + 1), 20000000, &n, &why) || n < 1)
+         return p.bad("the receiver's rate is 1 to 20000000 baud");
+       for (const auto &other : p.c.baud)
+         if (other.first == port) return p.bad(uartName(port) + " already has a receiver: name each port once");
+       p.c.baud.emplace_back(port, static_cast<uint32_t>(n));
+       return true;
+     }},
+    {"--rx", true, false,
+     [](Parser &p, const std::string &v) {
+       const auto eq = v.find('=');
+       if (eq == std::string::npos) return p.bad("expected PORT=FILE");
+       int port = 0;
+       std::string why, text;
+       if (!parsePort(v.substr(0, eq), &port, &why)) return p.bad(why);
+       if (!p.readFile(v.substr(eq + 1), &text)) return false;
+       std::istringstream in(text);
+       if (!parseRxFile(in, port, &p.c.board.rx, &why)) return p.bad(why);
+       return true;
+     }},
+
+    // Board.
+    {"--hse-hz", true, true,
+     [](Parser &p, const std::string &v) {
+       uint64_t hz = 0;
+       std::string why;
+       if (!parseCount(v, UINT64_MAX, &hz, &why) || hz < 1000000 || hz > 50000000)
+         return p.bad("the crystal frequency is in Hz, from 1000000 to 50000000 (1 to 50 MHz)");
+       p.c.board.hse_hz = static_cast<uint32_t>(hz);
+       p.hse_hz = true;
+       return true;
+     }},
+    {"--no-crystal", false, false,
+     [](Parser &p, const std::string &) {
+       p.c.board.hse_hz.reset();
+       return p.no_crystal = true;
+     }},
+    {"--hse-startup-cycles", true, true,
+     [](Parser &p, const std::string &v) {
+       uint64_t n = 0;
+       std::string why;
+       if (!parseCount(v, 0xFFFFFFFFu, &n, &why)) return p.bad("a cycle count: " + why);
+       p.c.board.hse_startup_cycles = static_cast<uint32_t>(n);
+       return p.hse_startup = true;
+     }},
+    {"--pll-lock-cycles", true, true,
+     [](Parser &p, const std::string &v) {
+       uint64_t n = 0;
+       std::string why;
+       if (!parseCount(v, 0xFFFFFFFFu, &n, &why)) return p.bad("a cycle count: " + why);
+       p.c.board.pll_lock_cycles = static_cast<uint32_t>(n);
+       return p.pll_lock = true;
+     }},
+    {"--pll-no-lock", false, false,
+     [](Parser &p, const std::string &) {
+       p.c.board.pll_never_locks = true;
+       return p.pll_no_lock = true;
+     }},
+    {"--drive", true, false, [](Parser &p, const std::string &) { return p.pinSetting(true); }},
+    {"--pull", true, false, [](Parser &p, const std::string &) { return p.pinSetting(false); }},
+    {"--press", true, false, [](Parser &p, const std::string &) { return p.press(); }},
+    {"--script", true, false,
+     [](Parser &p, const std::string &v) {
+       std::string text, why;
+       if (!p.readFile(v, &text)) return false;
+       std::istringstream in(text);
+       if (!parseScriptFile(in, &p.c.board.pin_events, &why)) return p.bad(why);
+       return true;
+     }},
+    {"--seed", true, true,
+     [](Parser &p, const std::string &v) {
+       uint64_t n = 0;
+       std::string why;
+       if (!parseCount(v, UINT64_MAX, &n, &why)) return p.bad(why);
+       p.c.board.seed = n;
+       return true;
+     }},
+
+    // Output.
+    {"--pins", true, false,
+     [](Parser &p, const std::string &v) {
+       for (const std::string &part : split(v, ',')) {
+         std::string why;
+         const std::vector<Pin> pins = Pin::parseRange(part, &why);
+         if (pins.empty()) return p.bad(why);
+         for (const Pin &pin : pins)
+           if (std::find(p.c.pins.begin(), p.c.pins.end(), pin) == p.c.pins.end()) p.c.pins.push_back(pin);
+       }
+       return true;
+     }},
+    {"--pins-log", true, true,
+     [](Parser &p, const std::string &v) {
+       if (v.empty()) return p.bad("an empty file name ('-' is standard output)");
+       p.c.pins_log = v;
+       return true;
+     }},
+    {"--vcd", true, true,
+     [](Parser &p, const std::string &v) {
+       if (v.empty()) return p.bad("an empty file name");
+       if (v == "-") return p.bad("the waveform goes to a file, not to standard output");
+       p.c.vcd = v;
+       return true;
+     }},
+    {"--trace", true, true,
+     [](Parser &p, const std::string &v) {
+       const auto eq = v.find('=');
+       const std::string file = v.substr(0, eq);
+       if (file.empty()) return p.bad("an empty file name");
+       if (file == "-") return p.bad("the trace goes to a file, not to standard output");
+       p.c.trace_file = file;
+       if (eq != std::string::npos) {
+         for (const std::string &r : split(v.substr(eq + 1), ',')) {
+           const auto dash = r.find('-');
+           uint64_t lo = 0, hi = 0;
+           std::string why;
+           if (dash == std::string::npos) return p.bad("the range '" + printable(r) + "' is not LO-HI");
+           if (!parseCount(r.substr(0, dash), 0xFFFFFFFFu, &lo, &why) ||
+               !parseCount(r.substr(dash + 1), 0xFFFFFFFFu, &hi, &why))
+             return p.bad("in the range '" + printable(r) + "': " + why);
+           if (hi < lo) return p.bad("the range " + printable(r) + " runs backwards: write the lower address first");
+           p.c.trace_ranges.emplace_back(static_cast<uint32_t>(lo), static_cast<uint32_t>(hi));
+         }
+       }
+       return true;
+     }},
+    {"--stats", false, false, [](Parser &p, const std::string &) { return p.c.stats = true; }},
+    {"--realtime", false, false, [](Parser &p, const std::string &) { return p.c.realtime = true; }},
+};
+
+// Contradictions between options, whatever their order.
+bool checkTogether(const Parser &p, std::string *error) {
+  const CliConfig &c = p.c;
+  auto fail = [&](const std::string &what) {
+    *error = what;
+    return false;
+  };
+  if (p.no_crystal && p.hse_hz) return fail("--no-crystal and --hse-hz contradict each other: give one of them");
+  if (p.no_crystal && p.hse_startup)
+    return fail("--no-crystal and --hse-startup-cycles contradict each other: without a crystal there is no start-up");
+  if (p.pll_no_lock && p.pll_lock)
+    return fail("--pll-no-lock and --pll-lock-cycles contradict each other: give one of them");
+  if (!c.until_symbol.empty() && c.until_bytes_port)
+    return fail("--until-symbol and --until-bytes cannot be combined: give one of them (with --until-ms if you wish)");
+  if (!c.pins_log.empty() && c.pins.empty())
+    return fail("--pins-log " + printable(c.pins_log, 200) + ": no pins to log (name them with --pins)");
+  const std::string conflict = pinEventConflict(c.board.pin_events);
+  if (!conflict.empty()) return fail("contradictory pin options: " + conflict);
+  if (c.image.empty()) return fail("no image given (see --help)");
+  // Every output its own file, none of them an input.
+  std::vector<std::pair<std::string, std::string>> outputs;  // option, file
+  for (const SerialSink &s : c.serial)
+    if (!s.file.empty() && s.file != "-") outputs.emplace_back("--serial " + uartName(s.port), s.file);
+  if (!c.pins_log.empty() && c.pins_log != "-") outputs.emplace_back("--pins-log", c.pins_log);
+  if (!c.vcd.empty()) outputs.emplace_back("--vcd", c.vcd);
+  if (!c.trace_file.empty()) outputs.emplace_back("--trace", c.trace_file);
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    const std::string &file = outputs[i].second;
+    if (file == "/dev/null") continue;
+    for (size_t j = 0; j < i; ++j)
+      if (outputs[j].second == file)
+        return fail(outputs[j].first + " and " + outputs[i].first + " both write " + printable(file, 200) +
+                    ": give each output its own file");
+    if (file == c.image) return fail(outputs[i].first + " " + printable(file, 200) + " would overwrite the image");
+    if (std::find(c.inputs.begin(), c.inputs.end(), file) != c.inputs.end())
+      return fail(outputs[i].first + " " + printable(file, 200) + " would overwrite an input file");
+  }
+  return true;
+}
+
 }  // namespace
 
+bool readOptionFile(const std::string &path, std::string *text, std::string *error) {
+  return tools::readInputFile(path, tools::kTextFileLimit, *text, *error);
+}
+
 bool parseRxFile(std::istream &in, int port, std::vector<RxBurst> *out, std::string *error) {
+  tools::TextLines lines(in);
   std::string line;
-  int line_no = 0;
-  while (std::getline(in, line)) {
-    ++line_no;
-    const std::string where = "line " + std::to_string(line_no) + ": ";
+  while (lines.next(line)) {
+    const std::string where = "line " + std::to_string(lines.number()) + ": ";
     size_t i = 0;
     while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
     if (i == line.size() || line[i] == '#') continue;
@@ -140,8 +479,9 @@ bool parseRxFile(std::istream &in, int port, std::vector<RxBurst> *out, std::str
     while (j < line.size() && !std::isspace(static_cast<unsigned char>(line[j]))) ++j;
     RxBurst burst;
     burst.port = port;
-    if (!parseNumber(line.substr(i, j - i), &burst.at_ms)) {
-      *error = where + "expected a time in ms, got '" + line.substr(i, j - i) + "'";
+    std::string why;
+    if (!parseTime(line.substr(i, j - i), &burst.at_ms, &why)) {
+      *error = where + "expected a time in ms first: " + why;
       return false;
     }
     i = j;
@@ -149,6 +489,8 @@ bool parseRxFile(std::istream &in, int port, std::vector<RxBurst> *out, std::str
       const char c = line[i];
       if (std::isspace(static_cast<unsigned char>(c))) {
         ++i;
+      } else if (c == '#' && std::isspace(static_cast<unsigned char>(line[i - 1]))) {
+        break;  // a comment to the end of the line
       } else if (c == '"') {
         ++i;
         bool closed = false;
@@ -168,7 +510,7 @@ bool parseRxFile(std::istream &in, int port, std::vector<RxBurst> *out, std::str
               i += 2;
             } else if (e == '\\' || e == '"') ch = e;
             else {
-              *error = where + "unknown escape \\" + std::string(1, e);
+              *error = where + "unknown escape \\" + printable(std::string(1, e)) + " (\\r \\n \\t \\\\ \\\" \\xHH)";
               return false;
             }
           }
@@ -183,13 +525,13 @@ bool parseRxFile(std::istream &in, int port, std::vector<RxBurst> *out, std::str
         while (k < line.size() && !std::isspace(static_cast<unsigned char>(line[k]))) ++k;
         const std::string tok = line.substr(i, k - i);
         if (tok.size() % 2 != 0) {
-          *error = where + "hex bytes need two digits each: '" + tok + "'";
+          *error = where + "hex bytes need two digits each: '" + printable(tok) + "'";
           return false;
         }
         for (size_t p = 0; p < tok.size(); p += 2) {
           const int hi = hexDigit(tok[p]), lo = hexDigit(tok[p + 1]);
           if (hi < 0 || lo < 0) {
-            *error = where + "not hexadecimal: '" + tok + "'";
+            *error = where + "not hexadecimal: '" + printable(tok) + "'";
             return false;
           }
           burst.bytes.push_back(static_cast<uint8_t>(hi * 16 + lo));
@@ -199,195 +541,94 @@ bool parseRxFile(std::istream &in, int port, std::vector<RxBurst> *out, std::str
     }
     if (!burst.bytes.empty()) out->push_back(std::move(burst));
   }
-  return true;
-}
-
-bool parseScriptFile(std::istream &in, std::vector<PinEvent> *out, std::string *error) {
-  std::string line;
-  int line_no = 0;
-  while (std::getline(in, line)) {
-    ++line_no;
-    std::istringstream words(line);
-    std::string ms, verb, pin, value;
-    if (!(words >> ms) || ms[0] == '#') continue;
-    const std::string where = "line " + std::to_string(line_no) + ": ";
-    double at = 0;
-    if (!parseNumber(ms, &at) || !(words >> verb >> pin >> value)) {
-      *error = where + "expected 'MS drive|pull|press PIN VALUE'";
-      return false;
-    }
-    const std::vector<Pin> pins = Pin::parseRange(pin);
-    if (pins.empty()) {
-      *error = where + "bad pin '" + pin + "'";
-      return false;
-    }
-    verb = lower(verb);
-    bool ok = false;
-    if (verb == "drive" || verb == "pull") {
-      ok = addPinEvents(pins, lower(value), at, verb == "drive", out);
-    } else if (verb == "press") {
-      double duration = 0;
-      ok = parseNumber(value, &duration);
-      if (ok)
-        for (const Pin &p : pins) {
-          out->push_back(PinEvent{p, PinEvent::DriveLow, at});
-          out->push_back(PinEvent{p, PinEvent::Release, at + duration});
-        }
-    }
-    if (!ok) {
-      *error = where + "cannot use '" + verb + " " + pin + " " + value + "'";
-      return false;
-    }
+  if (!lines.error().empty()) {
+    *error = lines.error();
+    return false;
   }
   return true;
 }
 
-bool parseCommandLine(const std::vector<std::string> &args, CliConfig *config, std::string *error) {
-  CliConfig &c = *config;
-  auto need = [&](size_t &i, std::string *value) {
-    if (i + 1 >= args.size()) {
-      *error = args[i] + " needs a value";
-      return false;
+bool parseScriptFile(std::istream &in, std::vector<PinEvent> *out, std::string *error) {
+  tools::TextLines lines(in);
+  std::string line;
+  while (lines.next(line)) {
+    std::istringstream stream(line);
+    std::vector<std::string> words;
+    for (std::string w; stream >> w;) {
+      if (w[0] == '#') break;  // a comment to the end of the line
+      words.push_back(w);
     }
-    *value = args[++i];
-    return true;
-  };
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::string &a = args[i];
-    std::string v;
-    auto bad = [&](const std::string &what) {
-      *error = a + ": " + what + " '" + v + "'";
+    if (words.empty()) continue;
+    const std::string where = "line " + std::to_string(lines.number()) + ": ";
+    auto fail = [&](const std::string &why) {
+      *error = where + why;
       return false;
     };
-    if (a == "-h" || a == "--help") {
-      c.help = true;
-    } else if (a == "--until-ms") {
-      double ms = 0;
-      if (!need(i, &v)) return false;
-      if (!parseNumber(v, &ms)) return bad("not a time in ms");
-      c.until_ms = ms;
-    } else if (a == "--until-bytes") {
-      if (!need(i, &v)) return false;
-      const auto eq = v.find('=');
-      uint64_t n = 0;
-      if (eq == std::string::npos || !parseUart(v.substr(0, eq)) || !parseUnsigned(v.substr(eq + 1), &n))
-        return bad("expected PORT=N");
-      c.until_bytes_port = parseUart(v.substr(0, eq));
-      c.until_bytes = n;
-    } else if (a == "--until-symbol") {
-      if (!need(i, &c.until_symbol)) return false;
-    } else if (a == "--timestamps") {
-      c.timestamps = true;
-    } else if (a == "--serial") {
-      if (!need(i, &v)) return false;
-      const auto eq = v.find('=');
-      SerialSink s;
-      s.port = parseUart(v.substr(0, eq));
-      s.file = eq == std::string::npos ? "-" : v.substr(eq + 1);
-      if (!s.port) return bad("unknown port");
-      if (s.file == "none") s.file.clear();
-      c.serial.push_back(s);
-    } else if (a == "--no-crystal") {
-      c.board.hse_hz.reset();
-    } else if (a == "--hse-hz") {
-      uint64_t hz = 0;
-      if (!need(i, &v)) return false;
-      if (!parseUnsigned(v, &hz) || hz < 1000000 || hz > 50000000) return bad("crystal must be 1..50 MHz, got");
-      c.board.hse_hz = static_cast<uint32_t>(hz);
-    } else if (a == "--hse-startup-cycles" || a == "--pll-lock-cycles") {
-      uint64_t n = 0;
-      if (!need(i, &v)) return false;
-      if (!parseUnsigned(v, &n) || n > 0xFFFFFFFFull) return bad("not a cycle count");
-      (a == "--pll-lock-cycles" ? c.board.pll_lock_cycles : c.board.hse_startup_cycles) = static_cast<uint32_t>(n);
-    } else if (a == "--pll-no-lock") {
-      c.board.pll_never_locks = true;
-    } else if (a == "--drive" || a == "--pull") {
-      if (!need(i, &v)) return false;
-      std::vector<Pin> pins;
-      std::string value;
-      double at = 0;
-      if (!pinAssignment(v, &pins, &value, &at) || !addPinEvents(pins, value, at, a == "--drive", &c.board.pin_events))
-        return bad(a == "--drive" ? "expected PIN=high|low|none[@MS]" : "expected PIN=up|down|none[@MS]");
-    } else if (a == "--press") {
-      if (!need(i, &v)) return false;
-      if (!parsePress(v, &c.board.pin_events)) return bad("expected PIN@MS-MS[,MS-MS...][=low|high]");
-    } else if (a == "--script") {
-      if (!need(i, &v)) return false;
-      std::ifstream f(v);
-      std::string err;
-      if (!f) return bad("cannot open");
-      if (!parseScriptFile(f, &c.board.pin_events, &err)) return bad(err + " in");
-    } else if (a == "--rx") {
-      if (!need(i, &v)) return false;
-      const auto eq = v.find('=');
-      const int port = eq == std::string::npos ? 0 : parseUart(v.substr(0, eq));
-      if (!port) return bad("expected PORT=FILE");
-      const std::string file = v.substr(eq + 1);
-      std::string err;
-      bool ok;
-      if (file == "-") {
-        ok = parseRxFile(std::cin, port, &c.board.rx, &err);
-      } else {
-        std::ifstream f(file);
-        if (!f) return bad("cannot open");
-        ok = parseRxFile(f, port, &c.board.rx, &err);
+    if (words.size() < 4) return fail("expected 'MS drive|pull|press PIN VALUE'");
+    if (words.size() > 4)
+      return fail("unexpected '" + printable(words[4]) + "' after the value (a comment starts with #)");
+    double at = 0;
+    std::string why;
+    if (!parseTime(words[0], &at, &why)) return fail("expected a time in ms first: " + why);
+    const std::vector<Pin> pins = Pin::parseRange(words[2], &why);
+    if (pins.empty()) return fail(why);
+    const std::string verb = lower(words[1]);
+    if (verb == "drive" || verb == "pull") {
+      PinEvent::Kind kind;
+      if (!settingKind(words[3], verb == "drive", &kind, &why)) return fail(why);
+      for (const Pin &p : pins) out->push_back(PinEvent{p, kind, at});
+    } else if (verb == "press") {
+      double duration = 0;
+      if (!parseTime(words[3], &duration, &why)) return fail("a press lasts DURATION_MS: " + why);
+      if (duration <= 0) return fail("a press lasts more than 0 ms");
+      addPress(pins, false, at, at + duration, out);
+    } else {
+      return fail("unknown action '" + printable(words[1]) + "': drive, pull or press");
+    }
+  }
+  if (!lines.error().empty()) {
+    *error = lines.error();
+    return false;
+  }
+  return true;
+}
+
+bool parseCommandLine(const std::vector<std::string> &args, CliConfig *config, std::string *error,
+                      const FileReader &read) {
+  Parser p(*config, read);
+  CliConfig &c = *config;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string &a = args[i];
+    const Option *option = nullptr;
+    for (const Option &o : kOptions)
+      if (a == o.name) option = &o;
+    if (option) {
+      if (option->takes_value && i + 1 >= args.size()) {
+        *error = a + " needs a value";
+        return false;
       }
-      if (!ok) return bad(err + " in");
-    } else if (a == "--seed") {
-      uint64_t n = 0;
-      if (!need(i, &v)) return false;
-      if (!parseUnsigned(v, &n)) return bad("not a number");
-      c.board.seed = n;
-    } else if (a == "--vcd") {
-      if (!need(i, &c.vcd)) return false;
-    } else if (a == "--pins") {
-      if (!need(i, &v)) return false;
-      for (const std::string &part : split(v, ',')) {
-        const std::vector<Pin> pins = Pin::parseRange(part);
-        if (pins.empty()) return bad("bad pin list");
-        c.pins.insert(c.pins.end(), pins.begin(), pins.end());
+      const std::string value = option->takes_value ? args[++i] : "";
+      if (!p.apply(*option, a, value, option->takes_value)) {
+        *error = p.error;
+        return false;
       }
-    } else if (a == "--pins-log") {
-      if (!need(i, &v)) return false;
-      if (v.empty()) return bad("expected a file name, got");
-      c.pins_log = v;
-    } else if (a == "--realtime") {
-      c.realtime = true;
-    } else if (a == "--stats") {
-      c.stats = true;
-    } else if (a == "--trace") {
-      if (!need(i, &v)) return false;
-      const auto eq = v.find('=');
-      c.trace_file = v.substr(0, eq);
-      if (eq != std::string::npos) {
-        for (const std::string &r : split(v.substr(eq + 1), ',')) {
-          std::pair<uint32_t, uint32_t> range;
-          if (!parseRange32(r, &range)) return bad("expected FILE[=LO-HI,...]");
-          c.trace_ranges.push_back(range);
-        }
-      }
-    } else if (a == "--keep-running") {
-      c.board.stop_in_handler_loop = false;
-    } else if (!a.empty() && a[0] == '-' && a != "-") {
-      *error = "unknown option " + a + " (see --help)";
+    } else if (!a.empty() && a[0] == '-') {
+      *error = a == "-" ? "'-' cannot be an image: name the image file"
+                        : "unknown option " + printable(a) + " (see --help)";
+      return false;
+    } else if (a.empty()) {
+      *error = "an empty image name";
       return false;
     } else {
       if (!c.image.empty()) {
-        *error = "more than one image: " + c.image + " and " + a;
+        *error = "more than one image: " + printable(c.image, 200) + " and " + printable(a, 200);
         return false;
       }
       c.image = a;
     }
   }
-  if (!c.pins_log.empty() && c.pins.empty() && !c.help) {
-    *error = "--pins-log " + c.pins_log + ": no pins to log (name them with --pins)";
-    return false;
-  }
-  if (c.image.empty() && !c.help) {
-    *error = "no image given (see --help)";
-    return false;
-  }
-  return true;
+  if (c.help) return true;
+  return checkTogether(p, error);
 }
 
 std::string usageText() {
@@ -399,36 +640,52 @@ to standard output. Without a stop option it runs until interrupted; Ctrl-C
 ends the run with the outputs (--vcd, --trace, --stats) written, status 0.
 
 Stopping:
-  --until-ms N            stop after N simulated milliseconds (decimals allowed)
-  --until-bytes PORT=N    stop once PORT has sent N bytes (e.g. USART1=30)
-  --until-symbol NAME     stop when the core reaches the function NAME
+  --until-ms N            stop after N simulated milliseconds (decimals allowed;
+                          at least 0.0000625, one cycle of the 16 MHz reset clock)
+  --until-bytes PORT=N    stop once PORT has sent N bytes (e.g. USART1=30; N >= 1)
+  --until-symbol NAME     stop when the core reaches the function NAME (a
+                          function symbol of the image, not its entry point;
+                          not with --until-bytes)
   --keep-running          do not stop when the core sits in a handler that
                           branches to itself (default: stop, exit status 3/4)
 
 Serial ports (PORT: USART1 USART2 USART3 UART4 UART5 USART6, or 1..6):
   --serial PORT[=FILE]    send PORT's output to FILE ('-' standard output,
-                          'none' nowhere); may be repeated. Default USART1=-
+                          'none' nowhere); once per port. Default USART1=-
   --timestamps            prefix each serial line with the simulated time of
                           its first byte, in ms with three decimals: "[  12.345] "
+  --baud PORT=N           show PORT's output as an 8N1 receiver at N baud
+                          decodes its TX line: a port at another rate gives
+                          garbage, framing errors as U+FFFD and a warning; a
+                          byte's time is its stop bit's sample. Without it
+                          the bytes sent are shown exactly
   --rx PORT=FILE          bytes arriving on PORT's RX line ('-' standard input).
                           Lines "MS ITEM...": MS the time in ms, each ITEM hex
                           bytes (48 65 or 4865) or "text" with \r \n \t \\ \" \xHH;
-                          a line's bytes follow back to back; '#' comments
+                          a line's bytes follow back to back; '#' comments, on
+                          their own line or after the items
 
 Board:
-  --hse-hz N              crystal frequency in Hz (1..50 MHz; default 8000000)
-  --no-crystal            no crystal fitted: HSERDY never sets
+  --hse-hz N              crystal frequency in Hz, 1000000 to 50000000
+                          (default 8000000)
+  --no-crystal            no crystal fitted: HSERDY never sets (not with
+                          --hse-hz or --hse-startup-cycles)
   --hse-startup-cycles N  HSEON to HSERDY delay in core cycles (default 4096)
   --pll-lock-cycles N     PLL lock delay in core cycles (default 1600)
-  --pll-no-lock           the PLL never locks
+  --pll-no-lock           the PLL never locks (not with --pll-lock-cycles)
   --drive PIN=high|low|none[@MS]   drive a pin from outside from MS on (0: from
                           reset); none releases it. PIN may be a range: PC8-11
   --pull PIN=up|down|none[@MS]     pull a pin with an outside resistor
-  --press PIN@MS-MS[,MS-MS...][=low|high]  hold a button: drive the pin to the
-                          level (low by default) during each interval
+  --press PIN@MS-MS[,MS-MS...][=low|high]  hold a button: the pin is held at
+                          the level (low by default) during each interval, over
+                          its drive or pull, to which it then returns;
+                          overlapping presses hold it until the last one ends
   --script FILE           lines "MS drive PIN high|low|none", "MS pull PIN
-                          up|down|none", "MS press PIN DURATION_MS"
+                          up|down|none", "MS press PIN DURATION_MS" ('-'
+                          standard input); '#' comments, as in RX files
   --seed N                seed of the levels floating inputs read (default 1)
+  Two different drives (or pulls) of one pin at one time, and presses of one
+  pin to low and to high that overlap, are refused.
 
 Output:
   --pins LIST             log level changes of these pins (e.g. PC6,PC13,PC8-11)
@@ -444,7 +701,15 @@ Output:
                           "CYCLE R|W ADDRESS VALUE SIZE" lines
   --stats                 on standard error at the end: cycles, instructions,
                           exceptions, simulated and host time, speed, stack use
+                          ("unknown" for an image without _ebss or _end)
   --realtime              pace the run to the wall clock
+
+Files: numbers are decimal, or hexadecimal after 0x. RX and script files
+are regular files (or '-'), at most 16 MiB, lines at most 65536 bytes of
+text. Output files are opened before the run: a regular file or a new name,
+or /dev/null (which discards); folders, FIFOs and other devices are
+refused, as are an output named twice and an output that is the image or an
+input file. A single-valued option given twice must have one value.
 
 Merged output (--pins without --pins-log): the pin lines and the serial lines
 that go to standard output come in the order of their stamps, the time of a
@@ -461,10 +726,15 @@ lines do. Serial bytes come out at the next pin change or the end of a run
 slice (100 ms of simulated time, 10 ms with --realtime). Messages, --stats
 and warnings stay on standard error.
 
-Exit status: 0 stop condition reached, 1 engine error, 2 usage error,
-3 the core sits in a handler loop entered by an interrupt (an unserved
-interrupt: Default_Handler), 4 a fault ended in a handler loop or locked
-the core up, 5 the image could not be loaded.
+Exit status: 0 stop condition reached, 1 engine error, 2 usage error (found
+before the run: a bad option or file, a stop condition the image cannot
+meet or meets at once, an output that cannot be opened), 3 the core sits in
+a handler loop entered by an interrupt (an unserved interrupt:
+Default_Handler), 4 a fault ended in a handler loop or locked the core up,
+5 the image could not be loaded (not a regular file, not a 32-bit ARM
+executable, inconsistent headers, segments that overlap or do not fit the
+board's memory), 6 an output could not be written to the end (a full disk,
+a closed pipe; the run ends there, and 6 wins over 0, 1, 3 and 4).
 )";
 }
 

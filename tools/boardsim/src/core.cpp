@@ -208,8 +208,12 @@ void Board::Impl::resetChip(bool power_on) {
   }
   auto sym = image.symbols.find("_ebss");
   if (sym == image.symbols.end()) sym = image.symbols.find("_end");
-  paint_low = sym != image.symbols.end() ? (sym->second.address + 3u) & ~3u : kSramBase;
-  if (paint_low < kSramBase || paint_low > kSramBase + kSramSize) paint_low = kSramBase;
+  stack_floor_known = sym != image.symbols.end();
+  paint_low = stack_floor_known ? (sym->second.address + 3u) & ~3u : kSramBase;
+  if (paint_low < kSramBase || paint_low > kSramBase + kSramSize) {
+    paint_low = kSramBase;
+    stack_floor_known = false;
+  }
 }
 
 void Board::Impl::rebuildEventQueue() {
@@ -223,8 +227,7 @@ void Board::Impl::rebuildEventQueue() {
     t.seq = seq++;
     events.push_back(t);
   }
-  std::stable_sort(events.begin(), events.end(),
-                   [](const Timed &a, const Timed &b) { return a.ps < b.ps; });
+  std::stable_sort(events.begin(), events.end(), before);
   event_seq = seq;
 }
 

@@ -1,8 +1,9 @@
 // GPIO ports A..I: registers, and the level of each pin as the outside sees
-// it. An outside drive is stronger than the pin's own driver (a board that
-// holds a line, or a short the firmware can observe); then the pin's driver;
-// then an outside pull, the pin's own pull, and for a floating pin a level
-// drawn from the seed each time the pin starts floating.
+// it. An outside press (a button held) is stronger than the outside drive
+// under it; an outside drive is stronger than the pin's own driver (a board
+// that holds a line, or a short the firmware can observe); then the pin's
+// driver; then an outside pull, the pin's own pull, and for a floating pin a
+// level drawn from the seed each time the pin starts floating.
 #include "models.h"
 
 namespace boardsim {
@@ -53,9 +54,26 @@ uint16_t fieldMask(uint32_t reg, uint32_t value) {
 
 }  // namespace
 
+Gpio::Outside Gpio::outsideNow(int port) const {
+  Outside o = outside_[port];
+  uint16_t low = 0, high = 0;
+  for (int pin = 0; pin < 16; ++pin) {
+    const uint16_t bit = static_cast<uint16_t>(1u << pin);
+    if (o.presses_low[pin]) low = static_cast<uint16_t>(low | bit);
+    if (o.presses_high[pin]) high = static_cast<uint16_t>(high | bit);
+  }
+  if (!(low | high)) return o;
+  const uint16_t both = low & high;
+  const uint16_t to_high = static_cast<uint16_t>((high & ~both) | (both & o.last_press_high));
+  const uint16_t to_low = static_cast<uint16_t>((low | high) & ~to_high);
+  o.drive_high = static_cast<uint16_t>((o.drive_high & ~(low | high)) | to_high);
+  o.drive_low = static_cast<uint16_t>((o.drive_low & ~(low | high)) | to_low);
+  return o;
+}
+
 void Gpio::update(int port) {
   const Port &p = ports_[port];
-  const Outside &o = outside_[port];
+  const Outside &o = outsideNow(port);
   const uint16_t out = fieldMask(p.moder, 1), af = fieldMask(p.moder, 2), analog = fieldMask(p.moder, 3);
   const uint16_t od = static_cast<uint16_t>(p.otyper), odr = static_cast<uint16_t>(p.odr);
   const uint16_t outside_drive = o.drive_high | o.drive_low;
@@ -153,6 +171,22 @@ void Gpio::setPull(Pin pin, int pull) {
   const uint16_t bit = static_cast<uint16_t>(1u << pin.index);
   o.pull_up = static_cast<uint16_t>(pull == 1 ? (o.pull_up | bit) : (o.pull_up & ~bit));
   o.pull_down = static_cast<uint16_t>(pull == 2 ? (o.pull_down | bit) : (o.pull_down & ~bit));
+  update(pin.port);
+}
+
+void Gpio::press(Pin pin, int level) {
+  Outside &o = outside_[pin.port];
+  const uint16_t bit = static_cast<uint16_t>(1u << pin.index);
+  uint32_t &count = level ? o.presses_high[pin.index] : o.presses_low[pin.index];
+  if (count < UINT32_MAX) ++count;
+  o.last_press_high = static_cast<uint16_t>(level ? (o.last_press_high | bit) : (o.last_press_high & ~bit));
+  update(pin.port);
+}
+
+void Gpio::release(Pin pin, int level) {
+  uint32_t &count = level ? outside_[pin.port].presses_high[pin.index] : outside_[pin.port].presses_low[pin.index];
+  if (!count) return;
+  --count;
   update(pin.port);
 }
 

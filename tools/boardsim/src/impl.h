@@ -12,18 +12,12 @@
 
 #include "boardsim/board.h"
 #include "elf_image.h"
+#include "memory_map.h"
 #include "models.h"
 
 namespace boardsim {
 
-constexpr uint32_t kFlashBase = 0x08000000, kFlashSize = 512 * 1024;
-constexpr uint32_t kSramBase = 0x20000000, kSramSize = 128 * 1024;
-constexpr uint32_t kCcmBase = 0x10000000, kCcmSize = 64 * 1024;
-constexpr uint32_t kSysMemBase = 0x1FFF0000, kSysMemSize = 4096;
 constexpr uint32_t kCallReturn = kSysMemBase;  // `b .` that ends a call()
-constexpr uint32_t kPeriphBase = 0x40000000, kPeriphSize = 0x20000000;
-constexpr uint32_t kPpbBase = 0xE0000000, kPpbSize = 0x00100000;
-constexpr uint32_t kSramBitBand = 0x22000000, kBitBandSize = 0x02000000;
 constexpr uint64_t kEntryCycles = 12, kReturnCycles = 10;
 
 /// Milliseconds -> picoseconds; NaN and negative times are 0, huge ones the
@@ -187,7 +181,15 @@ struct Board::Impl : ModelHost {
     PinEvent pin;
     RxBurst rx;
   };
-  std::vector<Timed> events;  // sorted by (ps, seq)
+  /// Queue order: by time, press ends after every other event of the same
+  /// time (so touching presses hold the pin without a gap), then as added.
+  static bool before(const Timed &x, const Timed &y) {
+    auto late = [](const Timed &t) {
+      return t.is_pin && (t.pin.kind == PinEvent::PressLowEnd || t.pin.kind == PinEvent::PressHighEnd);
+    };
+    return x.ps != y.ps ? x.ps < y.ps : late(x) < late(y);
+  }
+  std::vector<Timed> events;  // sorted by before(), then seq
   size_t next_event = 0;
   uint64_t event_seq = 0;
   std::vector<Timed> scheduled;  // added through the interface, survive reset
@@ -212,6 +214,7 @@ struct Board::Impl : ModelHost {
   double host_seconds = 0;
   uint32_t initial_sp = kSramBase + kSramSize;
   uint32_t paint_low = kSramBase;
+  bool stack_floor_known = false;  // paint_low comes from _ebss or _end
 
   std::pair<Impl *, uint32_t> mmio_ctx[3];
   uc_hook block_hook = 0, intr_hook = 0, invalid_hook = 0;

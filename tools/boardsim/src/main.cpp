@@ -1,18 +1,31 @@
 // boardsim: runs a firmware image on the simulated board (see --help).
+//
+// Order of the checks, each with its exit status: the command line and the
+// files it reads (2), the image (5), the stop condition against the image
+// (2), the outputs, opened before the run (2); then the run, which a write
+// error ends (6).
+#include <sys/stat.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../../common/input_file.h"
+#include "../../common/output_file.h"
 #include "boardsim/board.h"
 #include "boardsim/cli.h"
 #include "boardsim/merged_output.h"
+#include "boardsim/uart_receiver.h"
 #include "boardsim/vcd.h"
 
 using namespace boardsim;
+using tools::OutputStream;
+using tools::printable;
 
 namespace {
 
@@ -20,8 +33,7 @@ volatile std::sig_atomic_t g_interrupted = 0;
 extern "C" void onInterrupt(int) { g_interrupted = 1; }
 
 struct Sink {
-  std::FILE *file = nullptr;
-  bool owned = false;
+  OutputStream *out = nullptr;  // nullptr: discarded
   bool line_start = true;
 };
 
@@ -35,35 +47,102 @@ class Clock {
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
-bool openSinks(const CliConfig &cfg, std::vector<Sink> *sinks) {
-  sinks->assign(kUartCount + 1, Sink{});
-  std::vector<SerialSink> wanted = cfg.serial;
-  if (wanted.empty()) wanted.push_back(SerialSink{1, "-"});
-  for (const SerialSink &s : wanted) {
-    Sink &k = (*sinks)[static_cast<size_t>(s.port)];
-    if (k.owned) std::fclose(k.file);
-    k = Sink{};
-    if (s.file == "-") {
-      k.file = stdout;
-    } else if (!s.file.empty()) {
-      k.file = std::fopen(s.file.c_str(), "wb");
-      if (!k.file) {
-        std::fprintf(stderr, "boardsim: cannot write %s\n", s.file.c_str());
-        return false;
-      }
-      k.owned = true;
+// The outputs of a run, opened before it.
+class Outputs {
+ public:
+  OutputStream stdout_stream{stdout, "standard output", false};
+
+  // Opens path for option ("--vcd", "--serial USART2"); nullptr with
+  // *error. Refuses a file that is the image or an input, or that another
+  // option already writes (by device and inode, so that different spellings
+  // of one file are caught too).
+  OutputStream *open(const std::string &option, const std::string &path, std::string *error) {
+    const bool port = option.rfind("--serial", 0) == 0;
+    const std::string what = option + (port ? "=" : " ") + printable(path, 200);
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      for (const Known &k : inputs_)
+        if (k.dev == st.st_dev && k.ino == st.st_ino) {
+          *error = what + ": is " + k.what + "; it would be overwritten";
+          return nullptr;
+        }
+      for (const Known &k : written_)
+        if (k.dev == st.st_dev && k.ino == st.st_ino) {
+          *error = what + ": " + k.what + " writes this file already; give each output its own file";
+          return nullptr;
+        }
     }
+    std::string why;
+    std::FILE *f = tools::openOutputInPlace(path, why);
+    if (!f) {
+      *error = what + ": " + why;
+      return nullptr;
+    }
+    if (::fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) written_.push_back(Known{st.st_dev, st.st_ino, option});
+    files_.emplace_back(new OutputStream(f, path, true));
+    return files_.back().get();
+  }
+
+  void input(const std::string &path, const std::string &what) {
+    struct stat st;
+    if (path != "-" && ::stat(path.c_str(), &st) == 0) inputs_.push_back(Known{st.st_dev, st.st_ino, what});
+  }
+
+  // The first write error of any output, "" when there is none.
+  std::string error() {
+    stdout_stream.check();
+    if (stdout_stream.failed()) return stdout_stream.error();
+    for (auto &f : files_) {
+      f->check();
+      if (f->failed()) return f->error();
+    }
+    return "";
+  }
+
+  // Flushes and closes everything; the first error, "" when there is none.
+  std::string close() {
+    stdout_stream.flush();
+    for (auto &f : files_) f->close();
+    return error();
+  }
+
+ private:
+  struct Known {
+    dev_t dev;
+    ino_t ino;
+    std::string what;
+  };
+  std::vector<Known> inputs_, written_;
+  std::vector<std::unique_ptr<OutputStream>> files_;
+};
+
+// The --until-symbol target must be a function the core can still come to.
+bool checkStopSymbol(const Board &board, const std::string &name, const std::string &image, std::string *error) {
+  const std::string what = "--until-symbol " + printable(name, 80) + ": ";
+  const auto info = board.symbolInfo(name);
+  if (!info) {
+    *error = what + "no such symbol in " + printable(image, 200);
+    return false;
+  }
+  if (info->kind != SymbolInfo::Function) {
+    *error = what + (info->kind == SymbolInfo::Object ? "a data symbol" : "not a function symbol (no STT_FUNC type)") +
+             ": the core never executes it";
+    return false;
+  }
+  if (info->address == board.entryPoint()) {
+    *error = what + "the entry point (the reset vector's target): the core is there at reset, so the run would "
+                    "stop before it starts";
+    return false;
   }
   return true;
 }
 
-bool writeTrace(const std::string &path, const Board &board) {
-  std::FILE *f = std::fopen(path.c_str(), "w");
-  if (!f) return false;
+bool writeTrace(OutputStream &out, const Board &board) {
   for (const TraceRecord &t : board.trace())
-    std::fprintf(f, "%llu %c 0x%08X 0x%08X %u\n", static_cast<unsigned long long>(t.cycle), t.write ? 'W' : 'R',
-                 t.address, t.value, t.size);
-  return std::fclose(f) == 0;
+    if (!out.printf("%llu %c 0x%08X 0x%08X %u\n", static_cast<unsigned long long>(t.cycle), t.write ? 'W' : 'R',
+                    t.address, t.value, t.size))
+      return false;
+  return out.flush();
 }
 
 int exitFor(const RunResult &r) {
@@ -78,6 +157,7 @@ int exitFor(const RunResult &r) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  tools::ignoreBrokenPipes();
   CliConfig cfg;
   std::string error;
   const std::vector<std::string> args(argv, argv + argc);
@@ -86,7 +166,10 @@ int main(int argc, char **argv) {
     return kExitUsage;
   }
   if (cfg.help) {
-    std::fputs(usageText().c_str(), stdout);
+    if (!tools::writeStandardOutput(usageText(), error)) {
+      std::fprintf(stderr, "boardsim: %s\n", error.c_str());
+      return kExitOutput;
+    }
     return 0;
   }
   cfg.board.trace = !cfg.trace_file.empty();
@@ -96,44 +179,79 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "boardsim: %s\n", error.c_str());
     return kExitLoad;
   }
-  std::vector<Sink> sinks;
-  if (!openSinks(cfg, &sinks)) return kExitUsage;
+  if (!cfg.until_symbol.empty() && !checkStopSymbol(board, cfg.until_symbol, cfg.image, &error)) {
+    std::fprintf(stderr, "boardsim: %s\n", error.c_str());
+    return kExitUsage;
+  }
+
+  // Every output is opened now: a bad one costs no run.
+  Outputs outputs;
+  outputs.input(cfg.image, "the image");
+  for (const std::string &in : cfg.inputs) outputs.input(in, "an input file");
+  auto refuse = [&](const std::string &why) {
+    std::fprintf(stderr, "boardsim: %s\n", why.c_str());
+    return kExitUsage;
+  };
+  std::vector<Sink> sinks(kUartCount + 1);
+  std::vector<SerialSink> wanted = cfg.serial;
+  if (wanted.empty()) wanted.push_back(SerialSink{1, "-"});
+  for (const SerialSink &s : wanted) {
+    Sink &k = sinks[static_cast<size_t>(s.port)];
+    if (s.file == "-") {
+      k.out = &outputs.stdout_stream;
+    } else if (!s.file.empty() && !(k.out = outputs.open("--serial " + uartName(s.port), s.file, &error))) {
+      return refuse(error);
+    }
+  }
   // Pin lines go to --pins-log's file, or into standard output merged in
   // time order with the serial lines written there.
-  std::FILE *pin_file = nullptr;
+  OutputStream *pin_file = nullptr;
   std::optional<MergedOutput> merged;
   if (!cfg.pins.empty()) {
     if (cfg.pins_log.empty() || cfg.pins_log == "-") {
       merged.emplace(stdout, MergedOutput::Format{cfg.timestamps, cfg.realtime});
-    } else if (!(pin_file = std::fopen(cfg.pins_log.c_str(), "w"))) {
-      std::fprintf(stderr, "boardsim: cannot write %s\n", cfg.pins_log.c_str());
-      return kExitUsage;
+    } else if (!(pin_file = outputs.open("--pins-log", cfg.pins_log, &error))) {
+      return refuse(error);
     }
   }
+  OutputStream *vcd = nullptr, *trace = nullptr;
+  if (!cfg.vcd.empty() && !(vcd = outputs.open("--vcd", cfg.vcd, &error))) return refuse(error);
+  if (!cfg.trace_file.empty() && !(trace = outputs.open("--trace", cfg.trace_file, &error))) return refuse(error);
 
+  // --baud: those ports' bytes as their receivers decode them.
+  SerialTerminals terminals(cfg.baud, stderr);
   Clock wall;
   double first_byte_host = -1;
   uint64_t first_byte_cycles = 0;
-  board.onUartByte([&](int port, const UartByte &b) {
+  board.onUartByte(terminals.wrap([&](int port, const UartByte &b) {
     if (first_byte_host < 0) {
       first_byte_host = wall.seconds();
       first_byte_cycles = b.cycle;
     }
     Sink &s = sinks[static_cast<size_t>(port)];
-    if (!s.file) return;
-    if (merged && s.file == stdout) return merged->serialByte(port, b.time_ps, b.byte);
-    if (cfg.timestamps && s.line_start) std::fprintf(s.file, "[%10.3f] ", static_cast<double>(b.time_ps) / 1e9);
-    std::fputc(b.byte, s.file);
+    if (!s.out) return;
+    if (merged && s.out == &outputs.stdout_stream) {
+      merged->serialByte(port, b.time_ps, b.byte);
+      outputs.stdout_stream.check();  // at once, while errno still tells why
+      return;
+    }
+    if (cfg.timestamps && s.line_start) s.out->printf("[%10.3f] ", static_cast<double>(b.time_ps) / 1e9);
+    s.out->put(static_cast<char>(b.byte));
     s.line_start = b.byte == '\n';
-    if (b.byte == '\n' || cfg.realtime) std::fflush(s.file);
-  });
+    if (b.byte == '\n' || cfg.realtime) s.out->flush();
+  }));
   board.onPinChange([&](const PinChange &c) {
+    terminals.advanceTo(c.time_ps);
     for (const Pin &p : cfg.pins)
       if (p == c.pin) {
         const std::string text = c.pin.name() + (c.level ? "=1" : "=0");
-        if (merged) return merged->pinLine(c.time_ps, text);
-        std::fprintf(pin_file, "[%10.3f] %s\n", static_cast<double>(c.time_ps) / 1e9, text.c_str());
-        std::fflush(pin_file);
+        if (merged) {
+          merged->pinLine(c.time_ps, text);
+          outputs.stdout_stream.check();
+          return;
+        }
+        pin_file->printf("[%10.3f] %s\n", static_cast<double>(c.time_ps) / 1e9, text.c_str());
+        pin_file->flush();
         return;
       }
   });
@@ -141,9 +259,12 @@ int main(int argc, char **argv) {
   // Ctrl-C ends the run after the current slice, with every output written.
   std::signal(SIGINT, onInterrupt);
   std::signal(SIGTERM, onInterrupt);
-  // Slices keep the outputs flowing and let --realtime pace the run.
+  // Slices keep the outputs flowing and let --realtime pace the run. The
+  // time limit is compared in picoseconds, as the board keeps time.
   const double slice_ms = cfg.realtime ? 10.0 : 100.0;
+  const uint64_t until_ps = cfg.until_ms ? static_cast<uint64_t>(*cfg.until_ms * 1e9 + 0.5) : UINT64_MAX;
   RunResult result;
+  std::string write_error;
   for (;;) {
     double target = board.ms() + slice_ms;
     const bool last = cfg.until_ms && target >= *cfg.until_ms;
@@ -157,9 +278,14 @@ int main(int argc, char **argv) {
     } else {
       result = board.runUntilMs(target);
     }
-    if (merged) merged->advanceTo(board.timePs());
+    terminals.advanceTo(board.timePs());
+    if (merged) {
+      merged->advanceTo(board.timePs());
+      outputs.stdout_stream.check();
+    }
+    if (!(write_error = outputs.error()).empty()) break;  // the rest would be lost as well
     if (result.reason != StopReason::CycleLimit) break;
-    if (cfg.until_ms && board.ms() >= *cfg.until_ms) break;
+    if (board.timePs() >= until_ps) break;
     if (!result.detail.empty()) break;  // idle with nothing scheduled
     if (g_interrupted) break;
     if (cfg.realtime) {
@@ -167,29 +293,24 @@ int main(int argc, char **argv) {
       if (ahead > 0) std::this_thread::sleep_for(std::chrono::duration<double>(ahead));
     }
   }
-  if (merged) merged->finish();
-  for (Sink &s : sinks)
-    if (s.file) {
-      std::fflush(s.file);
-      if (s.owned) std::fclose(s.file);
-    }
+  terminals.finish();
+  if (merged) {
+    merged->finish();
+    outputs.stdout_stream.check();
+  }
   const double host = wall.seconds();
   int status = exitFor(result);
-  if (pin_file && std::fclose(pin_file) != 0) {
-    std::fprintf(stderr, "boardsim: cannot write %s\n", cfg.pins_log.c_str());
-    status = kExitUsage;
-  }
   if (result.reason == StopReason::HandlerLoop || result.reason == StopReason::Lockup ||
       result.reason == StopReason::Error)
     std::fprintf(stderr, "boardsim: stopped at %.3f ms: %s%s%s\n", board.ms(), stopReasonName(result.reason),
                  result.detail.empty() ? "" : ": ", result.detail.c_str());
-  if (!cfg.vcd.empty() && !writeVcd(cfg.vcd, board, cfg.pins, &error)) {
-    std::fprintf(stderr, "boardsim: %s\n", error.c_str());
-    status = kExitUsage;
-  }
-  if (!cfg.trace_file.empty() && !writeTrace(cfg.trace_file, board)) {
-    std::fprintf(stderr, "boardsim: cannot write %s\n", cfg.trace_file.c_str());
-    status = kExitUsage;
+  if (write_error.empty() && vcd && !writeVcd(vcd->file(), board, cfg.pins)) vcd->check();
+  if (write_error.empty() && trace) writeTrace(*trace, board);
+  const std::string close_error = outputs.close();
+  if (write_error.empty()) write_error = close_error;
+  if (!write_error.empty()) {
+    std::fprintf(stderr, "boardsim: %s; the run ended at %.3f ms\n", write_error.c_str(), board.ms());
+    status = kExitOutput;
   }
   if (cfg.stats) {
     const RunStats s = board.stats();
@@ -203,8 +324,11 @@ int main(int argc, char **argv) {
     if (first_byte_host >= 0 && host > first_byte_host)
       std::fprintf(stderr, "boardsim: speed %.1f M cycles/s from the first serial byte on (main loop)\n",
                    static_cast<double>(s.cycles - first_byte_cycles) / (host - first_byte_host) / 1e6);
-    std::fprintf(stderr, "boardsim: stack used %u bytes (lowest written 0x%08X)\n", board.stackUsed(),
-                 board.stackLowWater());
+    if (board.stackMeasurable())
+      std::fprintf(stderr, "boardsim: stack used %u bytes (lowest written 0x%08X)\n", board.stackUsed(),
+                   board.stackLowWater());
+    else
+      std::fprintf(stderr, "boardsim: stack used unknown (the image names no _ebss or _end, the end of its RAM data)\n");
   }
   return status;
 }

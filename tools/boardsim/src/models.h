@@ -86,6 +86,13 @@ class Gpio {
 
   void setDrive(Pin pin, int level);  // -1 released, 0 low, 1 high
   void setPull(Pin pin, int pull);    // 0 none, 1 up, 2 down (outside resistor)
+  /// A press holds the pin at level (0 low, 1 high) over the outside drive
+  /// until its release(); presses add up (the pin is held until the last
+  /// release), and with presses to both levels holding, the level pressed
+  /// most recently wins. Then the pin returns to its drive (or pulls). A release
+  /// without a press is ignored.
+  void press(Pin pin, int level);
+  void release(Pin pin, int level);
   bool level(Pin pin) const { return (levels_[pin.port] >> pin.index) & 1u; }
 
   std::vector<PinChange> changes;  // appended by update()
@@ -95,11 +102,16 @@ class Gpio {
     uint32_t moder = 0, otyper = 0, ospeedr = 0, pupdr = 0, odr = 0, lckr = 0;
     uint32_t afr[2] = {0, 0};
   };
-  /// Outside circuit of one port, as pin masks.
+  /// Outside circuit of one port: drives and pulls as pin masks, presses
+  /// as counts per pin and level.
   struct Outside {
     uint16_t drive_high = 0, drive_low = 0, pull_up = 0, pull_down = 0;
+    std::array<uint32_t, 16> presses_low{}, presses_high{};
+    uint16_t last_press_high = 0;  // pins whose latest press was to high
   };
   void update(int port);
+  /// The port's outside circuit with its presses applied to the drives.
+  Outside outsideNow(int port) const;
   uint32_t idr(int port) const;
 
   ModelHost &host_;

@@ -255,6 +255,10 @@ void Board::Impl::applyPinEvent(const PinEvent &p) {
     case PinEvent::PullUp: gpio.setPull(p.pin, 1); break;
     case PinEvent::PullDown: gpio.setPull(p.pin, 2); break;
     case PinEvent::PullNone: gpio.setPull(p.pin, 0); break;
+    case PinEvent::PressLow: gpio.press(p.pin, 0); break;
+    case PinEvent::PressHigh: gpio.press(p.pin, 1); break;
+    case PinEvent::PressLowEnd: gpio.release(p.pin, 0); break;
+    case PinEvent::PressHighEnd: gpio.release(p.pin, 1); break;
   }
 }
 

@@ -1,6 +1,12 @@
 // Pins, port names and stop reasons as text.
+#include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <map>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "boardsim/types.h"
 
@@ -23,35 +29,76 @@ int number(const std::string &s, int max) {
   return v <= max ? v : -1;
 }
 
+// Input text inside a message: printable ASCII, other bytes as \xHH.
+std::string printableText(const std::string &s) {
+  std::string out;
+  for (char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (out.size() > 40) return out + "...";
+    if (u >= 0x20 && u < 0x7F) {
+      out.push_back(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", u);
+      out += hex;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string Pin::name() const {
   return std::string("P") + static_cast<char>('A' + port) + std::to_string(index);
 }
 
-std::optional<Pin> Pin::parse(const std::string &text) {
+std::optional<Pin> Pin::parse(const std::string &text, std::string *why) {
+  auto fail = [&](const std::string &reason) -> std::optional<Pin> {
+    if (why) *why = reason;
+    return std::nullopt;
+  };
   const std::string t = upper(text);
-  if (t.size() < 3 || t[0] != 'P' || t[1] < 'A' || t[1] >= 'A' + kPortCount) return std::nullopt;
-  const int index = number(t.substr(2), 15);
-  if (index < 0) return std::nullopt;
+  if (t.empty()) return fail("an empty pin name (pins are named like PC13)");
+  if (t[0] != 'P' || t.size() < 3 || !std::isalpha(static_cast<unsigned char>(t[1])))
+    return fail("'" + printableText(text) + "' is not a pin name such as PC13");
+  if (t[1] < 'A' || t[1] >= 'A' + kPortCount)
+    return fail("no port " + std::string(1, t[1]) + " in " + printableText(t) + ": the ports are A to I");
+  const std::string digits = t.substr(2);
+  if (number(digits, 999) < 0) return fail("'" + printableText(text) + "' is not a pin name such as PC13");
+  const int index = number(digits, 15);
+  if (index < 0) return fail("no pin " + digits + " in " + t + ": the pins of a port are 0 to 15");
   return Pin{static_cast<uint8_t>(t[1] - 'A'), static_cast<uint8_t>(index)};
 }
 
-std::vector<Pin> Pin::parseRange(const std::string &text) {
+std::vector<Pin> Pin::parseRange(const std::string &text, std::string *why) {
+  auto fail = [&](const std::string &reason) {
+    if (why) *why = reason;
+    return std::vector<Pin>{};
+  };
   const auto dash = text.find('-');
   if (dash == std::string::npos) {
-    auto p = Pin::parse(text);
+    auto p = Pin::parse(text, why);
     return p ? std::vector<Pin>{*p} : std::vector<Pin>{};
   }
-  auto first = Pin::parse(text.substr(0, dash));
-  std::string rest = text.substr(dash + 1);
-  int last = number(rest, 15);
-  if (last < 0) {
-    auto p = Pin::parse(rest);  // "PC8-PC11"
-    if (!p || !first || p->port != first->port) return {};
+  auto first = Pin::parse(text.substr(0, dash), why);
+  if (!first) return {};
+  const std::string rest = upper(text.substr(dash + 1));
+  int last = -1;
+  if (rest.empty()) return fail("'" + printableText(text) + "' is not a pin range such as PC8-11");
+  if (std::isdigit(static_cast<unsigned char>(rest[0]))) {  // "PC8-11"
+    if (number(rest, 999) < 0) return fail("'" + printableText(text) + "' is not a pin range such as PC8-11");
+    last = number(rest, 15);
+    if (last < 0) return fail("no pin " + rest + " in " + upper(text) + ": the pins of a port are 0 to 15");
+  } else {  // "PC8-PC11"
+    auto p = Pin::parse(rest, why);
+    if (!p) return {};
+    if (p->port != first->port)
+      return fail(upper(text) + " spans two ports: a range stays on one port (such as PC8-11)");
     last = p->index;
   }
-  if (!first || last < first->index) return {};
+  if (last < first->index)
+    return fail(upper(text) + " runs backwards: write the lower pin first (" + first->name().substr(0, 2) +
+                std::to_string(last) + "-" + std::to_string(first->index) + ")");
   std::vector<Pin> pins;
   for (int i = first->index; i <= last; ++i) pins.push_back(Pin{first->port, static_cast<uint8_t>(i)});
   return pins;
@@ -77,6 +124,78 @@ std::string uartName(int port) {
     case 6: return "USART6";
     default: return "?";
   }
+}
+
+std::string pinEventConflict(const std::vector<PinEvent> &events) {
+  auto ms = [](double t) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g ms", t);
+    return std::string(buf);
+  };
+  // Times to the picosecond, as the board schedules them.
+  auto ps = [](double t) { return t > 0 ? std::llround(t * 1e9) : 0LL; };
+  auto word = [](PinEvent::Kind k) {
+    switch (k) {
+      case PinEvent::DriveHigh: return "high";
+      case PinEvent::DriveLow: return "low";
+      case PinEvent::Release: return "none";
+      case PinEvent::PullUp: return "up";
+      case PinEvent::PullDown: return "down";
+      case PinEvent::PullNone: return "none";
+      default: return "?";
+    }
+  };
+  // Drives and pulls: one setting per pin, kind of setting and time.
+  std::map<std::tuple<Pin, bool, long long>, PinEvent::Kind> settings;
+  for (const PinEvent &e : events) {
+    const bool drive = e.kind == PinEvent::DriveHigh || e.kind == PinEvent::DriveLow || e.kind == PinEvent::Release;
+    const bool pull = e.kind == PinEvent::PullUp || e.kind == PinEvent::PullDown || e.kind == PinEvent::PullNone;
+    if (!drive && !pull) continue;
+    const auto key = std::make_tuple(e.pin, drive, ps(e.at_ms));
+    auto it = settings.find(key);
+    if (it == settings.end()) {
+      settings.emplace(key, e.kind);
+    } else if (it->second != e.kind) {
+      return e.pin.name() + (drive ? " is driven " : " is pulled ") + word(it->second) + " and " + word(e.kind) +
+             " at the same time (" + ms(e.at_ms) + ")";
+    }
+  }
+  // Presses: sweep each pin's presses in time order, ends before starts at
+  // equal times (presses that only touch do not overlap).
+  struct Edge {
+    Pin pin;
+    long long ps;
+    int order;  // 0 end, 1 start
+    bool high;
+    double at_ms;
+  };
+  std::vector<Edge> edges;
+  for (const PinEvent &e : events) {
+    switch (e.kind) {
+      case PinEvent::PressLow: edges.push_back(Edge{e.pin, ps(e.at_ms), 1, false, e.at_ms}); break;
+      case PinEvent::PressHigh: edges.push_back(Edge{e.pin, ps(e.at_ms), 1, true, e.at_ms}); break;
+      case PinEvent::PressLowEnd: edges.push_back(Edge{e.pin, ps(e.at_ms), 0, false, e.at_ms}); break;
+      case PinEvent::PressHighEnd: edges.push_back(Edge{e.pin, ps(e.at_ms), 0, true, e.at_ms}); break;
+      default: break;
+    }
+  }
+  std::stable_sort(edges.begin(), edges.end(), [](const Edge &a, const Edge &b) {
+    return std::tie(a.pin, a.ps, a.order) < std::tie(b.pin, b.ps, b.order);
+  });
+  std::map<Pin, std::pair<long, long>> held;  // presses low, high holding each pin
+  for (const Edge &e : edges) {
+    auto &h = held[e.pin];
+    long &count = e.high ? h.second : h.first;
+    if (e.order == 0) {
+      if (count > 0) --count;
+      continue;
+    }
+    ++count;
+    if (h.first > 0 && h.second > 0)
+      return e.pin.name() + " is pressed low and high at once (a press to " + (e.high ? "high" : "low") +
+             " starts at " + ms(e.at_ms) + " while one to " + (e.high ? "low" : "high") + " holds)";
+  }
+  return "";
 }
 
 const char *stopReasonName(StopReason reason) {

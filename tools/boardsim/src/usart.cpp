@@ -65,6 +65,9 @@ void Usart::startNextFrame(uint64_t at) {
   b.byte = shift_;
   b.cycle = at;
   b.frame_cycles = static_cast<uint32_t>(tx_end_ - at);
+  b.data_bits = (cr1_ & kM) ? 9 : 8;
+  const uint32_t stop = (cr2_ >> 12) & 3u;  // 1, 0.5, 2, 1.5 stop bits
+  b.stop_half_bits = static_cast<uint8_t>(stop == 0 ? 2 : stop == 1 ? 1 : stop == 2 ? 4 : 3);
   sent.push_back(b);
 }
 

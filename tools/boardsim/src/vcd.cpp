@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <tuple>
 
@@ -27,7 +28,7 @@ struct Change {
 
 }  // namespace
 
-bool writeVcd(const std::string &path, const Board &board, std::vector<Pin> pins, std::string *error) {
+bool writeVcd(std::FILE *out, const Board &board, std::vector<Pin> pins) {
   const auto &log = board.pinChanges();
   if (pins.empty())
     for (const auto &c : log)
@@ -64,33 +65,41 @@ bool writeVcd(const std::string &path, const Board &board, std::vector<Pin> pins
     }
   }
   std::stable_sort(changes.begin(), changes.end(), [](const Change &a, const Change &b) { return a.ns < b.ns; });
-  std::ofstream out(path);
-  if (!out) {
-    if (error) *error = "cannot write " + path;
-    return false;
-  }
-  out << "$timescale 1ns $end\n$scope module board $end\n";
-  for (size_t i = 0; i < names.size(); ++i) out << "$var wire 1 " << ident(i) << " " << names[i] << " $end\n";
-  out << "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n";
+  // Every write is checked: a full disk must not pass for a short waveform.
+  bool ok = std::fputs("$timescale 1ns $end\n$scope module board $end\n", out) >= 0;
+  for (size_t i = 0; ok && i < names.size(); ++i)
+    ok = std::fprintf(out, "$var wire 1 %s %s $end\n", ident(i).c_str(), names[i].c_str()) >= 0;
+  ok = ok && std::fputs("$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n", out) >= 0;
   std::vector<bool> current = initial;
-  for (size_t i = 0; i < names.size(); ++i) out << (initial[i] ? '1' : '0') << ident(i) << "\n";
-  out << "$end\n";
+  for (size_t i = 0; ok && i < names.size(); ++i)
+    ok = std::fprintf(out, "%c%s\n", initial[i] ? '1' : '0', ident(i).c_str()) >= 0;
+  ok = ok && std::fputs("$end\n", out) >= 0;
   uint64_t last = 0;
-  for (const Change &c : changes) {
+  for (size_t k = 0; ok && k < changes.size(); ++k) {
+    const Change &c = changes[k];
     if (current[c.signal] == c.level) continue;
     current[c.signal] = c.level;
     if (c.ns != last) {
-      out << "#" << c.ns << "\n";
+      ok = std::fprintf(out, "#%llu\n", static_cast<unsigned long long>(c.ns)) >= 0;
       last = c.ns;
     }
-    out << (c.level ? '1' : '0') << ident(c.signal) << "\n";
+    ok = ok && std::fprintf(out, "%c%s\n", c.level ? '1' : '0', ident(c.signal).c_str()) >= 0;
   }
-  out << "#" << board.timePs() / 1000 << "\n";
+  ok = ok && std::fprintf(out, "#%llu\n", static_cast<unsigned long long>(board.timePs() / 1000)) >= 0;
+  return ok && std::fflush(out) == 0 && !std::ferror(out);
+}
+
+bool writeVcd(const std::string &path, const Board &board, std::vector<Pin> pins, std::string *error) {
+  std::FILE *out = std::fopen(path.c_str(), "w");
   if (!out) {
-    if (error) *error = "write error on " + path;
+    if (error) *error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
   }
-  return true;
+  bool ok = writeVcd(out, board, std::move(pins));
+  const int err = errno;
+  ok = std::fclose(out) == 0 && ok;
+  if (!ok && error) *error = "cannot write " + path + ": " + std::strerror(err ? err : EIO);
+  return ok;
 }
 
 }  // namespace boardsim

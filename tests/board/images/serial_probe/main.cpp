@@ -90,6 +90,7 @@ PROBE uint32_t probe_queued(uint32_t n) { return static_cast<uint32_t>(port(n)->
 PROBE uint32_t probe_waiting(uint32_t n) { return static_cast<uint32_t>(port(n)->BytesToRead()); }
 PROBE int32_t probe_read(uint32_t n) { return port(n)->read(); }
 PROBE uint32_t probe_overruns(uint32_t n) { return port(n)->OverrunCount(); }
+PROBE uint32_t probe_dropped(uint32_t n) { return port(n)->ReadBuffDropCount(); }
 PROBE uint32_t probe_tx_finished(uint32_t n) { return port(n)->isTxFinish() ? 1u : 0u; }
 PROBE void probe_line(uint32_t irq, uint32_t on) {
     if (on != 0) {
@@ -150,6 +151,7 @@ void (*const probe_entries[])() = {
     reinterpret_cast<void (*)()>(probe_write),        reinterpret_cast<void (*)()>(probe_fill),
     reinterpret_cast<void (*)()>(probe_queued),       reinterpret_cast<void (*)()>(probe_waiting),
     reinterpret_cast<void (*)()>(probe_read),         reinterpret_cast<void (*)()>(probe_overruns),
+    reinterpret_cast<void (*)()>(probe_dropped),
     reinterpret_cast<void (*)()>(probe_tx_finished),  reinterpret_cast<void (*)()>(probe_line),
     reinterpret_cast<void (*)()>(probe_println_hex),  reinterpret_cast<void (*)()>(probe_burst),
     reinterpret_cast<void (*)()>(probe_print_text),   reinterpret_cast<void (*)()>(probe_two_ports),

@@ -52,6 +52,12 @@ class Board {
   std::optional<uint32_t> symbol(const std::string &name) const;
   /// Size of a symbol (0 when unknown).
   uint32_t symbolSize(const std::string &name) const;
+  /// Address, size and kind (function, data, other) of a symbol of the
+  /// loaded ELF; nullopt when the image defines no such symbol.
+  std::optional<SymbolInfo> symbolInfo(const std::string &name) const;
+  /// Where the core starts: the target of the reset vector (word 1 of the
+  /// vector table at the start of flash), Thumb bit removed.
+  uint32_t entryPoint() const;
   /// Run-time address and size of an allocated section (".init_array").
   std::optional<std::pair<uint32_t, uint32_t>> section(const std::string &name) const;
 
@@ -135,11 +141,16 @@ class Board {
 
   // ---- outside world -----------------------------------------------------
 
-  /// Schedules an outside drive or pull (at_ms in the past: applied at once).
+  /// Schedules an outside drive, pull or press edge (at_ms in the past:
+  /// applied at once); how they combine is told at PinEvent. Events of a
+  /// pin that does not exist are ignored.
   void schedulePin(const PinEvent &event);
   /// The same at a core cycle count instead of a time (at_ms is ignored).
   void schedulePinAtCycle(const PinEvent &event, uint64_t cycle);
-  /// Drives a pin low (or high) from press_ms to release_ms, then releases.
+  /// A button: holds the pin low (or high) from press_ms to release_ms over
+  /// whatever drives or pulls it, which it then returns to. Overlapping
+  /// presses of a pin hold it until the last one ends (PressLow/PressLowEnd,
+  /// PressHigh/PressHighEnd events).
   void schedulePress(Pin pin, double press_ms, double release_ms, bool active_level = false);
   /// Queues bytes on a serial port's RX line at a time (now when in the past).
   void scheduleRx(const RxBurst &burst);
@@ -188,6 +199,11 @@ class Board {
   uint32_t stackLowWater() const;
   /// Bytes of stack used at most: initial SP - stackLowWater().
   uint32_t stackUsed() const;
+  /// Whether the image names the end of its RAM data (_ebss or _end), the
+  /// floor stackLowWater() searches down to. Without it (a stripped image)
+  /// the search runs to the start of SRAM, .data and .bss count as stack,
+  /// and stackUsed() means nothing.
+  bool stackMeasurable() const;
 
   RunStats stats() const;
   /// Warnings of the models (too few flash wait states, …), in order.

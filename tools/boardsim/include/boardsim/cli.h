@@ -1,8 +1,10 @@
 // The `boardsim` command line: its options as a record, the parser and the
-// RX/script file readers (in the library so they can be tested).
+// RX/script file readers (in the library so they can be tested; none of it
+// needs the engine, so the fuzz build links it alone).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <optional>
 #include <string>
@@ -16,15 +18,23 @@ namespace boardsim {
 enum ExitCode : int {
   kExitLimit = 0,       // --until-ms, --until-bytes or --until-symbol reached
   kExitInternal = 1,    // the engine failed in a way the model cannot handle
-  kExitUsage = 2,       // bad command line or unreadable RX/script file
+  kExitUsage = 2,       // bad command line, unreadable RX/script file, a stop
+                        // condition the image cannot meet, an output that
+                        // cannot be opened (all found before the run)
   kExitDefaultHandler = 3,  // an interrupt without a handler: core in a handler loop
   kExitFault = 4,       // a fault ended in a handler loop, or lockup
   kExitLoad = 5,        // the image could not be loaded
+  kExitOutput = 6,      // an output could not be written to the end (full
+                        // disk, closed pipe); wins over 0, 1, 3 and 4
 };
+
+/// Shortest --until-ms: one cycle of the 16 MHz clock the core runs on
+/// from reset (62.5 ns). A shorter run would end before its first cycle.
+constexpr double kMinUntilMs = 1.0 / 16000.0;
 
 struct SerialSink {
   int port = 1;
-  std::string file;  // "-" standard output, "" discard
+  std::string file;  // "-" standard output, "" discard ("none")
 };
 
 struct CliConfig {
@@ -35,8 +45,9 @@ struct CliConfig {
   size_t until_bytes = 0;
   std::string until_symbol;
   bool timestamps = false;
-  std::vector<SerialSink> serial;  // empty: USART1 to standard output
-  std::vector<Pin> pins;           // --pins: log their changes
+  std::vector<SerialSink> serial;  // empty: USART1 to standard output; one per port
+  std::vector<std::pair<int, uint32_t>> baud;  // --baud: port, receiver's rate; one per port
+  std::vector<Pin> pins;           // --pins: log their changes (each pin once)
   std::string pins_log;            // --pins-log: their lines to this file; "" or "-"
                                    // merged with the serial lines on standard output
   std::string vcd;
@@ -44,12 +55,31 @@ struct CliConfig {
   bool stats = false;
   std::string trace_file;
   std::vector<std::pair<uint32_t, uint32_t>> trace_ranges;
+  std::vector<std::string> inputs;  // files --rx and --script read, "-" included
   bool help = false;
 };
 
-/// Parses argv (argv[0] is skipped). False with *error on bad input; reads
-/// the files that --rx and --script name.
-bool parseCommandLine(const std::vector<std::string> &args, CliConfig *config, std::string *error);
+/// Reads the file an option names ("-": standard input) into *text; false
+/// with *error naming the file.
+using FileReader = std::function<bool(const std::string &path, std::string *text, std::string *error)>;
+
+/// The reader parseCommandLine uses by default: a regular file or "-", at
+/// most tools::kTextFileLimit bytes (16 MiB); folders, FIFOs and devices
+/// are refused before anything is read.
+bool readOptionFile(const std::string &path, std::string *text, std::string *error);
+
+/// Parses argv (argv[0] is skipped), reading the files --rx and --script
+/// name through read. False with *error ("OPTION VALUE: what is wrong") on
+/// bad input, which includes, whatever the order of the options: a
+/// single-valued option given twice with different values; --no-crystal with
+/// --hse-hz or --hse-startup-cycles; --pll-no-lock with --pll-lock-cycles;
+/// --until-symbol with --until-bytes; contradictory pin events
+/// (pinEventConflict); standard input read twice; an output file named by
+/// two options; --pins-log without --pins; no image. Checks that need the
+/// image (the --until-symbol target) and the outputs' files are left to the
+/// caller.
+bool parseCommandLine(const std::vector<std::string> &args, CliConfig *config, std::string *error,
+                      const FileReader &read = readOptionFile);
 
 /// The --help text: every option.
 std::string usageText();
@@ -57,13 +87,19 @@ std::string usageText();
 /// RX file: one burst per line, "MS ITEM...", where MS is the simulated time
 /// in milliseconds (decimals allowed) and each ITEM is hexadecimal bytes
 /// ("48 65" or "4865") or a double-quoted string with \r \n \t \\ \" \xHH
-/// escapes. Blank lines and lines starting with '#' are skipped. The bytes
-/// of a line follow each other back to back.
+/// escapes. Blank lines and lines starting with '#' are skipped, and a '#'
+/// that starts a word outside a string begins a comment to the line's end.
+/// The bytes of a line follow each other back to back. Lines are at most
+/// tools::kLineLimit bytes of text (no control bytes but tabs). Errors name
+/// the line ("line 3: ...") and show no raw bytes.
 bool parseRxFile(std::istream &in, int port, std::vector<RxBurst> *out, std::string *error);
 
 /// Script file: lines "MS drive PIN high|low|none", "MS pull PIN up|down|none"
-/// and "MS press PIN DURATION_MS" (driven low for that long); PIN may be a
-/// range such as PC8-11. '#' starts a comment line.
+/// and "MS press PIN DURATION_MS" (held low for that long, over whatever
+/// drive or pull the pin has; see PinEvent); PIN may be a range such as
+/// PC8-11. '#' starts a comment, on a line of its own or after the words;
+/// anything else after the value is refused. Limits and errors as for RX
+/// files.
 bool parseScriptFile(std::istream &in, std::vector<PinEvent> *out, std::string *error);
 
 }  // namespace boardsim

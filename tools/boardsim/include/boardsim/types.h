@@ -17,10 +17,14 @@ struct Pin {
   bool operator<(const Pin &o) const { return port != o.port ? port < o.port : index < o.index; }
   /// "PC13".
   std::string name() const;
-  /// "PC13" -> pin; nullopt for anything else (port J and above, pin 16+).
-  static std::optional<Pin> parse(const std::string &text);
-  /// "PC8-11" or "PC13" -> the pins in order; empty on a malformed range.
-  static std::vector<Pin> parseRange(const std::string &text);
+  /// "PC13" -> pin; nullopt for anything else (port J and above, pin 16+),
+  /// with *why (when given) saying which part is wrong: the port letter,
+  /// the pin number, or the shape of the name.
+  static std::optional<Pin> parse(const std::string &text, std::string *why = nullptr);
+  /// "PC8-11", "PC8-PC11" or "PC13" -> the pins in order; empty on a
+  /// malformed range, with *why (when given) naming the fault: a bad end, a
+  /// range that runs backwards or spans two ports.
+  static std::vector<Pin> parseRange(const std::string &text, std::string *why = nullptr);
 };
 
 constexpr int kPortCount = 9;  // GPIOA .. GPIOI
@@ -33,11 +37,47 @@ int parseUart(const std::string &text);
 std::string uartName(int port);
 
 /// What an outside circuit does to a pin from a given simulated time on.
+///
+/// Drives and pulls set the pin's outside drive (high, low, released) and
+/// outside resistor until the next event of their kind. A press (a button)
+/// holds the pin low or high from its PressLow/PressHigh to the matching
+/// PressLowEnd/PressHighEnd over whatever drive is set, and the pin then
+/// returns to that drive (or, released, to its pulls). Presses of one pin
+/// add up: overlapping presses hold it until the last one ends; while
+/// presses to both levels hold it, the level pressed most recently wins. At equal
+/// times press ends come after every other event, so presses that touch
+/// hold the pin without a gap.
 struct PinEvent {
-  enum Kind : uint8_t { DriveHigh, DriveLow, Release, PullUp, PullDown, PullNone };
+  enum Kind : uint8_t {
+    DriveHigh,
+    DriveLow,
+    Release,
+    PullUp,
+    PullDown,
+    PullNone,
+    PressLow,
+    PressHigh,
+    PressLowEnd,
+    PressHighEnd,
+  };
   Pin pin;
   Kind kind = Release;
   double at_ms = 0.0;  // simulated time, from reset
+};
+
+/// The first contradiction among outside pin events, as a message ("" when
+/// there is none), whatever their order: two different drives, or two
+/// different pulls, of one pin at one time; presses of one pin to opposite
+/// levels that overlap. (The board itself accepts all of these: the later
+/// event, or the later press, wins.)
+std::string pinEventConflict(const std::vector<PinEvent> &events);
+
+/// A symbol of the loaded image.
+struct SymbolInfo {
+  enum Kind : uint8_t { Function, Object, Other };
+  uint32_t address = 0;  // Thumb bit removed for functions
+  uint32_t size = 0;
+  Kind kind = Other;  // from the ELF symbol type: STT_FUNC, STT_OBJECT, the rest
 };
 
 /// Bytes that arrive on a serial port's RX line; the first frame starts at
@@ -90,13 +130,18 @@ struct TraceRecord {
   bool write = false;
 };
 
-/// One byte a serial port sent; cycle is when its start bit began.
+/// One byte a serial port sent; cycle is when its start bit began. The
+/// frame on the TX line: a start bit (low), data_bits data bits LSB first
+/// (a ninth one is 0), stop_half_bits / 2 stop bits (high), all of one
+/// length, from time_ps to end_ps.
 struct UartByte {
   uint8_t byte = 0;
   uint64_t cycle = 0;
   uint64_t time_ps = 0;
   uint64_t end_ps = 0;       // end of its stop bit(s)
   uint32_t frame_cycles = 0;  // core cycles the frame lasts
+  uint8_t data_bits = 8;       // 8, or 9 with CR1.M
+  uint8_t stop_half_bits = 2;  // CR2.STOP: 1, 2, 3 or 4 half bits
 };
 
 /// A line of serial output (CR and LF removed), stamped with the start of

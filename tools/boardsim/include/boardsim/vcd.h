@@ -2,6 +2,7 @@
 // GTKWave or PulseView.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -10,8 +11,13 @@
 namespace boardsim {
 
 /// Writes the level changes of `pins` (every pin that changed when empty)
-/// and the TX line of each serial port that sent bytes, in nanoseconds.
-/// False with *error when the file cannot be written.
+/// and the TX line of each serial port that sent bytes, in nanoseconds, to
+/// out (flushed, not closed). False when a write fails (errno and the
+/// stream's error flag tell why).
+bool writeVcd(std::FILE *out, const Board &board, std::vector<Pin> pins);
+
+/// The same into the file at path (created, or truncated). False with
+/// *error when the file cannot be opened or written.
 bool writeVcd(const std::string &path, const Board &board, std::vector<Pin> pins, std::string *error);
 
 }  // namespace boardsim
