@@ -46,7 +46,7 @@ enum class Kind { Alu, LoadSingle, StoreSingle, Other };
 // flags. `kind` tells the pipelining of the next instruction.
 uint8_t classify(const cs_insn &insn, InstructionInfo *info, Kind *kind) {
   const cs_arm &a = insn.detail->arm;
-  const auto writes = [&](unsigned reg) { return a.op_count > 0 && a.operands[0].type == ARM_OP_REG && a.operands[0].reg == reg; };
+  const auto writes = [&](unsigned reg) { return a.op_count > 0 && a.operands[0].type == ARM_OP_REG && static_cast<unsigned>(a.operands[0].reg) == reg; };
   *kind = Kind::Alu;
   switch (insn.id) {
     case ARM_INS_LDR: case ARM_INS_LDRB: case ARM_INS_LDRH: case ARM_INS_LDRSB: case ARM_INS_LDRSH:
