@@ -467,3 +467,53 @@ TEST(FlashAccelerator, DataCacheKeepsEightLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where the data accesses of decoded instructions go, with r0 = 0x1000,
+// r1 = 0x2000, r2 = 3, sp = 0x20008000 (listing beside each).
+TEST(InstructionTiming, AccessAddressesFromTheOperands) {
+  const uint16_t code[] = {
+      0x6888,          // 00 ldr r0, [r1, #8]
+      0xf851, 0x0022,  // 02 ldr.w r0, [r1, r2, lsl #2]
+      0xf851, 0x0b04,  // 06 ldr.w r0, [r1], #4
+      0xf851, 0x0d04,  // 0a ldr.w r0, [r1, #-4]!
+      0x70c8,          // 0e strb r0, [r1, #3]
+      0x5a88,          // 10 ldrh r0, [r1, r2]
+      0x9003,          // 12 str r0, [sp, #12]
+      0x4802,          // 14 ldr r0, [pc, #8]
+      0xe890, 0x0006,  // 16 ldmia.w r0, {r1, r2}
+      0xe920, 0x0006,  // 1a stmdb r0!, {r1, r2}
+      0xb40e,          // 1e push {r1, r2, r3}
+      0xbc06,          // 20 pop {r1, r2}
+      0xe950, 0x2302,  // 22 ldrd r2, r3, [r0, #-8]
+      0xe850, 0x1f01,  // 26 ldrex r1, [r0, #4]
+      0xed11, 0x0a02,  // 2a vldr s0, [r1, #-8]
+      0xed2d, 0x0a04,  // 2e vpush {s0-s3}
+      0xe8d0, 0xf001,  // 32 tbb [r0, r1]
+  };
+  uint32_t r[16] = {};
+  r[0] = 0x1000;
+  r[1] = 0x2000;
+  r[2] = 3;
+  r[13] = 0x20008000;
+  struct Expect {
+    uint32_t address, bytes;
+  };
+  const Expect expect[] = {
+      {0x2008, 4}, {0x200C, 4}, {0x2000, 4}, {0x1FFC, 4}, {0x2003, 1}, {0x2003, 2},
+      {0x2000800C, 4}, {0x08000014 + 4 + 8, 4}, {0x1000, 8}, {0x0FF8, 8}, {0x20007FF4, 12},
+      {0x20008000, 8}, {0x0FF8, 8}, {0x1004, 4}, {0x1FF8, 4}, {0x20007FF0, 16}, {0x3000, 1},
+  };
+  InstructionDecoder d;
+  const auto v = d.decode(reinterpret_cast<const uint8_t *>(code), sizeof code, 0x08000000);
+  ASSERT_EQ(v.size(), std::size(expect));
+  for (size_t i = 0; i < v.size(); ++i) {
+    const auto a = accessAddress(v[i], r);
+    ASSERT_TRUE(a.has_value()) << i;
+    EXPECT_EQ(*a, expect[i].address) << "instruction " << i;
+    EXPECT_EQ(accessBytes(v[i]), expect[i].bytes) << "instruction " << i;
+  }
+}
+
+}  // namespace

@@ -143,6 +143,59 @@ uint8_t classify(const cs_insn &insn, InstructionInfo *info, Kind *kind) {
   return 1;
 }
 
+// Element size of an access in bytes, by instruction.
+uint8_t elementBytes(const cs_insn &insn) {
+  switch (insn.id) {
+    case ARM_INS_LDRB: case ARM_INS_STRB: case ARM_INS_LDRSB: case ARM_INS_LDRBT: case ARM_INS_STRBT:
+    case ARM_INS_LDRSBT: case ARM_INS_LDREXB: case ARM_INS_STREXB: case ARM_INS_TBB:
+      return 1;
+    case ARM_INS_LDRH: case ARM_INS_STRH: case ARM_INS_LDRSH: case ARM_INS_LDRHT: case ARM_INS_STRHT:
+    case ARM_INS_LDRSHT: case ARM_INS_LDREXH: case ARM_INS_STREXH: case ARM_INS_TBH:
+      return 2;
+    default:
+      return 4;
+  }
+}
+
+MemoryOperand memoryOperand(const cs_insn &insn) {
+  const cs_arm &a = insn.detail->arm;
+  MemoryOperand m;
+  m.bytes = elementBytes(insn);
+  switch (insn.id) {
+    case ARM_INS_PUSH: case ARM_INS_POP: case ARM_INS_VPUSH: case ARM_INS_VPOP:
+    case ARM_INS_LDM: case ARM_INS_LDMDB: case ARM_INS_STM: case ARM_INS_STMDB:
+    case ARM_INS_VLDMIA: case ARM_INS_VLDMDB: case ARM_INS_VSTMIA: case ARM_INS_VSTMDB: {
+      // A register list: the base is SP for PUSH and POP, else operand 0.
+      const bool stack = insn.id == ARM_INS_PUSH || insn.id == ARM_INS_POP || insn.id == ARM_INS_VPUSH ||
+                         insn.id == ARM_INS_VPOP;
+      m.base = static_cast<int8_t>(stack ? 13 : coreRegister(a.operands[0].reg));
+      m.decrement_before = insn.id == ARM_INS_PUSH || insn.id == ARM_INS_VPUSH || insn.id == ARM_INS_LDMDB ||
+                           insn.id == ARM_INS_STMDB || insn.id == ARM_INS_VLDMDB || insn.id == ARM_INS_VSTMDB;
+      unsigned words = 0;
+      for (uint8_t i = stack ? 0 : 1; i < a.op_count; ++i)
+        if (a.operands[i].type == ARM_OP_REG)
+          words += a.operands[i].reg >= ARM_REG_D0 && a.operands[i].reg <= ARM_REG_D31 ? 2 : 1;
+      m.count = static_cast<uint8_t>(words);
+      return m;
+    }
+    default:
+      break;
+  }
+  for (uint8_t i = 0; i < a.op_count; ++i) {
+    const cs_arm_op &op = a.operands[i];
+    if (op.type == ARM_OP_REG && op.reg >= ARM_REG_D0 && op.reg <= ARM_REG_D31) m.bytes = 8;  // VLDR Dn
+    if (op.type != ARM_OP_MEM) continue;
+    m.base = static_cast<int8_t>(coreRegister(op.mem.base));
+    m.index = static_cast<int8_t>(op.mem.index != ARM_REG_INVALID ? coreRegister(op.mem.index) : -1);
+    m.shift = static_cast<uint8_t>(op.shift.type == ARM_SFT_LSL ? op.shift.value : 0);
+    m.subtract = op.subtracted;
+    m.offset = op.mem.disp;
+    m.post_index = i + 1 < a.op_count;  // an offset operand after the brackets
+  }
+  if (insn.id == ARM_INS_LDRD || insn.id == ARM_INS_STRD) m.count = 2;
+  return m;
+}
+
 bool readsPcAsData(const cs_insn &insn) {
   if (insn.id == ARM_INS_ADR) return true;
   // A PC in a register list is loaded, not read.
@@ -193,6 +246,7 @@ std::vector<InstructionInfo> InstructionDecoder::decode(const uint8_t *code, siz
       info.cycles = classify(*insn, &info, &kind);
       info.reads_pc = readsPcAsData(*insn);
       info.fp = info.size == 4 && isFloatingPoint(hw1, hw2);
+      if (info.memory) info.access = memoryOperand(*insn);
       if (insn->id == ARM_INS_IT) {
         info.it = true;
         // "it", "itt", "ite", ... : one instruction per letter after "it", and one more.
@@ -219,6 +273,16 @@ std::vector<InstructionInfo> InstructionDecoder::decode(const uint8_t *code, siz
   }
   if (insn) cs_free(insn, 1);
   return out;
+}
+
+std::optional<uint32_t> accessAddress(const InstructionInfo &insn, const uint32_t registers[16]) {
+  const MemoryOperand &m = insn.access;
+  if (!insn.memory || m.base < 0) return std::nullopt;
+  const uint32_t base = m.base == 15 ? (insn.address + 4) & ~3u : registers[m.base];
+  if (m.decrement_before) return base - accessBytes(insn);
+  if (m.post_index) return base;
+  const uint32_t index = m.index >= 0 ? registers[m.index] << m.shift : 0;
+  return base + static_cast<uint32_t>(m.offset) + (m.subtract ? 0u - index : index);
 }
 
 uint32_t divideCycles(uint32_t dividend, uint32_t divisor, bool is_signed) {

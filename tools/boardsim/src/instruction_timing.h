@@ -23,12 +23,29 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace boardsim {
 
 /// Pipeline refill of a taken branch (P).
 constexpr uint32_t kRefillCycles = 2;
+
+/// Where a data access of an instruction goes, from its operands: the
+/// first byte is base + offset (+ or - index << shift), or the base alone for
+/// a post-indexed access, or base - bytes * count for a decrement-before
+/// list; `count` elements of `bytes` bytes follow. A PC base is the
+/// instruction's address + 4 aligned down to 4, as for a literal load.
+struct MemoryOperand {
+  int8_t base = -1, index = -1;  // r0..r15, -1 none
+  uint8_t shift = 0;             // the index's left shift
+  bool subtract = false;         // the index is subtracted
+  int32_t offset = 0;
+  bool post_index = false;
+  bool decrement_before = false;
+  uint8_t bytes = 4;             // per element
+  uint8_t count = 1;             // elements (LDM, STM, PUSH, POP, LDRD, VLDM...)
+};
 
 /// What the cycle model and the run loop need of one instruction.
 struct InstructionInfo {
@@ -46,7 +63,19 @@ struct InstructionInfo {
   bool it = false;        // an IT instruction
   bool conditional = false;  // inside an IT block
   bool undecoded = false;    // the decoder did not recognise it (charged 1)
+  MemoryOperand access;      // when `memory`
 };
+
+/// The first byte a data access of `insn` touches, with the core registers
+/// r0..r15 as they are when it executes (registers[15] is not used: a PC
+/// base comes from the instruction's address). Empty for an instruction
+/// without a data access or whose base is unknown.
+std::optional<uint32_t> accessAddress(const InstructionInfo &insn, const uint32_t registers[16]);
+
+/// Bytes a data access of `insn` spans from its first byte.
+inline uint32_t accessBytes(const InstructionInfo &insn) {
+  return uint32_t{insn.access.bytes} * insn.access.count;
+}
 
 /// Decodes Thumb-2 code of the M profile with the timing above. Not copyable:
 /// it owns a decoder handle.
