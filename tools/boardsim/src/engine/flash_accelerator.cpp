@@ -1,0 +1,77 @@
+// The flash accelerator's wait states (see flash_accelerator.h).
+#include "engine/flash_accelerator.h"
+
+#include <algorithm>
+
+namespace boardsim {
+namespace {
+
+// FLASH_ACR fields.
+constexpr uint32_t kLatencyMask = 0x7u;
+constexpr uint32_t kPrften = 1u << 8, kIcen = 1u << 9, kDcen = 1u << 10, kIcrst = 1u << 11, kDcrst = 1u << 12;
+constexpr uint32_t kNoLine = 0xFFFFFFFFu;
+
+}  // namespace
+
+template <unsigned N>
+bool FlashAccelerator::Lru<N>::find(uint32_t n) {
+  for (unsigned i = 0; i < used; ++i)
+    if (line[i] == n) {
+      std::rotate(line.begin(), line.begin() + i, line.begin() + i + 1);
+      return true;
+    }
+  return false;
+}
+
+template <unsigned N>
+void FlashAccelerator::Lru<N>::insert(uint32_t n) {
+  if (used < N) ++used;
+  std::rotate(line.begin(), line.begin() + used - 1, line.begin() + used);
+  line[0] = n;
+}
+
+void FlashAccelerator::reset() {
+  latency_ = 0;
+  prefetch_ = icache_ = dcache_ = false;
+  current_ = prefetched_ = kNoLine;
+  instructions_.clear();
+  data_.clear();
+}
+
+void FlashAccelerator::setAcr(uint32_t acr) {
+  latency_ = acr & kLatencyMask;
+  prefetch_ = acr & kPrften;
+  icache_ = acr & kIcen;
+  dcache_ = acr & kDcen;
+  if (acr & kIcrst) instructions_.clear();
+  if (acr & kDcrst) data_.clear();
+  if (!prefetch_) prefetched_ = kNoLine;
+}
+
+uint32_t FlashAccelerator::fetchLine(uint32_t line) {
+  if (line == current_) return 0;
+  uint32_t wait = latency_;
+  if (line == prefetched_ || (icache_ && instructions_.find(line))) wait = 0;
+  if (wait != 0 && icache_) instructions_.insert(line);
+  current_ = line;
+  prefetched_ = prefetch_ ? line + 1 : kNoLine;
+  return wait;
+}
+
+uint32_t FlashAccelerator::fetch(uint32_t address, uint32_t size) {
+  if (latency_ == 0 || size == 0) return 0;
+  uint32_t wait = 0;
+  const uint32_t last = (address + size - 1) / kLineBytes;
+  for (uint32_t line = address / kLineBytes; line <= last; ++line) wait += fetchLine(line);
+  return wait;
+}
+
+uint32_t FlashAccelerator::readData(uint32_t address) {
+  if (latency_ == 0) return 0;
+  const uint32_t line = address / kLineBytes;
+  if (dcache_ && data_.find(line)) return 0;
+  if (dcache_) data_.insert(line);
+  return latency_;
+}
+
+}  // namespace boardsim

@@ -1,0 +1,63 @@
+// The STM32F407's adaptive real-time memory accelerator in front of the
+// flash, as a simple documented model: what an instruction fetch or a data
+// read from flash costs in wait states.
+//
+// The flash is read in lines of 128 bits. A line read costs LATENCY wait
+// states (FLASH_ACR.LATENCY, 0 to 7) on top of the cycle the core spends; the
+// words of the line last read (the current line) come without waiting. With
+// the prefetch buffer on (PRFTEN), the line after the current one is read
+// while the core works through it: a sequential fetch of the next line comes
+// without waiting. With the instruction cache on (ICEN), the 64 lines last
+// read for instructions are kept; with the data cache on (DCEN), the 8 lines
+// last read for data. A line found in the current line, the prefetched line
+// or a cache costs nothing; otherwise it costs LATENCY. The caches replace the
+// least recently used line.
+//
+// Simplified against the chip: a prefetch always completes in time (on the
+// chip it needs the current line to take at least LATENCY + 1 cycles), the
+// caches hold lines, not words as the reference manual's replacement describes,
+// and data reads from flash other than literal-pool loads are not seen here
+// (the run loop charges only what it knows statically).
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace boardsim {
+
+class FlashAccelerator {
+ public:
+  static constexpr uint32_t kLineBytes = 16;
+  static constexpr unsigned kInstructionLines = 64, kDataLines = 8;
+
+  /// FLASH_ACR's LATENCY (bits 2:0), PRFTEN (8), ICEN (9), DCEN (10); ICRST
+  /// (11) and DCRST (12) empty the caches (the reference manual allows it
+  /// only with the cache off; here it empties them regardless).
+  void setAcr(uint32_t acr);
+  void reset();
+
+  /// Wait states of the instruction fetches of [address, address + size).
+  uint32_t fetch(uint32_t address, uint32_t size);
+  /// Wait states of a data read of the word at `address`.
+  uint32_t readData(uint32_t address);
+
+ private:
+  template <unsigned N>
+  struct Lru {
+    std::array<uint32_t, N> line{};  // line numbers, most recent first
+    unsigned used = 0;
+    bool find(uint32_t n);  // moves a hit to the front
+    void insert(uint32_t n);
+    void clear() { used = 0; }
+  };
+  uint32_t fetchLine(uint32_t line);
+
+  uint32_t latency_ = 0;
+  bool prefetch_ = false, icache_ = false, dcache_ = false;
+  uint32_t current_ = 0xFFFFFFFFu;     // line in the fetch buffer
+  uint32_t prefetched_ = 0xFFFFFFFFu;  // line the prefetch buffer holds
+  Lru<kInstructionLines> instructions_;
+  Lru<kDataLines> data_;
+};
+
+}  // namespace boardsim
