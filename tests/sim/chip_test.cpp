@@ -178,9 +178,9 @@ TEST(MemoryMap, LinesAreInOrderAndModelsKnowTheirOwnRegisters) {
 
 // Every block that is not modelled: its first access from the core warns
 // once (name, address, read or write, PC), reads 0; under --strict it is a
-// precise bus fault at its address. A hole that shares its 1 KB page with a
-// modelled line (the OTP area beside the unique ID) cannot fault in the
-// engine: it warns under --strict too.
+// precise bus fault at its address, also where it shares its 1 KB page with
+// a modelled line (the OTP area beside the unique ID): the engine asks the
+// chip before each access there and refuses this one.
 TEST(MemoryMap, EveryUnmodelledBlockWarnsOnceAndFaultsWhenStrict) {
   auto board = modelBoard();
   BoardOptions strict_options;
@@ -199,10 +199,6 @@ TEST(MemoryMap, EveryUnmodelledBlockWarnsOnceAndFaultsWhenStrict) {
     EXPECT_EQ(call(*board, "peek", {b.base}), 0u);
     EXPECT_EQ(board->warnings().size(), before + 1) << "once per block";
 
-    bool shares_page = false;
-    for (const Block &o : kMemoryMap)
-      if (o.modelled() && o.kind == Kind::Device && (o.base >> 10) == (b.base >> 10)) shares_page = true;
-    if (shares_page) continue;
     RunResult r;
     EXPECT_FALSE(strict->call("read_address", {b.base}, kCallLimit, &r));
     EXPECT_EQ(r.reason, StopReason::HandlerLoop);

@@ -129,12 +129,12 @@ const uint8_t *Chip::memoryAt(uint32_t address, size_t length) const {
   return const_cast<Chip *>(this)->memoryAt(address, length);
 }
 
-std::vector<Chip::Range> Chip::registerRanges(bool strict) const {
+template <class Pred>
+std::vector<Chip::Range> Chip::pagesOf(Pred wanted) const {
   std::vector<Range> out;
   for (size_t i = 0; i < count_; ++i) {
+    if (!wanted(i)) continue;
     const Block &b = map_[i];
-    if (b.kind != Kind::Device && b.kind != Kind::BitBand) continue;
-    if (strict && !b.modelled()) continue;
     const uint32_t first = b.base & ~(kPage - 1), last = b.end() | (kPage - 1);
     if (!out.empty() && first <= out.back().base + (out.back().size - 1)) {
       const uint32_t end = std::max(out.back().base + (out.back().size - 1), last);
@@ -144,6 +144,28 @@ std::vector<Chip::Range> Chip::registerRanges(bool strict) const {
     out.push_back(Range{first, last - first + 1});
   }
   return out;
+}
+
+std::vector<Chip::Range> Chip::registerRanges(bool strict) const {
+  return pagesOf([&](size_t i) {
+    const Block &b = map_[i];
+    return (b.kind == Kind::Device || b.kind == Kind::BitBand) && !(strict && !b.modelled());
+  });
+}
+
+std::vector<Chip::Range> Chip::refusableRanges(bool strict) const {
+  return pagesOf(
+      [&](size_t i) { return models_[i] ? models_[i]->mayRefuse() : strict && map_[i].kind == Kind::Device; });
+}
+
+bool Chip::refuses(uint32_t address, unsigned size, bool write, uint64_t cycle) const {
+  const Span *s = span(address);
+  if (!s) return false;  // reserved space faults in the engine anyway
+  const Block &b = map_[s->line];
+  if (b.kind != Kind::Device) return false;
+  const Model *m = models_[s->line].get();
+  if (!m) return opt_.strict;
+  return m->mayRefuse() && m->refuses(address - b.base, size, write, cycle);
 }
 
 bool Chip::clocked(const Block &b) const {

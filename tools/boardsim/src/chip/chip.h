@@ -64,6 +64,14 @@ class Chip {
     uint32_t base, size;
   };
   std::vector<Range> registerRanges(bool strict) const;
+  /// Address ranges (whole pages, as registerRanges) whose accesses may be
+  /// refused: lines whose model says mayRefuse(), and under `strict` the
+  /// unmodelled blocks sharing a page with another line. The engine asks
+  /// refuses() before each access there.
+  std::vector<Range> refusableRanges(bool strict) const;
+  /// Whether the access is answered with a bus error before it happens (see
+  /// Model::refuses; an unmodelled block under --strict).
+  bool refuses(uint32_t address, unsigned size, bool write, uint64_t cycle) const;
 
   // ---- the bus
   /// An access of `size` bytes (1, 2, 4; naturally aligned) to a device or
@@ -102,6 +110,9 @@ class Chip {
     uint16_t line;
   };
   const Span *span(uint32_t address) const;
+  /// The lines `wanted(i)` names, on whole engine pages, neighbours merged.
+  template <class Pred>
+  std::vector<Range> pagesOf(Pred wanted) const;
   bool device(size_t i, uint32_t address, unsigned size, const Access &a, bool write, uint32_t *value);
   bool bitBand(const Block &b, uint32_t address, const Access &a, bool write, uint32_t *value);
   void route(size_t i);

@@ -64,6 +64,9 @@ class ModelHost {
   /// The next number of the board's seeded stream (floating pin levels,
   /// random numbers): the same seed gives the same run.
   virtual uint64_t random() = 0;
+  /// Whether the core executes privileged now (handler mode, or thread mode
+  /// with CONTROL.nPRIV clear): the access being made is privileged.
+  virtual bool privileged() const { return true; }
 };
 
 /// What a model is made from: its host, its line of the memory map, the
@@ -107,6 +110,18 @@ class Model {
   /// Whether `offset` is a register of the block; an access elsewhere
   /// warns once and reads 0 / is ignored.
   virtual bool decodes(uint32_t offset) const = 0;
+  /// Whether the model may answer an access with a bus error (refuses()
+  /// below): the engine then asks before each access to the block, so the
+  /// error faults the accessing instruction itself, before it has any
+  /// effect. Asked once, when the engine maps the chip.
+  virtual bool mayRefuse() const { return false; }
+  /// Whether the access of `size` bytes at `offset` is answered with a bus
+  /// error instead of reaching read() or write() (a disabled bank, a
+  /// register unprivileged code may not reach).
+  virtual bool refuses(uint32_t offset, unsigned size, bool write, uint64_t cycle) const {
+    (void)offset, (void)size, (void)write, (void)cycle;
+    return false;
+  }
 
   const Block &block() const { return block_; }
 

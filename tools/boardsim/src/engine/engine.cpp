@@ -76,6 +76,18 @@ bool onInvalid(uc_engine *, uc_mem_type, uint64_t address, int, int64_t, void *u
   return false;
 }
 
+bool onRefusable(uc_engine *uc, uc_mem_type type, uint64_t address, int size, int64_t, void *user) {
+  auto *r = static_cast<Board::Impl::Refusable *>(user);
+  Board::Impl &b = *r->impl;
+  const bool write = type == UC_MEM_WRITE;
+  if (b.refused || !b.chip.refuses(static_cast<uint32_t>(address), static_cast<unsigned>(size), write, b.accessCycle()))
+    return true;
+  // Without the permission the engine fails this access before it happens.
+  uc_mem_protect(uc, r->base, r->size, write ? UC_PROT_READ : UC_PROT_WRITE);
+  b.refused = r;
+  return true;
+}
+
 uint64_t mmioRead(uc_engine *, uint64_t offset, unsigned size, void *user) {
   auto *ctx = static_cast<Board::Impl::MmioContext *>(user);
   uint32_t value = 0;
@@ -155,11 +167,30 @@ void Board::Impl::mapMemory() {
       std::abort();
     }
   }
+  const std::vector<Chip::Range> refusing = chip.refusableRanges(opt.strict);
+  refusable.reserve(refusing.size());  // the engine keeps pointers into it
+  for (const Chip::Range &r : refusing) {
+    refusable.push_back(Refusable{this, r.base, r.size});
+    uc_hook h = 0;
+    uc_hook_add(uc, &h, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(onRefusable), &refusable.back(),
+                r.base, r.base + (r.size - 1));
+  }
   uc_ctl_exits_enable(uc);
   uc_hook_add(uc, &block_hook, UC_HOOK_BLOCK, reinterpret_cast<void *>(onBlock), this, 1, 0);
   uc_hook_add(uc, &intr_hook, UC_HOOK_INTR, reinterpret_cast<void *>(onIntr), this, 1, 0);
   uc_hook_add(uc, &invalid_hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void *>(onInvalid), this, 1, 0);
   uc_context_alloc(uc, &saved_context);
+}
+
+void Board::Impl::restoreRefused() {
+  if (!refused) return;
+  uc_mem_protect(uc, refused->base, refused->size, UC_PROT_READ | UC_PROT_WRITE);
+  refused = nullptr;
+}
+
+bool Board::Impl::privileged() const {
+  // Handler mode always; thread mode unless CONTROL.nPRIV.
+  return (r(UC_ARM_REG_IPSR) & 0x1FFu) != 0 || !(r(UC_ARM_REG_CONTROL) & 1u);
 }
 
 void Board::Impl::flushCode() {

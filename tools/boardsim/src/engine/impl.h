@@ -73,6 +73,7 @@ struct Board::Impl : ModelHost {
   void serialFrame(int port, const UartByte &frame) override { tx_pending[port - 1].push_back(frame); }
   void pinChanged(const PinChange &change) override { pins_pending.push_back(change); }
   uint64_t random() override;
+  bool privileged() const override;
 
   /// Failure of a Board call: the reason for lastError(), and false.
   bool fail(const std::string &why) {
@@ -284,6 +285,19 @@ struct Board::Impl : ModelHost {
   };
   std::vector<MmioContext> mmio_ctx;
   uc_hook block_hook = 0, intr_hook = 0, invalid_hook = 0;
+
+  /// A range whose accesses the chip may refuse (Chip::refusableRanges):
+  /// its memory hook asks before each access, and a refused one has the
+  /// range's permission taken away for that moment, so the engine fails the
+  /// access itself, precisely, at the instruction that makes it.
+  struct Refusable {
+    Impl *impl;
+    uint32_t base, size;
+  };
+  std::vector<Refusable> refusable;
+  const Refusable *refused = nullptr;  // the range whose permission is away
+  /// Gives a refused range its permission back (after the engine stopped).
+  void restoreRefused();
 };
 
 }  // namespace boardsim

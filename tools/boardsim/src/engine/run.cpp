@@ -94,6 +94,7 @@ bool Board::Impl::hintBefore(uint32_t pc, uint32_t from) const {
 }
 
 void Board::Impl::afterEmulation(uc_err err) {
+  restoreRefused();
   const uint32_t pc = r(UC_ARM_REG_PC);
   const uint32_t from = block_valid ? block_addr : pc;
   if (block_valid && pc >= block_addr && pc < block_end) {
