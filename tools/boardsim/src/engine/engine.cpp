@@ -18,6 +18,11 @@ bool is32(uint16_t hw) { return (hw >> 11) >= 0x1D; }
 void onBlock(uc_engine *uc, uint64_t address, uint32_t size, void *user) {
   Board::Impl &b = *self(user);
   const uint32_t addr = static_cast<uint32_t>(address);
+  if (b.syncing) {
+    // The trampoline: no time passes, it stops at its own `b .`.
+    if (addr == kSyncLoop) uc_emu_stop(uc);
+    return;
+  }
   // A stop here keeps the block from running at all, so it is not counted.
   auto stop = [&] {
     b.block_valid = false;
@@ -48,9 +53,18 @@ void onBlock(uc_engine *uc, uint64_t address, uint32_t size, void *user) {
     b.self_loop_pc = addr;
     return stop();
   }
-  if (info.fp_index >= 0 && !b.nvic.fpuAllowed() && addr != b.fp_limited_block) {
+  if (b.after_msr) b.afterMsr();
+  if (info.writes_special) {
+    // An MSR ends its block: the next block's hook sees what it wrote.
+    b.after_msr = true;
+    b.fpca_known = false;
+  }
+  bool nocp = false;
+  if (info.fp_index >= 0 && addr != b.fp_limited_block && b.fpAttention(&nocp)) {
+    // Stop before the block's first FP instruction (at once when it is the
+    // first): the FPU denied, a lazy save or a new FP context comes first.
     if (info.fp_index == 0) {
-      b.fp_fault = true;
+      b.fp_stop_here = true;
     } else {
       b.fp_stop_addr = addr + info.fp_offset;
     }
@@ -123,6 +137,9 @@ Board::Impl::Impl(BoardOptions options)
   uint8_t *sysmem = chip.memoryAt(kSysMemBase, kSysMemSize);
   sysmem[0] = 0xFE;  // b .
   sysmem[1] = 0xE7;
+  // The synchronising trampoline: msr apsr_nzcvq, r12; b .
+  static constexpr uint8_t kSync[] = {0x8C, 0xF3, 0x00, 0x88, 0xFE, 0xE7};
+  std::memcpy(sysmem + (kSyncStub - kSysMemBase), kSync, sizeof kSync);
   trace_on = opt.trace;
   segments.assign(1, Segment{0, 0, kHsiHz});
   mapMemory();
@@ -135,11 +152,17 @@ Board::Impl::~Impl() {
 }
 
 void Board::Impl::mapMemory() {
-  if (uc_open(UC_ARCH_ARM, static_cast<uc_mode>(UC_MODE_THUMB | UC_MODE_MCLASS), &uc) != UC_ERR_OK) {
+  if (uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc) != UC_ERR_OK) {
     std::fprintf(stderr, "boardsim: cannot open the unicorn engine\n");
     std::abort();
   }
-  uc_ctl_set_cpu_model(uc, UC_CPU_ARM_CORTEX_M4);
+  // The Cortex-M4 model, asked for without the engine's M-class mode: with
+  // UC_MODE_MCLASS this engine makes a Cortex-M33 whatever model is asked
+  // for (an ARMv8-M core, with SFPA, stack limits and v8-M's SPSEL rule).
+  if (uc_ctl_set_cpu_model(uc, UC_CPU_ARM_CORTEX_M4) != UC_ERR_OK) {
+    std::fprintf(stderr, "boardsim: the unicorn engine has no Cortex-M4 model\n");
+    std::abort();
+  }
   // The memories as host memory the engine reads and runs directly; CCM
   // data RAM is not on the instruction bus.
   for (size_t i = 0; i < chip.lines(); ++i) {
@@ -180,6 +203,15 @@ void Board::Impl::mapMemory() {
   uc_hook_add(uc, &intr_hook, UC_HOOK_INTR, reinterpret_cast<void *>(onIntr), this, 1, 0);
   uc_hook_add(uc, &invalid_hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void *>(onInvalid), this, 1, 0);
   uc_context_alloc(uc, &saved_context);
+  core_mode = std::make_unique<CoreModeAccess>(uc);
+}
+
+void Board::Impl::afterMsr() {
+  after_msr = false;
+  // BASEPRI keeps only the implemented priority bits (the engine keeps all
+  // eight that MSR writes).
+  const uint32_t basepri = r(UC_ARM_REG_BASEPRI);
+  if (basepri & ~Scs::kImplementedPriority) w(UC_ARM_REG_BASEPRI, basepri & Scs::kImplementedPriority);
 }
 
 void Board::Impl::restoreRefused() {
@@ -216,7 +248,10 @@ void Board::Impl::resetChip(bool power_on) {
   preempted.assign(1, 0);
   intr_no = -1;
   self_loop_pc = 0;
-  fp_fault = false;
+  fp_stop_here = false;
+  fp_step_at = 0;
+  semihost_exited = false;
+  semihost_error.clear();
   fp_stop_addr = 0;
   bad_access = false;
   addr_hit = false;
@@ -252,14 +287,20 @@ void Board::Impl::resetChip(bool power_on) {
   std::memcpy(words, flash, 8);
   initial_sp = words[0];
   for (int i = UC_ARM_REG_R0; i <= UC_ARM_REG_R12; ++i) w(i, 0);
-  w(UC_ARM_REG_CONTROL, 0);
+  // Privileged thread mode on the main stack, no FP context: the masks
+  // cleared while still privileged.
+  core_mode->write(CoreMode{});
   w(UC_ARM_REG_PRIMASK, 0);
   w(UC_ARM_REG_BASEPRI, 0);
   w(UC_ARM_REG_FAULTMASK, 0);
+  core_mode->setPsp(0);
   w(UC_ARM_REG_SP, words[0] & ~3u);
   w(UC_ARM_REG_LR, 0xFFFFFFFFu);
   w(UC_ARM_REG_XPSR, 0x01000000u);
   w(UC_ARM_REG_PC, words[1] & ~1u);
+  fpca_known = false;
+  fp_step_clears_fpca = false;
+  syncTranslation();
   if (!(words[1] & 1u) && has_image) {
     // A reset vector without the Thumb bit faults at the first instruction.
     raiseFault(kUsageFault, cfsr::INVSTATE, words[1] & ~1u, "reset vector without the Thumb bit");
@@ -415,7 +456,8 @@ const Board::Impl::BlockInfo &Board::Impl::blockInfo(uint32_t addr, uint32_t siz
         e.fp_index = static_cast<int16_t>(index);
         e.fp_offset = static_cast<uint16_t>(a - addr);
       }
-      if (size == 4 && hw == 0xF7FFu && hw2 == 0xBFFEu) e.self_loop = true;  // b.w .
+      if (size == 4 && hw == 0xF7FFu && hw2 == 0xBFFEu) e.self_loop = true;                  // b.w .
+      if ((hw & 0xFFF0u) == 0xF380u && (hw2 & 0xFF00u) == 0x8800u) e.writes_special = true;  // MSR
       a += 4;
     } else {
       if (size == 2 && hw == 0xE7FEu) e.self_loop = true;  // b .

@@ -14,6 +14,8 @@
 
 #include "boardsim/board.h"
 #include "chip/chip.h"
+#include "engine/core_mode.h"
+#include "engine/semihosting.h"
 #include "image/elf_image.h"
 #include "models/flash_interface.h"
 #include "models/gpio.h"
@@ -24,20 +26,28 @@
 namespace boardsim {
 
 constexpr uint32_t kCallReturn = kSysMemBase;  // `b .` that ends a call()
+// The trampoline that makes the engine take a mode written by hand into its
+// translation flags: `msr apsr_nzcvq, r12` then `b .` (see CoreModeAccess).
+constexpr uint32_t kSyncStub = kSysMemBase + 0x10, kSyncLoop = kSyncStub + 4;
 constexpr uint64_t kEntryCycles = 12, kReturnCycles = 10;
 
 // Exception numbers and the fault status bits the exception model sets
 // (ARMv7-M: CFSR is MMFSR, BFSR and UFSR side by side).
-constexpr int kHardFault = 3, kBusFault = 5, kUsageFault = 6, kSvCall = 11;
+constexpr int kHardFault = 3, kMemManage = 4, kBusFault = 5, kUsageFault = 6, kSvCall = 11, kDebugMonitor = 12;
 namespace cfsr {
-constexpr uint32_t IBUSERR = 1u << 8, PRECISERR = 1u << 9, BFARVALID = 1u << 15;
+constexpr uint32_t IBUSERR = 1u << 8, PRECISERR = 1u << 9, UNSTKERR = 1u << 11, STKERR = 1u << 12, LSPERR = 1u << 13,
+                   BFARVALID = 1u << 15;
 constexpr uint32_t UNDEFINSTR = 1u << 16, INVSTATE = 1u << 17, INVPC = 1u << 18, NOCP = 1u << 19, UNALIGNED = 1u << 24;
 }  // namespace cfsr
+namespace ccr_bits {
+constexpr uint32_t NONBASETHRDENA = 1u << 0;
+}
 namespace hfsr {
 constexpr uint32_t VECTTBL = 1u << 1, FORCED = 1u << 30, DEBUGEVT = 1u << 31;
 }
 // qemu's exception numbers as unicorn reports them through UC_HOOK_INTR.
 constexpr int kExcpSwi = 2, kExcpBkpt = 7, kExcpExceptionExit = 8, kExcpInvstate = 18;
+constexpr uint16_t kBkptSemihosting = 0xBEAB;  // BKPT 0xAB
 
 /// "0x0800ABCD".
 std::string hexWord(uint32_t v);
@@ -117,6 +127,7 @@ struct Board::Impl : ModelHost {
     int16_t fp_index = -1;   // first floating-point instruction, -1 none
     uint16_t fp_offset = 0;  // its byte offset in the block
     bool self_loop = false;
+    bool writes_special = false;  // holds an MSR (CONTROL, the masks)
   };
   const BlockInfo &blockInfo(uint32_t addr, uint32_t size);
   uint32_t countInstructions(uint32_t from, uint32_t to) const;
@@ -126,8 +137,28 @@ struct Board::Impl : ModelHost {
   // ---- exceptions
   int executionPriority(bool with_masks) const;
   bool takePending();
-  bool enterException(int exception, uint32_t return_pc);
+  /// Stacks the frame of the context taken from and enters the handler of
+  /// `exception` (or of one that arrives late with a higher priority when
+  /// `late_arrival`). False on a lockup.
+  bool enterException(int exception, uint32_t return_pc, bool late_arrival);
+  /// Vector, handler mode and LR for an exception whose frame is stacked.
+  bool startHandler(int exception, uint32_t exc_return);
   void exceptionReturn(uint32_t exc_return);
+  /// Writes the mode and refreshes the engine's translation flags when they
+  /// depend on what changed.
+  void setMode(const CoreMode &mode);
+  void syncTranslation();
+  bool privilegedNow() const;
+  /// A write of the exception model (a frame, a lazy FP save); false when it
+  /// faults.
+  bool stackWrite(uint32_t address, const void *data, size_t length);
+  bool saveFpContext(uint32_t address);
+  bool restoreFpContext(uint32_t address);
+  /// Whether the next FP instruction needs the exception model first
+  /// (*nocp: the FPU is denied to the code now running).
+  bool fpAttention(bool *nocp);
+  void fpBeforeInstruction();
+  void fpAfterSingleStep();
   void raiseFault(int exception, uint32_t cfsr_bits, uint32_t return_pc, const std::string &what);
   std::string exceptionName(int exception) const;
 
@@ -149,6 +180,8 @@ struct Board::Impl : ModelHost {
   /// cycles, an event, an exit address or an exception.
   void emulateSlice(uint32_t pc, uint64_t until);
   void afterEmulation(uc_err err);
+  /// The semihosting call of the BKPT 0xAB at pc.
+  void semihostingCall(uint32_t pc);
   bool hintBefore(uint32_t pc, uint32_t block_start) const;
   void collectOutputs();
 
@@ -176,6 +209,13 @@ struct Board::Impl : ModelHost {
   FlashInterface &flash_if;
   uc_engine *uc = nullptr;
   uc_context *saved_context = nullptr;
+  std::unique_ptr<CoreModeAccess> core_mode;
+  bool syncing = false;                   // the trampoline runs (no time passes)
+  bool after_msr = false;                 // the block that ran last ends with an MSR
+  bool fpca = false, fpca_known = false;  // CONTROL.FPCA as last read
+  bool fp_step_clears_fpca = false;       // an FP instruction runs alone with FPCCR.ASPEN clear
+  FileConsole standard_console{stdout, stderr, stdin};
+  Semihosting semihosting{standard_console};
   uint8_t *flash = nullptr;  // the chip's flash and SRAM
   uint8_t *sram = nullptr;
   ElfImage image;
@@ -201,9 +241,6 @@ struct Board::Impl : ModelHost {
 
   struct Active {
     int exception;
-    std::array<uint64_t, 16> d;  // S0..S31 of the interrupted context
-    uint32_t fpscr;
-    uint32_t control;
     uint64_t entry_instr;
   };
   std::vector<Active> active;
@@ -212,7 +249,11 @@ struct Board::Impl : ModelHost {
   // Filled by hooks during one emulation slice.
   int intr_no = -1;
   uint32_t self_loop_pc = 0;
-  bool fp_fault = false;
+  bool fp_stop_here = false;  // the block hook stopped before an FP instruction
+  uint32_t fp_step_at = 0;    // an FP instruction to run alone (FPCCR.ASPEN clear)
+  bool semihost_exited = false;
+  int semihost_exit_code = 0;
+  std::string semihost_error;
   uint32_t fp_stop_addr = 0;  // run up to this FP instruction, then fault
   uint32_t fp_limited_block = 0;
   bool bad_access = false;
@@ -298,6 +339,9 @@ struct Board::Impl : ModelHost {
   const Refusable *refused = nullptr;  // the range whose permission is away
   /// Gives a refused range its permission back (after the engine stopped).
   void restoreRefused();
+  /// What the engine keeps of an MSR otherwise than the chip: BASEPRI's
+  /// unimplemented bits cleared.
+  void afterMsr();
 };
 
 }  // namespace boardsim
