@@ -15,61 +15,15 @@ bool is32(uint16_t hw) { return (hw >> 11) >= 0x1D; }
 
 // ---- unicorn callbacks
 
-void onBlock(uc_engine *uc, uint64_t address, uint32_t size, void *user) {
+void onBlock(uc_engine *, uint64_t address, uint32_t size, void *user) {
   Board::Impl &b = *self(user);
   const uint32_t addr = static_cast<uint32_t>(address);
-  if (b.syncing) {
-    // The trampoline: no time passes, it stops at its own `b .`.
-    if (addr == kSyncLoop) uc_emu_stop(uc);
-    return;
-  }
-  // A stop here keeps the block from running at all, so it is not counted.
-  auto stop = [&] {
-    b.block_valid = false;
-    b.hook_stopped = true;
-    b.hook_stop_pc = addr;
-    uc_emu_stop(uc);
-  };
-  if (b.stop_request || b.cycles >= b.run_deadline) return stop();
-  if (b.deferred) {
-    uint32_t pm = 0, bp = 0, fm = 0;
-    uc_reg_read(uc, UC_ARM_REG_PRIMASK, &pm);
-    uc_reg_read(uc, UC_ARM_REG_BASEPRI, &bp);
-    uc_reg_read(uc, UC_ARM_REG_FAULTMASK, &fm);
-    if (((pm & 1) | (fm & 1) << 1 | (bp & 0xFF) << 8) != b.deferred_masks) return stop();
-  }
-  if (!b.spans.empty()) b.spansAtBlock(addr);
-  if (addr == kCallReturn && b.call_depth > 0) {
-    b.call_returned = true;
-    return stop();
-  }
+  // The hot path: one compare for the deadline and every stop request
+  // (requestStop lowers the deadline), the block's record, two flags for
+  // everything rarer.
+  if (b.cycles >= b.run_deadline) return b.stopBefore(addr);
   const Board::Impl::BlockInfo &info = b.blockInfo(addr, size);
-  if (info.self_loop) {
-    if (addr == b.target_addr) {
-      // A run-until target that branches to itself: reached as it runs.
-      b.addr_hit = true;
-      return stop();
-    }
-    b.self_loop_pc = addr;
-    return stop();
-  }
-  if (b.after_msr) b.afterMsr();
-  if (info.writes_special) {
-    // An MSR ends its block: the next block's hook sees what it wrote.
-    b.after_msr = true;
-    b.fpca_known = false;
-  }
-  bool nocp = false;
-  if (info.fp_index >= 0 && addr != b.fp_limited_block && b.fpAttention(&nocp)) {
-    // Stop before the block's first FP instruction (at once when it is the
-    // first): the FPU denied, a lazy save or a new FP context comes first.
-    if (info.fp_index == 0) {
-      b.fp_stop_here = true;
-    } else {
-      b.fp_stop_addr = addr + info.fp_offset;
-    }
-    return stop();
-  }
+  if ((info.attention || b.hook_attention) && !b.blockNeedsAttention(addr, info)) return;
   b.block_start_cycle = b.cycles;
   b.cycles += info.count;
   b.instructions += info.count;
@@ -163,20 +117,7 @@ void Board::Impl::mapMemory() {
     std::fprintf(stderr, "boardsim: the unicorn engine has no Cortex-M4 model\n");
     std::abort();
   }
-  // The memories as host memory the engine reads and runs directly; CCM
-  // data RAM is not on the instruction bus.
-  for (size_t i = 0; i < chip.lines(); ++i) {
-    const Block &b = chip.line(i);
-    uint32_t prot = 0;
-    switch (b.kind) {
-      case Kind::Flash:
-      case Kind::Rom:
-      case Kind::Alias: prot = UC_PROT_READ | UC_PROT_EXEC; break;
-      case Kind::Ram: prot = b.base == kCcmBase ? UC_PROT_READ | UC_PROT_WRITE : UC_PROT_ALL; break;
-      default: continue;
-    }
-    uc_mem_map_ptr(uc, b.base, b.size, prot, chip.memory(b));
-  }
+  mapMemories();
   // Registers and the bit-band aliases through the chip's bus, each block
   // (or page of blocks) apart: reserved space between them stays unmapped
   // and faults in the engine, as on the chip.
@@ -206,12 +147,116 @@ void Board::Impl::mapMemory() {
   core_mode = std::make_unique<CoreModeAccess>(uc);
 }
 
+void Board::Impl::stopBefore(uint32_t addr) {
+  // A stop here keeps the block from running at all, so it is not counted.
+  block_valid = false;
+  hook_stopped = true;
+  hook_stop_pc = addr;
+  uc_emu_stop(uc);
+}
+
+void Board::Impl::requestStop() {
+  stop_request = true;
+  run_deadline = 0;
+}
+
+void Board::Impl::updateHookAttention() {
+  hook_attention = syncing || deferred || !spans.empty() || call_depth > 0 || after_msr;
+}
+
+bool Board::Impl::blockNeedsAttention(uint32_t addr, const BlockInfo &info) {
+  if (syncing) {
+    // The trampoline: no time passes, it stops at its own `b .`.
+    if (addr == kSyncLoop) uc_emu_stop(uc);
+    return false;
+  }
+  if (deferred) {
+    uint32_t pm = 0, bp = 0, fm = 0;
+    uc_reg_read(uc, UC_ARM_REG_PRIMASK, &pm);
+    uc_reg_read(uc, UC_ARM_REG_BASEPRI, &bp);
+    uc_reg_read(uc, UC_ARM_REG_FAULTMASK, &fm);
+    if (((pm & 1) | (fm & 1) << 1 | (bp & 0xFF) << 8) != deferred_masks) {
+      stopBefore(addr);
+      return false;
+    }
+  }
+  if (!spans.empty()) spansAtBlock(addr);
+  if (addr == kCallReturn && call_depth > 0) {
+    call_returned = true;
+    stopBefore(addr);
+    return false;
+  }
+  if (info.self_loop) {
+    if (addr == target_addr) {
+      // A run-until target that branches to itself: reached as it runs.
+      addr_hit = true;
+    } else {
+      self_loop_pc = addr;
+    }
+    stopBefore(addr);
+    return false;
+  }
+  if (after_msr) afterMsr();
+  if (info.writes_special) {
+    // An MSR ends its block: the next block's hook sees what it wrote.
+    after_msr = true;
+    fpca_known = false;
+    updateHookAttention();
+  }
+  bool nocp = false;
+  if (info.fp_index >= 0 && addr != fp_limited_block && fpAttention(&nocp)) {
+    // Stop before the block's first FP instruction (at once when it is the
+    // first): the FPU denied, a lazy save or a new FP context comes first.
+    if (info.fp_index == 0) {
+      fp_stop_here = true;
+    } else {
+      fp_stop_addr = addr + info.fp_offset;
+    }
+    stopBefore(addr);
+    return false;
+  }
+  return true;
+}
+
 void Board::Impl::afterMsr() {
   after_msr = false;
+  updateHookAttention();
   // BASEPRI keeps only the implemented priority bits (the engine keeps all
   // eight that MSR writes).
   const uint32_t basepri = r(UC_ARM_REG_BASEPRI);
   if (basepri & ~Scs::kImplementedPriority) w(UC_ARM_REG_BASEPRI, basepri & Scs::kImplementedPriority);
+}
+
+void Board::Impl::mapMemories() {
+  // The memories as host memory the engine reads and runs directly; CCM
+  // data RAM is not on the instruction bus.
+  //
+  // The order matters for speed: the engine keeps its record of which pages
+  // hold translated code in tables of 1024 pages (1 MB), filled in the order
+  // memory is mapped, and a store to a page whose table also covers code
+  // takes a slow path. So the code memories (flash and its alias at 0, 1 MB
+  // together) come first, then the RAMs, then an inaccessible filler up to
+  // the next megabyte, and system memory (where the simulator's own
+  // trampolines run) after it: stores to RAM never share a table with code,
+  // unless the firmware runs code from RAM.
+  auto prot = [](const Block &b) -> uint32_t {
+    if (b.kind == Kind::Ram) return b.base == kCcmBase ? UC_PROT_READ | UC_PROT_WRITE : UC_PROT_ALL;
+    return UC_PROT_READ | UC_PROT_EXEC;
+  };
+  uint64_t mapped = 0;
+  for (Kind kind : {Kind::Alias, Kind::Flash, Kind::Ram, Kind::Rom}) {
+    if (kind == Kind::Rom && mapped % kCodeTableBytes != 0) {
+      const uint32_t filler = static_cast<uint32_t>(kCodeTableBytes - mapped % kCodeTableBytes);
+      uc_mem_map(uc, kFillerBase, filler, UC_PROT_NONE);  // reserved space: faults as it would unmapped
+      mapped += filler;
+    }
+    for (size_t i = 0; i < chip.lines(); ++i) {
+      const Block &b = chip.line(i);
+      if (b.kind != kind) continue;
+      uc_mem_map_ptr(uc, b.base, b.size, prot(b), chip.memory(b));
+      mapped += b.size;
+    }
+  }
 }
 
 void Board::Impl::restoreRefused() {
@@ -257,6 +302,8 @@ void Board::Impl::resetChip(bool power_on) {
   addr_hit = false;
   call_returned = false;
   deferred = false;
+  after_msr = false;
+  updateHookAttention();
   lockup = false;
   fault_detail.clear();
   stop_request = false;
@@ -334,7 +381,7 @@ void Board::Impl::rebuildEventQueue() {
 
 void Board::Impl::clockChanged(uint64_t cycle) {
   const uint32_t new_hz = std::max<uint32_t>(rcc.hclkHz(), 1);
-  stop_request = true;
+  requestStop();
   if (new_hz == hz()) return;
   const uint64_t ps = psAt(cycle);
   if (segments.back().cycle == cycle) {
@@ -348,7 +395,7 @@ void Board::Impl::clockChanged(uint64_t cycle) {
 void Board::Impl::requestSystemReset(ResetCause cause) {
   reset_pending = true;
   reset_cause = cause;
-  stop_request = true;
+  requestStop();
 }
 
 uint64_t Board::Impl::random() {
@@ -424,7 +471,7 @@ bool Board::Impl::periphRead(uint32_t address, unsigned size, bool from_core, ui
 bool Board::Impl::periphWrite(uint32_t address, unsigned size, uint32_t value, bool from_core) {
   if (from_core) record(address, value, size, true);
   const bool ok = chip.write(address, size, value, Access{accessCycle(), block_addr, from_core});
-  if (chip.eventAfterWrite() < run_deadline) stop_request = true;
+  if (chip.eventAfterWrite() < run_deadline) requestStop();
   return ok;
 }
 
@@ -440,9 +487,7 @@ void Board::Impl::w(int id, uint32_t value) { uc_reg_write(uc, id, &value); }
 
 // ------------------------------------------------------------------ blocks
 
-const Board::Impl::BlockInfo &Board::Impl::blockInfo(uint32_t addr, uint32_t size) {
-  BlockInfo &e = block_cache[(addr >> 1) & 0xFFFFu];
-  if (e.addr == addr && e.size == size && e.count != 0) return e;
+const Board::Impl::BlockInfo &Board::Impl::decodeBlock(BlockInfo &e, uint32_t addr, uint32_t size) {
   e = BlockInfo{};
   e.addr = addr;
   e.size = size;
@@ -466,6 +511,7 @@ const Board::Impl::BlockInfo &Board::Impl::blockInfo(uint32_t addr, uint32_t siz
     ++index;
   }
   e.count = static_cast<uint16_t>(std::max(index, 1));
+  e.attention = e.self_loop || e.writes_special || e.fp_index >= 0 || addr == kCallReturn;
   return e;
 }
 

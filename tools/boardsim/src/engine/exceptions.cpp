@@ -65,17 +65,16 @@ int Board::Impl::executionPriority(bool with_masks) const {
 bool Board::Impl::takePending() {
   int prio = 0;
   const int e = nvic.highestPending(&prio);
+  const bool was_deferred = deferred;
   deferred = false;
-  if (e == 0) return false;
-  if (prio >= executionPriority(true)) {
+  if (e != 0 && prio >= executionPriority(true) && prio < executionPriority(false)) {
     // Held back by PRIMASK, FAULTMASK or BASEPRI: watch them between blocks.
-    if (prio < executionPriority(false)) {
-      deferred = true;
-      deferred_masks =
-          (r(UC_ARM_REG_PRIMASK) & 1u) | (r(UC_ARM_REG_FAULTMASK) & 1u) << 1 | (r(UC_ARM_REG_BASEPRI) & 0xFFu) << 8;
-    }
-    return false;
+    deferred = true;
+    deferred_masks =
+        (r(UC_ARM_REG_PRIMASK) & 1u) | (r(UC_ARM_REG_FAULTMASK) & 1u) << 1 | (r(UC_ARM_REG_BASEPRI) & 0xFFu) << 8;
   }
+  if (deferred != was_deferred) updateHookAttention();
+  if (e == 0 || prio >= executionPriority(true)) return false;
   return enterException(e, r(UC_ARM_REG_PC), true);
 }
 
@@ -102,9 +101,14 @@ void Board::Impl::syncTranslation() {
   const uint32_t xpsr = r(UC_ARM_REG_XPSR);
   // The trampoline must not run inside an IT block of the code around it.
   w(UC_ARM_REG_XPSR, (xpsr & ~0x0600FC00u) | kXpsrThumb);
+  const uint64_t deadline_before = run_deadline;
+  run_deadline = kNever;  // the hook's first test must let the trampoline run
   syncing = true;
+  updateHookAttention();
   uc_emu_start(uc, kSyncStub | 1u, 0, 0, 0);
   syncing = false;
+  updateHookAttention();
+  run_deadline = stop_request ? 0 : deadline_before;  // a stop asked meanwhile holds
   w(UC_ARM_REG_XPSR, xpsr);
   w(UC_ARM_REG_R12, r12);
   w(UC_ARM_REG_PC, pc);

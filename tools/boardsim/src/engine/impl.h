@@ -30,6 +30,11 @@ constexpr uint32_t kCallReturn = kSysMemBase;  // `b .` that ends a call()
 // translation flags: `msr apsr_nzcvq, r12` then `b .` (see CoreModeAccess).
 constexpr uint32_t kSyncStub = kSysMemBase + 0x10, kSyncLoop = kSyncStub + 4;
 constexpr uint64_t kEntryCycles = 12, kReturnCycles = 10;
+// The engine's table of pages that hold code covers 1 MB of mapped memory;
+// the filler that keeps RAM out of the tables of code sits in reserved space
+// above SRAM.
+constexpr uint64_t kCodeTableBytes = 1u << 20;
+constexpr uint32_t kFillerBase = 0x20100000;
 
 // Exception numbers and the fault status bits the exception model sets
 // (ARMv7-M: CFSR is MMFSR, BFSR and UFSR side by side).
@@ -71,9 +76,9 @@ struct Board::Impl : ModelHost {
   void resetBlocks(Bus bus, uint32_t mask, uint64_t cycle) override { chip.resetBlocks(bus, mask, cycle); }
   void pendException(int exception) override {
     nvic.setPending(exception);
-    stop_request = true;
+    requestStop();
   }
-  void exceptionsChanged() override { stop_request = true; }
+  void exceptionsChanged() override { requestStop(); }
   uint32_t coreHz() const override { return hz(); }
   int clockShift(Bus bus) const override {
     return bus == Bus::Apb1 ? rcc.apbShift(1) : bus == Bus::Apb2 ? rcc.apbShift(2) : 0;
@@ -93,6 +98,7 @@ struct Board::Impl : ModelHost {
 
   // ---- set-up
   void mapMemory();
+  void mapMemories();
   void resetChip(bool power_on);
   void rebuildEventQueue();
   void flushCode();
@@ -128,8 +134,23 @@ struct Board::Impl : ModelHost {
     uint16_t fp_offset = 0;  // its byte offset in the block
     bool self_loop = false;
     bool writes_special = false;  // holds an MSR (CONTROL, the masks)
+    bool attention = false;       // one of the above, or an FP instruction, or the call return
   };
-  const BlockInfo &blockInfo(uint32_t addr, uint32_t size);
+  /// The record of the block at addr: a cache hit inline (the block hook's
+  /// hot path), decoded on a miss.
+  const BlockInfo &blockInfo(uint32_t addr, uint32_t size) {
+    BlockInfo &e = block_cache[(addr >> 1) & 0xFFFFu];
+    if (e.addr == addr && e.size == size && e.count != 0) return e;
+    return decodeBlock(e, addr, size);
+  }
+  const BlockInfo &decodeBlock(BlockInfo &e, uint32_t addr, uint32_t size);
+  /// The block hook's rare cases; false when the block must not run now.
+  bool blockNeedsAttention(uint32_t addr, const BlockInfo &info);
+  void stopBefore(uint32_t addr);
+  /// Ends the current slice at the next block boundary.
+  void requestStop();
+  /// hook_attention from the rare states it stands for.
+  void updateHookAttention();
   uint32_t countInstructions(uint32_t from, uint32_t to) const;
   static bool is32Bit(uint16_t first_half) { return (first_half >> 11) >= 0x1D; }
   uint64_t instructionsAt(uint32_t pc) const;
@@ -212,6 +233,7 @@ struct Board::Impl : ModelHost {
   std::unique_ptr<CoreModeAccess> core_mode;
   bool syncing = false;                   // the trampoline runs (no time passes)
   bool after_msr = false;                 // the block that ran last ends with an MSR
+  bool hook_attention = false;            // syncing, deferred, spans, a call, after_msr: the hook looks further
   bool fpca = false, fpca_known = false;  // CONTROL.FPCA as last read
   bool fp_step_clears_fpca = false;       // an FP instruction runs alone with FPCCR.ASPEN clear
   FileConsole standard_console{stdout, stderr, stdin};
