@@ -13,7 +13,7 @@
 #include "engine/core_mode.h"
 #include "engine/flash_accelerator.h"
 #include "engine/instruction_timing.h"
-#include "engine/mpu_regions.h"
+#include "models/mpu_regions.h"
 #include "engine/semihosting.h"
 
 using namespace boardsim;

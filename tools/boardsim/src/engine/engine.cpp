@@ -13,6 +13,14 @@ Board::Impl *self(void *user) { return static_cast<Board::Impl *>(user); }
 
 bool is32(uint16_t hw) { return (hw >> 11) >= 0x1D; }
 
+// The hint instructions the block record keeps (their op field: 2 WFE,
+// 3 WFI, 4 SEV); the engine ends a block after WFI and WFE.
+void hint(Board::Impl::BlockInfo &e, uint32_t op, bool last) {
+  if (op == 4) e.sends_event = true;
+  if (last && op == 3) e.last = Board::Impl::Hint::Wfi;
+  if (last && op == 2) e.last = Board::Impl::Hint::Wfe;
+}
+
 // ---- unicorn callbacks
 
 void onBlock(uc_engine *, uint64_t address, uint32_t size, void *user) {
@@ -196,6 +204,7 @@ bool Board::Impl::blockNeedsAttention(uint32_t addr, const BlockInfo &info) {
     stopBefore(addr);
     return false;
   }
+  if (info.sends_event) event_register = true;  // before the block's WFE, if any, as SEV is
   if (after_msr) afterMsr();
   if (info.writes_special) {
     // An MSR ends its block: the next block's hook sees what it wrote.
@@ -303,6 +312,9 @@ void Board::Impl::resetChip(bool power_on) {
   call_returned = false;
   deferred = false;
   after_msr = false;
+  sleeping = Hint::None;
+  event_register = false;
+  pends_seen = nvic.pendCount();
   updateHookAttention();
   lockup = false;
   fault_detail.clear();
@@ -503,15 +515,17 @@ const Board::Impl::BlockInfo &Board::Impl::decodeBlock(BlockInfo &e, uint32_t ad
       }
       if (size == 4 && hw == 0xF7FFu && hw2 == 0xBFFEu) e.self_loop = true;                  // b.w .
       if ((hw & 0xFFF0u) == 0xF380u && (hw2 & 0xFF00u) == 0x8800u) e.writes_special = true;  // MSR
+      if (hw == 0xF3AFu && (hw2 & 0xFF00u) == 0x8000u) hint(e, hw2 & 0xFFu, a + 4 == addr + size);  // the 32-bit hints
       a += 4;
     } else {
       if (size == 2 && hw == 0xE7FEu) e.self_loop = true;  // b .
+      if ((hw & 0xFF0Fu) == 0xBF00u) hint(e, (hw >> 4) & 0xFu, a + 2 == addr + size);
       a += 2;
     }
     ++index;
   }
   e.count = static_cast<uint16_t>(std::max(index, 1));
-  e.attention = e.self_loop || e.writes_special || e.fp_index >= 0 || addr == kCallReturn;
+  e.attention = e.self_loop || e.writes_special || e.sends_event || e.fp_index >= 0 || addr == kCallReturn;
   return e;
 }
 

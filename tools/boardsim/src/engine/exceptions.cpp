@@ -4,6 +4,7 @@
 // floating-point state preservation, return with its checks, tail-chaining
 // and late arrival, faults and their escalation; and the spans measured
 // across exceptions.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -50,12 +51,12 @@ std::string Board::Impl::exceptionName(int e) const {
   return "IRQ" + std::to_string(e - 16);
 }
 
-int Board::Impl::executionPriority(bool with_masks) const {
+int Board::Impl::executionPriority(bool with_masks, bool ignore_primask) const {
   int p = 256;  // thread mode, below every exception
   for (const auto &a : active) p = std::min(p, nvic.priority(a.exception));
   if (!with_masks) return p;
   if (r(UC_ARM_REG_FAULTMASK) & 1u) p = std::min(p, -1);
-  if (r(UC_ARM_REG_PRIMASK) & 1u) p = std::min(p, 0);
+  if (!ignore_primask && (r(UC_ARM_REG_PRIMASK) & 1u)) p = std::min(p, 0);
   // BASEPRI counts by its group priority bits only (AIRCR.PRIGROUP).
   const uint32_t basepri = r(UC_ARM_REG_BASEPRI) & Scs::kImplementedPriority;
   if (basepri) p = std::min(p, nvic.groupPriority(basepri));
@@ -397,6 +398,35 @@ void Board::Impl::exceptionReturn(uint32_t exc_return_value) {
   w(UC_ARM_REG_XPSR, (psr & ~kXpsrRealigned) | kXpsrThumb);
   w(UC_ARM_REG_PC, words[6] & ~1u);
   cycles += kReturnCycles;
+  // SLEEPONEXIT: back in thread mode, the core sleeps before the thread
+  // runs again, as after a WFI.
+  if (to_thread && nvic.sleepOnExit()) sleeping = Hint::Wfi;
+}
+
+// ------------------------------------------------------------------ sleep
+
+bool Board::Impl::takeEvent() {
+  if (nvic.sevOnPend() && nvic.pendCount() != pends_seen) event_register = true;
+  pends_seen = nvic.pendCount();
+  const bool was = event_register;
+  event_register = false;
+  return was;
+}
+
+void Board::Impl::sleepAfter(Hint hint) {
+  // WFE with the event register set clears it and goes on; otherwise the
+  // core sleeps until wakes() (checked before it sleeps a single cycle).
+  if (hint == Hint::Wfe && takeEvent()) return;
+  sleeping = hint;
+}
+
+bool Board::Impl::wakes() {
+  // An exception that would preempt if PRIMASK were clear wakes WFI and
+  // WFE alike (when PRIMASK holds it back it stays pending); SEVONPEND
+  // events wake WFE only.
+  int prio = 0;
+  if (nvic.highestPending(&prio) != 0 && prio < executionPriority(true, true)) return true;
+  return sleeping == Hint::Wfe && takeEvent();
 }
 
 void Board::Impl::raiseFault(int e, uint32_t cfsr_bits, uint32_t return_pc, const std::string &what) {

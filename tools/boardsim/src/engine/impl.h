@@ -15,6 +15,7 @@
 #include "boardsim/board.h"
 #include "chip/chip.h"
 #include "engine/core_mode.h"
+#include "engine/instruction_timing.h"
 #include "engine/semihosting.h"
 #include "image/elf_image.h"
 #include "models/flash_interface.h"
@@ -34,6 +35,8 @@ constexpr uint64_t kEntryCycles = 12, kReturnCycles = 10;
 // the filler that keeps RAM out of the tables of code sits in reserved space
 // above SRAM.
 constexpr uint64_t kCodeTableBytes = 1u << 20;
+// The engine's translation blocks are far shorter (512 instructions at most).
+constexpr uint32_t kMaxBlockBytes = 4096;
 constexpr uint32_t kFillerBase = 0x20100000;
 
 // Exception numbers and the fault status bits the exception model sets
@@ -127,6 +130,7 @@ struct Board::Impl : ModelHost {
   uint32_t hz() const { return segments.back().hz; }
 
   // ---- blocks
+  enum class Hint : uint8_t { None, Wfi, Wfe, Yield };
   struct BlockInfo {
     uint32_t addr = 0, size = 0;
     uint16_t count = 0;
@@ -134,7 +138,9 @@ struct Board::Impl : ModelHost {
     uint16_t fp_offset = 0;  // its byte offset in the block
     bool self_loop = false;
     bool writes_special = false;  // holds an MSR (CONTROL, the masks)
-    bool attention = false;       // one of the above, or an FP instruction, or the call return
+    bool sends_event = false;     // holds an SEV
+    Hint last = Hint::None;       // the block ends with WFI or WFE
+    bool attention = false;       // self_loop, writes_special, sends_event, an FP instruction, the call return
   };
   /// The record of the block at addr: a cache hit inline (the block hook's
   /// hot path), decoded on a miss.
@@ -156,7 +162,9 @@ struct Board::Impl : ModelHost {
   uint64_t instructionsAt(uint32_t pc) const;
 
   // ---- exceptions
-  int executionPriority(bool with_masks) const;
+  /// The execution priority: of the active exceptions, and with_masks of
+  /// PRIMASK (unless ignore_primask), FAULTMASK and BASEPRI.
+  int executionPriority(bool with_masks, bool ignore_primask = false) const;
   bool takePending();
   /// Stacks the frame of the context taken from and enters the handler of
   /// `exception` (or of one that arrives late with a higher priority when
@@ -181,7 +189,20 @@ struct Board::Impl : ModelHost {
   void fpBeforeInstruction();
   void fpAfterSingleStep();
   void raiseFault(int exception, uint32_t cfsr_bits, uint32_t return_pc, const std::string &what);
+  /// The instruction of the block [start, end) that accessed `address` and
+  /// failed (start when it cannot be told).
+  uint32_t faultingInstruction(uint32_t start, uint32_t end, uint32_t address);
+  std::unique_ptr<InstructionDecoder> decoder;  // made at the first fault that needs it
   std::string exceptionName(int exception) const;
+
+  // ---- sleep (B1.5.19 "Power management")
+  /// The WFI or WFE that just ran: the core sleeps unless it wakes at once.
+  void sleepAfter(Hint hint);
+  /// Whether a sleeping core wakes now: an exception that would preempt
+  /// with PRIMASK clear, or for WFE an event.
+  bool wakes();
+  /// The event register, with the SEVONPEND events since it was last seen.
+  bool takeEvent();
 
   // ---- running
   struct Goal {
@@ -203,7 +224,9 @@ struct Board::Impl : ModelHost {
   void afterEmulation(uc_err err);
   /// The semihosting call of the BKPT 0xAB at pc.
   void semihostingCall(uint32_t pc);
-  bool hintBefore(uint32_t pc, uint32_t block_start) const;
+  /// The hint instruction (WFE, YIELD) that ends just before pc in the block
+  /// from block_start, if any.
+  Hint hintBefore(uint32_t pc, uint32_t block_start) const;
   void collectOutputs();
 
   // ---- spans
@@ -288,6 +311,9 @@ struct Board::Impl : ModelHost {
   bool deferred = false;
   uint32_t deferred_masks = 0;
   bool lockup = false;
+  Hint sleeping = Hint::None;  // the core sleeps in a WFI (or SLEEPONEXIT) or a WFE
+  bool event_register = false;
+  uint64_t pends_seen = 0;  // Scs::pendCount() when SEVONPEND events were last taken
   int stalls = 0;  // slices in a row that changed nothing
   std::string fault_detail;
 

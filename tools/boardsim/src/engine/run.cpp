@@ -82,21 +82,40 @@ uint64_t Board::Impl::deadline(const Goal &g) const {
   return d;
 }
 
-bool Board::Impl::hintBefore(uint32_t pc, uint32_t from) const {
-  // Walk the block's instructions: is the one ending at pc a WFE or YIELD?
+Board::Impl::Hint Board::Impl::hintBefore(uint32_t pc, uint32_t from) const {
+  // Walk the block's instructions: is the one ending at pc a hint the
+  // engine stops after (WFE, YIELD; 16 or 32 bits)?
   for (uint32_t a = from; a < pc;) {
     const uint16_t hw = codeHalf(a);
     const uint32_t len = is32Bit(hw) ? 4u : 2u;
-    if (a + len == pc) return hw == 0xBF20u || hw == 0xBF10u;
+    if (a + len == pc) {
+      const uint32_t op = len == 2 ? ((hw & 0xFF0Fu) == 0xBF00u ? (hw >> 4) & 0xFu : 0xFFu)
+                                   : (hw == 0xF3AFu && (codeHalf(a + 2) & 0xFF00u) == 0x8000u ? codeHalf(a + 2) & 0xFFu
+                                                                                            : 0xFFu);
+      if (op == 2) return Hint::Wfe;
+      if (op == 1) return Hint::Yield;
+      return Hint::None;
+    }
     a += len;
   }
-  return false;
+  return Hint::None;
 }
 
 void Board::Impl::afterEmulation(uc_err err) {
   restoreRefused();
-  const uint32_t pc = r(UC_ARM_REG_PC);
+  uint32_t pc = r(UC_ARM_REG_PC);
   const uint32_t from = block_valid ? block_addr : pc;
+  const bool data_fault = err == UC_ERR_READ_UNMAPPED || err == UC_ERR_WRITE_UNMAPPED || err == UC_ERR_READ_PROT ||
+                          err == UC_ERR_WRITE_PROT || err == UC_ERR_READ_UNALIGNED || err == UC_ERR_WRITE_UNALIGNED;
+  if (data_fault && bad_access && block_valid) {
+    // The PC the engine leaves is its block's start or older (a chained
+    // jump): the block the hook saw last is the one that faulted.
+    pc = faultingInstruction(block_addr, block_end, bad_address);
+    w(UC_ARM_REG_PC, pc);
+  }
+  // The engine halts after a WFI at the end of its block.
+  const bool after_wfi = err == UC_ERR_OK && intr_no < 0 && block_valid && pc == block_end &&
+                         blockInfo(block_addr, block_end - block_addr).last == Hint::Wfi;
   if (block_valid && pc >= block_addr && pc < block_end) {
     const uint32_t undone = countInstructions(pc, block_end);
     cycles -= undone;
@@ -154,13 +173,18 @@ void Board::Impl::afterEmulation(uc_err err) {
     return;
   }
   switch (err) {
-    case UC_ERR_OK: break;
-    case UC_ERR_INSN_INVALID:
+    case UC_ERR_OK:
+      if (after_wfi) sleepAfter(Hint::Wfi);
+      break;
+    case UC_ERR_INSN_INVALID: {
       // The engine stops on WFE and YIELD as on an undefined instruction,
-      // but after them. Without an event model they act as NOP here.
-      if (hintBefore(pc, from)) break;
+      // but after them. YIELD is a NOP on this core.
+      const Hint h = hintBefore(pc, from);
+      if (h == Hint::Wfe) sleepAfter(h);
+      if (h != Hint::None) break;
       raiseFault(kUsageFault, cfsr::UNDEFINSTR, pc, "undefined instruction");
       break;
+    }
     case UC_ERR_FETCH_UNMAPPED:
     case UC_ERR_FETCH_PROT: {
       const uint32_t at = bad_access ? bad_address : pc;
@@ -335,8 +359,20 @@ RunResult Board::Impl::run(const Goal &g) {
     int taken = 0;
     while (takePending() && !lockup && ++taken < 64) {}
     if (lockup) continue;
-    const uint32_t pc = r(UC_ARM_REG_PC);
     const uint64_t until = deadline(g);
+    if (sleeping != Hint::None) {
+      if (taken > 0 || wakes()) {
+        sleeping = Hint::None;
+      } else if (until == kNever) {
+        result.detail = "core sleeps at " + hexWord(r(UC_ARM_REG_PC)) + " and nothing is scheduled to wake it";
+        return finish(StopReason::CycleLimit);
+      } else {
+        // Asleep: no instruction runs until the next event.
+        cycles = until;
+        continue;
+      }
+    }
+    const uint32_t pc = r(UC_ARM_REG_PC);
     if (self_loop_pc != 0 && self_loop_pc == pc) {
       if (!active.empty() && (opt.stop_in_handler_loop || g.handler_loop)) {
         const int e = active.back().exception;

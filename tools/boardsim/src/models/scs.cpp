@@ -120,6 +120,8 @@ constexpr int kNmi = 2, kPendSv = 14, kSysTick = 15;
 constexpr int kPriorityBits = 4;
 constexpr uint8_t kPriorityMask = static_cast<uint8_t>(0xFFu << (8 - kPriorityBits));
 
+constexpr uint32_t kMpuBase = 0xD90;  // MPU_TYPE
+
 bool inNvic(uint32_t offset, uint32_t first) { return offset >= first && offset < first + 4 * kNvicGroups; }
 
 }  // namespace
@@ -139,10 +141,20 @@ void Scs::reset() {
   fpcar_ = fpdscr_ = 0;
   vectactive_ = 0;
   cfsr = hfsr = bfar = mmfar = 0;
+  mpu_.reset();
 }
+
+bool Scs::refuses(uint32_t offset, unsigned, bool write, uint64_t) const {
+  if (host_.privileged()) return false;
+  return !(write && (offset & ~3u) == STIR && (ccr_ & ccr::USERSETMPEND));
+}
+
+bool Scs::sleepOnExit() const { return scr_ & scr::SLEEPONEXIT; }
+bool Scs::sevOnPend() const { return scr_ & scr::SEVONPEND; }
 
 bool Scs::decodes(uint32_t offset) const {
   const uint32_t at = offset & ~3u;
+  if (at >= kMpuBase && at < kMpuBase + MpuRegions::kAliasEnd) return true;
   if (inNvic(at, ISER) || inNvic(at, ICER) || inNvic(at, ISPR) || inNvic(at, ICPR) || inNvic(at, IABR)) return true;
   if (offset >= IPR && offset < kIprEnd) return true;
   if (at >= SHPR1 && at < SHPR1 + kShprBytes) return true;
@@ -297,7 +309,11 @@ uint32_t Scs::word(uint32_t at) const {
   }
 }
 
-uint32_t Scs::read(uint32_t offset, unsigned size, uint64_t) { return laneRead(word(offset & ~3u), offset, size); }
+uint32_t Scs::read(uint32_t offset, unsigned size, uint64_t) {
+  const uint32_t at = offset & ~3u;
+  if (at >= kMpuBase && at < kMpuBase + MpuRegions::kAliasEnd) return laneRead(mpu_.read(at - kMpuBase), offset, size);
+  return laneRead(word(at), offset, size);
+}
 
 void Scs::write(uint32_t offset, unsigned size, uint32_t value, uint64_t) {
   host_.exceptionsChanged();
@@ -313,6 +329,10 @@ void Scs::write(uint32_t offset, unsigned size, uint32_t value, uint64_t) {
     return;
   }
   const uint32_t at = offset & ~3u;
+  if (at >= kMpuBase && at < kMpuBase + MpuRegions::kAliasEnd) {
+    mpu_.write(at - kMpuBase, mergeLanes(mpu_.read(at - kMpuBase), offset, size, value, 0xFFFFFFFFu));
+    return;
+  }
   const uint32_t lanes = laneValue(offset, value) & laneMask(offset, size);
   // Registers whose written ones act (set, clear, pend) take only the lanes
   // written; the others keep their other lanes.
@@ -329,17 +349,17 @@ void Scs::writeWord(uint32_t at, uint32_t value) {
       if (irq >= kIrqCount || !(value & (1u << bit))) continue;
       if (kind == 0) enabled_[irq] = true;
       if (kind == 1) enabled_[irq] = false;
-      if (kind == 2) pending_[irq + 16] = true;
+      if (kind == 2) pend(static_cast<int>(irq) + 16);
       if (kind == 3) pending_[irq + 16] = false;
     }
     return;
   }
   switch (at) {
     case ICSR:
-      if (value & icsr::NMIPENDSET) pending_[kNmi] = true;
-      if (value & icsr::PENDSVSET) pending_[kPendSv] = true;
+      if (value & icsr::NMIPENDSET) pend(kNmi);
+      if (value & icsr::PENDSVSET) pend(kPendSv);
       if (value & icsr::PENDSVCLR) pending_[kPendSv] = false;
-      if (value & icsr::PENDSTSET) pending_[kSysTick] = true;
+      if (value & icsr::PENDSTSET) pend(kSysTick);
       if (value & icsr::PENDSTCLR) pending_[kSysTick] = false;
       break;
     case VTOR: vtor_ = value & vtor::TBLOFF; break;
@@ -358,7 +378,7 @@ void Scs::writeWord(uint32_t at, uint32_t value) {
     case CPACR: cpacr_ = value & cpacr::WRITABLE; break;
     case DEMCR: demcr_ = value & demcr::WRITABLE; break;
     case STIR:
-      if ((value & stir::INTID) < kIrqCount) pending_[(value & stir::INTID) + 16] = true;
+      if ((value & stir::INTID) < kIrqCount) pend(static_cast<int>(value & stir::INTID) + 16);
       break;
     case FPCCR: fpccr_ = value & fpccr::WRITABLE; break;
     case FPCAR: fpcar_ = value & fpcar::ADDRESS; break;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "chip/model.h"
+#include "models/mpu_regions.h"
 
 namespace boardsim {
 
@@ -27,6 +28,13 @@ class Scs : public Model {
   uint32_t read(uint32_t offset, unsigned size, uint64_t cycle) override;
   void write(uint32_t offset, unsigned size, uint32_t value, uint64_t cycle) override;
   bool decodes(uint32_t offset) const override;
+  /// Unprivileged code reaches no register here but STIR, and STIR only
+  /// when CCR.USERSETMPEND is set (a BusFault otherwise).
+  bool mayRefuse() const override { return true; }
+  bool refuses(uint32_t offset, unsigned size, bool write, uint64_t cycle) const override;
+
+  /// The MPU (its registers at 0xE000ED90).
+  const MpuRegions &mpu() const { return mpu_; }
 
   /// Group priority of an exception (-3 reset, -2 NMI, -1 HardFault).
   int priority(int exception) const;
@@ -41,7 +49,7 @@ class Scs : public Model {
   /// Pending and enabled exception that would run first, and its priority;
   /// 0 when none.
   int highestPending(int *prio) const;
-  void setPending(int exception) { pending_[exception] = true; }
+  void setPending(int exception) { pend(exception); }
   void clearPending(int exception) { pending_[exception] = false; }
   bool pending(int exception) const { return pending_[exception]; }
   bool enabled(int irq) const { return enabled_[irq]; }
@@ -70,6 +78,13 @@ class Scs : public Model {
   bool monitorEnabled() const;
   uint32_t ccr() const { return ccr_; }
   uint32_t scr() const { return scr_; }
+  /// SCR.SLEEPONEXIT: a return to thread mode sleeps as WFI would.
+  bool sleepOnExit() const;
+  /// SCR.SEVONPEND: an exception becoming pending is a wake-up event.
+  bool sevOnPend() const;
+  /// How many times an exception has gone from not pending to pending,
+  /// enabled or not (the wake-up events SEVONPEND counts).
+  uint64_t pendCount() const { return pend_count_; }
   /// The FPU's context registers, which the exception model keeps up to
   /// date as the core stacks and restores floating-point state.
   uint32_t fpccr() const { return fpccr_; }
@@ -86,6 +101,10 @@ class Scs : public Model {
   uint32_t word(uint32_t offset) const;
   void writeWord(uint32_t offset, uint32_t value);
   uint8_t priorityByte(int exception) const;
+  void pend(int exception) {
+    if (!pending_[exception]) ++pend_count_;
+    pending_[exception] = true;
+  }
   uint32_t groupMask() const { return (0xFFu << (prigroup_ + 1)) & 0xFFu; }
 
   std::array<bool, kExceptionCount> pending_{};
@@ -97,6 +116,8 @@ class Scs : public Model {
   uint32_t vtor_ = 0, prigroup_ = 0, scr_ = 0, ccr_ = 0, shcsr_ = 0, cpacr_ = 0, demcr_ = 0;
   uint32_t fpccr_ = 0, fpcar_ = 0, fpdscr_ = 0;
   int vectactive_ = 0;
+  uint64_t pend_count_ = 0;
+  MpuRegions mpu_;
 };
 
 }  // namespace boardsim

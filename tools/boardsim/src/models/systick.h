@@ -20,6 +20,9 @@ class SysTick : public Model {
   void advance(uint64_t cycle) override;
   uint64_t nextEvent() const override;
   bool decodes(uint32_t offset) const override;
+  /// Privileged code only: an unprivileged access is a BusFault.
+  bool mayRefuse() const override { return true; }
+  bool refuses(uint32_t, unsigned, bool, uint64_t) const override { return !host_.privileged(); }
 
  private:
   uint64_t tickIndex(uint64_t cycle) const;

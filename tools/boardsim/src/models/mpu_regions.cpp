@@ -1,5 +1,5 @@
 // PMSAv7 with 8 regions: registers and the access check (see mpu_regions.h).
-#include "engine/mpu_regions.h"
+#include "models/mpu_regions.h"
 
 #include <cstddef>
 
