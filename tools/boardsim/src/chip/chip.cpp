@@ -153,9 +153,11 @@ std::vector<Chip::Range> Chip::registerRanges(bool strict) const {
   });
 }
 
-std::vector<Chip::Range> Chip::refusableRanges(bool strict) const {
-  return pagesOf(
-      [&](size_t i) { return models_[i] ? models_[i]->mayRefuse() : strict && map_[i].kind == Kind::Device; });
+std::vector<Chip::Range> Chip::refusableRanges(bool strict, bool unprivileged) const {
+  return pagesOf([&](size_t i) {
+    if (!models_[i]) return !unprivileged && strict && map_[i].kind == Kind::Device;
+    return models_[i]->mayRefuse() && models_[i]->refusesOnlyUnprivileged() == unprivileged;
+  });
 }
 
 bool Chip::refuses(uint32_t address, unsigned size, bool write, uint64_t cycle) const {

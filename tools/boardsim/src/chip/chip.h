@@ -68,7 +68,9 @@ class Chip {
   /// refused: lines whose model says mayRefuse(), and under `strict` the
   /// unmodelled blocks sharing a page with another line. The engine asks
   /// refuses() before each access there.
-  std::vector<Range> refusableRanges(bool strict) const;
+  /// `unprivileged`: the ranges of the models that refuse only unprivileged
+  /// accesses (Model::refusesOnlyUnprivileged), else all the others.
+  std::vector<Range> refusableRanges(bool strict, bool unprivileged = false) const;
   /// Whether the access is answered with a bus error before it happens (see
   /// Model::refuses; an unmodelled block under --strict).
   bool refuses(uint32_t address, unsigned size, bool write, uint64_t cycle) const;

@@ -115,6 +115,10 @@ class Model {
   /// error faults the accessing instruction itself, before it has any
   /// effect. Asked once, when the engine maps the chip.
   virtual bool mayRefuse() const { return false; }
+  /// Whether privileged accesses always go through (refuses() is false for
+  /// them): the engine then asks only while the core runs unprivileged, and
+  /// privileged code pays nothing for the question.
+  virtual bool refusesOnlyUnprivileged() const { return false; }
   /// Whether the access of `size` bytes at `offset` is answered with a bus
   /// error instead of reaching read() or write() (a disabled bank, a
   /// register unprivileged code may not reach).

@@ -131,21 +131,24 @@ void Board::Impl::mapMemory() {
   // and faults in the engine, as on the chip.
   const std::vector<Chip::Range> ranges = chip.registerRanges(opt.strict);
   mmio_ctx.reserve(ranges.size());  // the engine keeps pointers into it
+  memory_ranges.reserve(memory_ranges.size() + ranges.size());
   for (const Chip::Range &r : ranges) {
     mmio_ctx.push_back(MmioContext{this, r.base});
     MmioContext *ctx = &mmio_ctx.back();
+    memory_ranges.push_back(Refusable{this, r.base, r.size});
     if (uc_mmio_map(uc, r.base, r.size, mmioRead, ctx, mmioWrite, ctx) != UC_ERR_OK) {
       std::fprintf(stderr, "boardsim: the engine cannot map 0x%08X (%u bytes)\n", r.base, r.size);
       std::abort();
     }
   }
   const std::vector<Chip::Range> refusing = chip.refusableRanges(opt.strict);
-  refusable.reserve(refusing.size());  // the engine keeps pointers into it
+  const std::vector<Chip::Range> refusing_unprivileged = chip.refusableRanges(opt.strict, true);
+  refusable.reserve(refusing.size() + refusing_unprivileged.size());  // the engine keeps pointers into it
+  for (const Chip::Range &r : refusing_unprivileged)
+    refusable.push_back(Refusable{this, r.base, r.size, UC_PROT_READ | UC_PROT_WRITE, true});
   for (const Chip::Range &r : refusing) {
     refusable.push_back(Refusable{this, r.base, r.size});
-    uc_hook h = 0;
-    uc_hook_add(uc, &h, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(onRefusable), &refusable.back(),
-                r.base, r.base + (r.size - 1));
+    addRefusalHook(refusable.back());
   }
   uc_ctl_exits_enable(uc);
   uc_hook_add(uc, &block_hook, UC_HOOK_BLOCK, reinterpret_cast<void *>(onBlock), this, 1, 0);
@@ -169,13 +172,22 @@ void Board::Impl::requestStop() {
 }
 
 void Board::Impl::updateHookAttention() {
-  hook_attention = syncing || deferred || !spans.empty() || call_depth > 0 || after_msr;
+  hook_attention = syncing || deferred || !spans.empty() || call_depth > 0 || after_msr || mpu_on;
 }
 
 bool Board::Impl::blockNeedsAttention(uint32_t addr, const BlockInfo &info) {
   if (syncing) {
     // The trampoline: no time passes, it stops at its own `b .`.
     if (addr == kSyncLoop) uc_emu_stop(uc);
+    return false;
+  }
+  if (info.retranslate) {
+    stopBefore(addr);
+    return false;
+  }
+  if (mpu_on && mpuFetchFaults(addr)) {
+    mpu_fetch_fault = addr;
+    stopBefore(addr);
     return false;
   }
   if (deferred) {
@@ -205,7 +217,15 @@ bool Board::Impl::blockNeedsAttention(uint32_t addr, const BlockInfo &info) {
     return false;
   }
   if (info.sends_event) event_register = true;  // before the block's WFE, if any, as SEV is
-  if (after_msr) afterMsr();
+  if (after_msr) {
+    afterMsr();
+    if (privileged() != unprivileged_hooks_off) {
+      // CONTROL.nPRIV changed: the refusal hooks of unprivileged code
+      // change between slices.
+      stopBefore(addr);
+      return false;
+    }
+  }
   if (info.writes_special) {
     // An MSR ends its block: the next block's hook sees what it wrote.
     after_msr = true;
@@ -263,14 +283,35 @@ void Board::Impl::mapMemories() {
       const Block &b = chip.line(i);
       if (b.kind != kind) continue;
       uc_mem_map_ptr(uc, b.base, b.size, prot(b), chip.memory(b));
+      memory_ranges.push_back(Refusable{this, b.base, b.size, prot(b)});
       mapped += b.size;
+    }
+  }
+}
+
+void Board::Impl::addRefusalHook(Refusable &range) {
+  uc_hook_add(uc, &range.hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(onRefusable), &range,
+              range.base, range.base + (range.size - 1));
+}
+
+void Board::Impl::updatePrivilegeHooks() {
+  const bool priv = privileged();
+  if (priv == unprivileged_hooks_off) return;
+  unprivileged_hooks_off = priv;
+  for (Refusable &range : refusable) {
+    if (!range.unprivileged_only) continue;
+    if (!priv) {
+      addRefusalHook(range);
+    } else if (range.hook) {
+      uc_hook_del(uc, range.hook);
+      range.hook = 0;
     }
   }
 }
 
 void Board::Impl::restoreRefused() {
   if (!refused) return;
-  uc_mem_protect(uc, refused->base, refused->size, UC_PROT_READ | UC_PROT_WRITE);
+  uc_mem_protect(uc, refused->base, refused->size, refused->perms);
   refused = nullptr;
 }
 
@@ -513,8 +554,8 @@ const Board::Impl::BlockInfo &Board::Impl::decodeBlock(BlockInfo &e, uint32_t ad
         e.fp_index = static_cast<int16_t>(index);
         e.fp_offset = static_cast<uint16_t>(a - addr);
       }
-      if (size == 4 && hw == 0xF7FFu && hw2 == 0xBFFEu) e.self_loop = true;                  // b.w .
-      if ((hw & 0xFFF0u) == 0xF380u && (hw2 & 0xFF00u) == 0x8800u) e.writes_special = true;  // MSR
+      if (size == 4 && hw == 0xF7FFu && hw2 == 0xBFFEu) e.self_loop = true;                         // b.w .
+      if ((hw & 0xFFF0u) == 0xF380u && (hw2 & 0xFF00u) == 0x8800u) e.writes_special = true;         // MSR
       if (hw == 0xF3AFu && (hw2 & 0xFF00u) == 0x8000u) hint(e, hw2 & 0xFFu, a + 4 == addr + size);  // the 32-bit hints
       a += 4;
     } else {
@@ -525,7 +566,12 @@ const Board::Impl::BlockInfo &Board::Impl::decodeBlock(BlockInfo &e, uint32_t ad
     ++index;
   }
   e.count = static_cast<uint16_t>(std::max(index, 1));
-  e.attention = e.self_loop || e.writes_special || e.sends_event || e.fp_index >= 0 || addr == kCallReturn;
+  if (watchTraps(addr, addr + size)) {
+    e.retranslate = true;
+    e.count = 0;  // decoded again when it runs next
+  }
+  e.attention =
+      e.self_loop || e.writes_special || e.sends_event || e.retranslate || e.fp_index >= 0 || addr == kCallReturn;
   return e;
 }
 

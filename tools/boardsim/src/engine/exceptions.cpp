@@ -123,7 +123,19 @@ bool Board::Impl::privilegedNow() const {
 // ------------------------------------------------------------------ entry
 
 bool Board::Impl::stackWrite(uint32_t address, const void *data, size_t length) {
+  if (mpu_on && !stackAllowed(address, length, MpuRegions::Access::Write)) {
+    stack_mpu_fault = true;
+    return false;
+  }
   return uc_mem_write(uc, address, data, length) == UC_ERR_OK;
+}
+
+bool Board::Impl::stackAllowed(uint32_t address, size_t length, MpuRegions::Access access) const {
+  // Regions are at least 32 bytes: every 32nd byte and the last meet all
+  // the regions a frame touches.
+  for (size_t at = 0; at < length; at += 32)
+    if (!mpuAllows(address + static_cast<uint32_t>(at), 4, access, stack_privileged)) return false;
+  return mpuAllows(address + static_cast<uint32_t>(length) - 4, 4, access, stack_privileged);
 }
 
 bool Board::Impl::enterException(int e, uint32_t return_pc, bool late_arrival) {
@@ -140,6 +152,9 @@ bool Board::Impl::enterException(int e, uint32_t return_pc, bool late_arrival) {
   const uint32_t xpsr = (r(UC_ARM_REG_XPSR) & ~kXpsrRealigned) | ((sp & 4u) ? kXpsrRealigned : 0u);
   const uint32_t words[8] = {r(UC_ARM_REG_R0),  r(UC_ARM_REG_R1), r(UC_ARM_REG_R2), r(UC_ARM_REG_R3),
                              r(UC_ARM_REG_R12), r(UC_ARM_REG_LR), return_pc & ~1u,  xpsr};
+  // The frame is written with the privilege of the code it comes from.
+  stack_privileged = !thread || !from.npriv;
+  stack_mpu_fault = false;
   bool stacked = stackWrite(frame, words, sizeof words);
   if (fp_frame) {
     uint32_t fpccr_value = nvic.fpccr();
@@ -173,10 +188,13 @@ bool Board::Impl::enterException(int e, uint32_t return_pc, bool late_arrival) {
     // derives is taken instead when it has the higher priority, else the
     // original exception is taken and the BusFault waits, pended. A
     // BusFault that cannot be taken at all escalates to HardFault.
-    nvic.cfsr |= cfsr::STKERR;
+    // The MPU's refusal derives a MemManage fault (MSTKERR), the bus's a
+    // BusFault (STKERR).
+    const int fault = stack_mpu_fault ? kMemManage : kBusFault;
+    nvic.cfsr |= stack_mpu_fault ? cfsr::MSTKERR : cfsr::STKERR;
     fault_detail = "stacking for " + exceptionName(e) + " failed at SP " + hexWord(frame);
-    int derived = kBusFault;
-    if (!nvic.faultEnabled(kBusFault) || nvic.priority(kBusFault) >= context_priority) {
+    int derived = fault;
+    if (!nvic.faultEnabled(fault) || nvic.priority(fault) >= context_priority) {
       derived = kHardFault;
       nvic.hfsr |= hfsr::FORCED;
     }
@@ -360,9 +378,13 @@ void Board::Impl::exceptionReturn(uint32_t exc_return_value) {
   // PopStack.
   const uint32_t frame = to_thread && on_psp ? core_mode->psp() : core_mode->msp();
   uint32_t words[8] = {};
+  stack_privileged = !to_thread || !core_mode->read().npriv;
+  if (mpu_on && !stackAllowed(frame, fp_frame ? kExtendedFrame : kBasicFrame, MpuRegions::Access::Read)) {
+    unstackingFault(exc_return_value, true, "unstacking the MPU does not allow at SP " + hexWord(frame));
+    return;
+  }
   if (uc_mem_read(uc, frame, words, sizeof words) != UC_ERR_OK) {
-    nvic.cfsr |= cfsr::UNSTKERR;
-    raiseFault(kBusFault, 0, r(UC_ARM_REG_PC), "unstacking failed at SP " + hexWord(frame));
+    unstackingFault(exc_return_value, false, "unstacking failed at SP " + hexWord(frame));
     return;
   }
   if (fp_frame) {
@@ -371,8 +393,7 @@ void Board::Impl::exceptionReturn(uint32_t exc_return_value) {
       // Never saved: the registers still hold the interrupted context's.
       nvic.setFpccr(value & ~fpccr::LSPACT);
     } else if (!restoreFpContext(frame + kFrameFp)) {
-      nvic.cfsr |= cfsr::UNSTKERR;
-      raiseFault(kBusFault, 0, r(UC_ARM_REG_PC), "unstacking the FP context failed at " + hexWord(frame + kFrameFp));
+      unstackingFault(exc_return_value, false, "unstacking the FP context failed at " + hexWord(frame + kFrameFp));
       return;
     }
   }
@@ -401,6 +422,30 @@ void Board::Impl::exceptionReturn(uint32_t exc_return_value) {
   // SLEEPONEXIT: back in thread mode, the core sleeps before the thread
   // runs again, as after a WFI.
   if (to_thread && nvic.sleepOnExit()) sleeping = Hint::Wfi;
+}
+
+void Board::Impl::unstackingFault(uint32_t exc_return_value, bool mpu, const std::string &what) {
+  // A fault while unstacking (B1.5.8): the return has deactivated its
+  // exception; the BusFault is taken as a tail-chain, on the same frame and
+  // with the same EXC_RETURN, at the priority of the context returned to
+  // (HardFault when it cannot preempt that).
+  nvic.cfsr |= mpu ? cfsr::MUNSTKERR : cfsr::UNSTKERR;
+  const int context_priority = executionPriority(true);
+  const int fault = mpu ? kMemManage : kBusFault;
+  int target = fault;
+  if (!nvic.faultEnabled(fault) || nvic.priority(fault) >= context_priority) {
+    target = kHardFault;
+    nvic.hfsr |= hfsr::FORCED;
+  }
+  if (target == kHardFault && context_priority <= -1) {
+    lockup = true;
+    fault_detail = what + ": lockup";
+    return;
+  }
+  fault_detail = what;
+  cycles += kTailChainCycles;
+  ++exception_entries;
+  startHandler(target, exc_return_value);
 }
 
 // ------------------------------------------------------------------ sleep

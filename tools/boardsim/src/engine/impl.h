@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "boardsim/board.h"
@@ -45,10 +46,12 @@ constexpr int kHardFault = 3, kMemManage = 4, kBusFault = 5, kUsageFault = 6, kS
 namespace cfsr {
 constexpr uint32_t IBUSERR = 1u << 8, PRECISERR = 1u << 9, UNSTKERR = 1u << 11, STKERR = 1u << 12, LSPERR = 1u << 13,
                    BFARVALID = 1u << 15;
-constexpr uint32_t UNDEFINSTR = 1u << 16, INVSTATE = 1u << 17, INVPC = 1u << 18, NOCP = 1u << 19, UNALIGNED = 1u << 24;
+constexpr uint32_t IACCVIOL = 1u << 0, DACCVIOL = 1u << 1, MUNSTKERR = 1u << 3, MSTKERR = 1u << 4, MMARVALID = 1u << 7;
+constexpr uint32_t UNDEFINSTR = 1u << 16, INVSTATE = 1u << 17, INVPC = 1u << 18, NOCP = 1u << 19, UNALIGNED = 1u << 24,
+                   DIVBYZERO = 1u << 25;
 }  // namespace cfsr
 namespace ccr_bits {
-constexpr uint32_t NONBASETHRDENA = 1u << 0;
+constexpr uint32_t NONBASETHRDENA = 1u << 0, UNALIGN_TRP = 1u << 3, DIV_0_TRP = 1u << 4;
 }
 namespace hfsr {
 constexpr uint32_t VECTTBL = 1u << 1, FORCED = 1u << 30, DEBUGEVT = 1u << 31;
@@ -139,6 +142,7 @@ struct Board::Impl : ModelHost {
     bool self_loop = false;
     bool writes_special = false;  // holds an MSR (CONTROL, the masks)
     bool sends_event = false;     // holds an SEV
+    bool retranslate = false;     // it gained trap checks: translate it again first
     Hint last = Hint::None;       // the block ends with WFI or WFE
     bool attention = false;       // self_loop, writes_special, sends_event, an FP instruction, the call return
   };
@@ -173,6 +177,8 @@ struct Board::Impl : ModelHost {
   /// Vector, handler mode and LR for an exception whose frame is stacked.
   bool startHandler(int exception, uint32_t exc_return);
   void exceptionReturn(uint32_t exc_return);
+  /// The frame of a return could not be read: the fault it derives.
+  void unstackingFault(uint32_t exc_return, bool mpu, const std::string &what);
   /// Writes the mode and refreshes the engine's translation flags when they
   /// depend on what changed.
   void setMode(const CoreMode &mode);
@@ -181,6 +187,9 @@ struct Board::Impl : ModelHost {
   /// A write of the exception model (a frame, a lazy FP save); false when it
   /// faults.
   bool stackWrite(uint32_t address, const void *data, size_t length);
+  /// Whether the MPU lets a frame access of `length` bytes at `address`
+  /// through, with stack_privileged.
+  bool stackAllowed(uint32_t address, size_t length, MpuRegions::Access access) const;
   bool saveFpContext(uint32_t address);
   bool restoreFpContext(uint32_t address);
   /// Whether the next FP instruction needs the exception model first
@@ -193,6 +202,45 @@ struct Board::Impl : ModelHost {
   /// failed (start when it cannot be told).
   uint32_t faultingInstruction(uint32_t start, uint32_t end, uint32_t address);
   std::unique_ptr<InstructionDecoder> decoder;  // made at the first fault that needs it
+
+  /// An instruction that faults by its operands alone: an always-aligned
+  /// access whose base register `reg` has bits of align_mask set, or a
+  /// divide by a zero in `reg` (with CCR.DIV_0_TRP).
+  struct TrapCheck {
+    uint8_t reg = 0, align_mask = 0;
+    bool divide = false;
+  };
+  static bool trapCandidate(uint32_t address, uint16_t hw, uint16_t hw2, TrapCheck *check);
+  /// Adds a code hook to every candidate in [start, end) that has none yet;
+  /// true when one was added (the block must be translated again).
+  bool watchTraps(uint32_t start, uint32_t end);
+  std::unordered_map<uint32_t, TrapCheck> trap_checks;
+
+  // ---- access checks of the MPU and CCR.UNALIGN_TRP: while either is on,
+  // a memory hook over the whole map looks at every data access first.
+  enum class AccessFault : uint8_t { None, Unaligned, Mpu };
+  /// Installs or removes the hook as the MPU and UNALIGN_TRP now ask.
+  void updateAccessChecks();
+  /// After a memory hook is added: no access may take the fast path that
+  /// skips the hooks.
+  void dropFastMemoryPath();
+  /// Why the access at `address` faults, or None.
+  AccessFault checkAccess(uint32_t address, unsigned size, bool write) const;
+  /// The MPU's verdict for code running now (its privilege and priority).
+  bool mpuAllows(uint32_t address, uint32_t size, MpuRegions::Access access, bool privileged) const;
+  /// Fails the access being made (its range's permission taken away).
+  void refuseNow(uint32_t address, bool write);
+  bool mpuFetchFaults(uint32_t addr) const;
+  uc_hook access_hook = 0;
+  bool unalign_trap = false, mpu_on = false;
+  AccessFault access_fault = AccessFault::None;
+  uint32_t access_fault_address = 0;
+  uint32_t mpu_fetch_fault = 0;  // the block hook stopped before a block the MPU does not let run
+  bool stack_mpu_fault = false;  // a frame access the MPU refused
+  bool stack_privileged = true;  // the privilege frame accesses are made with
+  bool div0_trap = false;        // CCR.DIV_0_TRP
+  uint32_t trap_pc = 0;          // a check stopped the core before this instruction
+  uint32_t trap_cfsr = 0;
   std::string exceptionName(int exception) const;
 
   // ---- sleep (B1.5.19 "Power management")
@@ -314,7 +362,7 @@ struct Board::Impl : ModelHost {
   Hint sleeping = Hint::None;  // the core sleeps in a WFI (or SLEEPONEXIT) or a WFE
   bool event_register = false;
   uint64_t pends_seen = 0;  // Scs::pendCount() when SEVONPEND events were last taken
-  int stalls = 0;  // slices in a row that changed nothing
+  int stalls = 0;           // slices in a row that changed nothing
   std::string fault_detail;
 
   // Outside world.
@@ -382,9 +430,20 @@ struct Board::Impl : ModelHost {
   struct Refusable {
     Impl *impl;
     uint32_t base, size;
+    uint32_t perms = UC_PROT_READ | UC_PROT_WRITE;  // as mapped
+    bool unprivileged_only = false;                 // its hook is there only while the core runs unprivileged
+    uc_hook hook = 0;
   };
+  /// Adds or removes the hooks of the unprivileged-only ranges as the core's
+  /// privilege now asks (between slices: adding a memory hook drops the
+  /// engine's fast memory path for the whole run it is in).
+  void updatePrivilegeHooks();
+  void addRefusalHook(Refusable &range);
+  bool unprivileged_hooks_off = true;  // the core ran privileged at the last update
   std::vector<Refusable> refusable;
-  const Refusable *refused = nullptr;  // the range whose permission is away
+  const Refusable *refused = nullptr;    // the range whose permission is away
+  std::vector<Refusable> memory_ranges;  // every mapped range, as the access checks refuse them
+
   /// Gives a refused range its permission back (after the engine stopped).
   void restoreRefused();
   /// What the engine keeps of an MSR otherwise than the chip: BASEPRI's

@@ -89,9 +89,9 @@ Board::Impl::Hint Board::Impl::hintBefore(uint32_t pc, uint32_t from) const {
     const uint16_t hw = codeHalf(a);
     const uint32_t len = is32Bit(hw) ? 4u : 2u;
     if (a + len == pc) {
-      const uint32_t op = len == 2 ? ((hw & 0xFF0Fu) == 0xBF00u ? (hw >> 4) & 0xFu : 0xFFu)
-                                   : (hw == 0xF3AFu && (codeHalf(a + 2) & 0xFF00u) == 0x8000u ? codeHalf(a + 2) & 0xFFu
-                                                                                            : 0xFFu);
+      const uint32_t op =
+          len == 2 ? ((hw & 0xFF0Fu) == 0xBF00u ? (hw >> 4) & 0xFu : 0xFFu)
+                   : (hw == 0xF3AFu && (codeHalf(a + 2) & 0xFF00u) == 0x8000u ? codeHalf(a + 2) & 0xFFu : 0xFFu);
       if (op == 2) return Hint::Wfe;
       if (op == 1) return Hint::Yield;
       return Hint::None;
@@ -124,6 +124,34 @@ void Board::Impl::afterEmulation(uc_err err) {
   block_valid = false;
   const int intr = intr_no;
   intr_no = -1;
+  if (mpu_fetch_fault != 0) {
+    const uint32_t at = mpu_fetch_fault;
+    mpu_fetch_fault = 0;
+    w(UC_ARM_REG_PC, at);
+    raiseFault(kMemManage, cfsr::IACCVIOL, at, "instruction fetch the MPU does not allow at " + hexWord(at));
+    return;
+  }
+  if (access_fault != AccessFault::None && data_fault) {
+    const AccessFault why = access_fault;
+    access_fault = AccessFault::None;
+    bad_access = false;
+    if (why == AccessFault::Unaligned) {
+      raiseFault(kUsageFault, cfsr::UNALIGNED, pc, "unaligned access to " + hexWord(access_fault_address));
+    } else {
+      nvic.mmfar = access_fault_address;
+      raiseFault(kMemManage, cfsr::DACCVIOL | cfsr::MMARVALID, pc,
+                 "access the MPU does not allow to " + hexWord(access_fault_address));
+    }
+    return;
+  }
+  access_fault = AccessFault::None;
+  if (trap_pc != 0) {
+    // A trap check stopped the core before its instruction.
+    const uint32_t at = trap_pc, bits = trap_cfsr;
+    trap_pc = trap_cfsr = 0;
+    raiseFault(kUsageFault, bits, at, bits == cfsr::DIVBYZERO ? "division by zero" : "unaligned access");
+    return;
+  }
   if (fp_stop_here) {
     // At the block's first instruction, an FP one the exception model
     // looks at first.
@@ -218,6 +246,9 @@ void Board::Impl::afterEmulation(uc_err err) {
 }
 
 void Board::Impl::emulateSlice(uint32_t pc, uint64_t until) {
+  div0_trap = nvic.ccr() & ccr_bits::DIV_0_TRP;
+  updateAccessChecks();
+  updatePrivilegeHooks();
   run_deadline = until;
   stop_request = false;
   in_run = true;
