@@ -330,7 +330,7 @@ TEST_F(ModelTest, PrimaskDefersAnInterruptUntilItClears) {
   EXPECT_FALSE(board->primask());
 }
 
-TEST_F(ModelTest, HintInstructionsRunThrough) {
+TEST_F(ModelTest, HintsThatDoNotSleepRunThrough) {
   const std::optional<int> id = board->watchSpan("hints");
   ASSERT_TRUE(id);
   EXPECT_EQ(call("hints"), 7u);

@@ -7,6 +7,7 @@ set(BOARDSIM_MODEL_SOURCES
   src/models/dwt.cpp
   src/models/flash_interface.cpp
   src/models/gpio.cpp
+  src/models/mpu_regions.cpp
   src/models/rcc.cpp
   src/models/rng.cpp
   src/models/scs.cpp

@@ -152,14 +152,15 @@ SVC_Handler:
   str r0, [sp]
   bx lr
 
-/* Hint instructions run through: returns 7. */
+/* Hints that do not sleep: WFE right after SEV (the event register is
+   set), YIELD, NOP; returns 7. */
   .thumb_func
   .global hints
 hints:
-  wfi
+  sev
   wfe
   yield
-  sev
+  nop
   movs r0, #7
   bx lr
 
