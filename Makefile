@@ -28,7 +28,7 @@ DEPS := cmake make g++ pkg-config \
 .PHONY: all deps firmware host sim-release run sim fuzz-build test fuzz fonts docs clean bench \
         canvas-demo figures-canvas button-demo figures-button figures-serial figures-template \
         figures-print flash debug-board soak figures-board figures-sim figures-conformance \
-        figures-build figures-first-run format format-check
+        figures-build figures-first-run figures-core format format-check
 
 FIRMWARE_DIR := build/firmware
 HOST_DIR := build/host
@@ -247,6 +247,10 @@ figures-sim: firmware sim-release
 	    base=$$(JOBS=$(JOBS) bash bench/base_sim.sh '$(BASE)' build/bench-base) || exit 1; \
 	    sims+=("$(BASE) ($$(git rev-parse --short '$(BASE)^{commit}'))" "$$base"); fi; \
 	bash bench/sim_figures.sh "$${sims[@]}"
+
+# What the MPU's checks and sleep cost the simulator (bench/core_figures.sh).
+figures-core: firmware sim-release
+	@bash bench/core_figures.sh $(SIM)
 
 # Conformance probe lines that agree with the reference (the architecture's
 # value), on QEMU for now; the probe images come from the host build.

@@ -241,7 +241,40 @@ extern "C" __attribute__((noinline, noipa, used)) void bench_done(uint32_t check
   asm volatile("" : : "r"(checksum) : "memory");
 }
 
+#ifdef BENCH_MPU
+// The MPU on with four regions over what the kernels use, so the figure shows
+// what checking every access costs: code (read-only, executable), SRAM
+// (read/write, execute-never), a 32-byte no-access guard at the bottom of
+// the stack's space, and the peripheral space; everything else through the
+// default map (PRIVDEFENA).
+void enableMpu() {
+  struct Region {
+    uint32_t base, rasr;
+  };
+  // RASR: XN 28, AP 26:24, SIZE 5:1 (2^(SIZE+1) bytes), ENABLE 0.
+  constexpr uint32_t kXn = 1u << 28, kApFull = 3u << 24, kApNone = 0u, kApRo = 6u << 24, kEnable = 1u;
+  constexpr Region kRegions[] = {
+      {0x00000000u, kApRo | (19u << 1) | kEnable},          // 1 MB of code at 0 (and the flash alias)
+      {0x20000000u, kXn | kApFull | (16u << 1) | kEnable},  // 128 KB SRAM
+      {0x20010000u, kXn | kApNone | (4u << 1) | kEnable},   // 32-byte guard, above what the image uses
+      {0x40000000u, kXn | kApFull | (28u << 1) | kEnable},  // 512 MB of peripherals
+  };
+  volatile uint32_t *const rnr = reinterpret_cast<volatile uint32_t *>(0xE000ED98);
+  volatile uint32_t *const rbar = rnr + 1, *const rasr = rnr + 2, *const ctrl = rnr - 1;
+  for (uint32_t i = 0; i < 4; ++i) {
+    *rnr = i;
+    *rbar = kRegions[i].base;
+    *rasr = kRegions[i].rasr;
+  }
+  *ctrl = (1u << 2) | 1u;  // PRIVDEFENA, ENABLE
+  asm volatile("dsb\n isb" ::: "memory");
+}
+#endif
+
 int main() {
+#ifdef BENCH_MPU
+  enableMpu();
+#endif
   makeCrcTable();
   uint32_t checksum = 0x2545F491u;
   for (uint32_t round = 0; round < kRounds; ++round) {

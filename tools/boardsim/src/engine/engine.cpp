@@ -249,6 +249,7 @@ bool Board::Impl::blockNeedsAttention(uint32_t addr, const BlockInfo &info) {
 
 void Board::Impl::afterMsr() {
   after_msr = false;
+  mpu_context_known = false;
   updateHookAttention();
   // BASEPRI keeps only the implemented priority bits (the engine keeps all
   // eight that MSR writes).
@@ -559,7 +560,8 @@ const Board::Impl::BlockInfo &Board::Impl::decodeBlock(BlockInfo &e, uint32_t ad
       if (hw == 0xF3AFu && (hw2 & 0xFF00u) == 0x8000u) hint(e, hw2 & 0xFFu, a + 4 == addr + size);  // the 32-bit hints
       a += 4;
     } else {
-      if (size == 2 && hw == 0xE7FEu) e.self_loop = true;  // b .
+      if (size == 2 && hw == 0xE7FEu) e.self_loop = true;      // b .
+      if ((hw & 0xFFE8u) == 0xB660u) e.writes_special = true;  // CPS (the masks)
       if ((hw & 0xFF0Fu) == 0xBF00u) hint(e, (hw >> 4) & 0xFu, a + 2 == addr + size);
       a += 2;
     }

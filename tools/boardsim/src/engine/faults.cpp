@@ -2,6 +2,7 @@
 // made the access the engine failed.
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/impl.h"
@@ -65,6 +66,8 @@ void onTrapCheck(uc_engine *uc, uint64_t address, uint32_t, void *user) {
   if (it == b.trap_checks.end()) return;
   const Board::Impl::TrapCheck &c = it->second;
   if (c.divide && !b.div0_trap) return;
+  // Code in RAM may have changed under the check since it was added.
+  if (b.codeHalf(static_cast<uint32_t>(address)) != c.first_half) return;
   uint32_t reg = 0, xpsr = 0;
   uc_reg_read(uc, UC_ARM_REG_R0 + c.reg, &reg);
   if (c.divide ? reg != 0 : (reg & c.align_mask) == 0) return;
@@ -78,13 +81,12 @@ void onTrapCheck(uc_engine *uc, uint64_t address, uint32_t, void *user) {
 
 }  // namespace
 
-bool Board::Impl::trapCandidate(uint32_t address, uint16_t hw, uint16_t hw2, TrapCheck *check) {
+bool Board::Impl::trapCandidate(uint16_t hw, uint16_t hw2, TrapCheck *check) {
   // The accesses that are always word aligned (LDRD, STRD, LDM, STM,
   // LDREX, STREX; halfword for LDREXH, STREXH) and the divides. An access
   // is unaligned exactly when its base register is, as every offset is a
   // multiple of the size; SP- and PC-based ones never are (SP's low bits
   // read zero, a literal's base is aligned).
-  (void)address;
   int rn = -1;
   uint32_t mask = 3;
   bool divide = false;
@@ -104,6 +106,7 @@ bool Board::Impl::trapCandidate(uint32_t address, uint16_t hw, uint16_t hw2, Tra
     divide = true;
   }
   if (rn < 0 || (!divide && (rn == kSp || rn == kPc))) return false;
+  check->first_half = hw;
   check->reg = static_cast<uint8_t>(rn);
   check->align_mask = static_cast<uint8_t>(mask);
   check->divide = divide;
@@ -119,7 +122,7 @@ bool Board::Impl::watchTraps(uint32_t start, uint32_t end) {
     const uint16_t hw = codeHalf(a);
     const uint32_t len = is32Bit(hw) ? 4u : 2u;
     TrapCheck c;
-    if (trapCandidate(a, hw, len == 4 ? codeHalf(a + 2) : 0, &c) && !trap_checks.count(a)) {
+    if (trapCandidate(hw, len == 4 ? codeHalf(a + 2) : 0, &c) && !trap_checks.count(a)) {
       trap_checks.emplace(a, c);
       uc_hook h = 0;
       uc_hook_add(uc, &h, UC_HOOK_CODE, reinterpret_cast<void *>(onTrapCheck), this, a, a + len - 1);
@@ -183,14 +186,44 @@ bool Board::Impl::mpuAllows(uint32_t address, uint32_t size, MpuRegions::Access 
          MpuRegions::Verdict::Allowed;
 }
 
-Board::Impl::AccessFault Board::Impl::checkAccess(uint32_t address, unsigned size, bool write) const {
+Board::Impl::AccessFault Board::Impl::checkAccess(uint32_t address, unsigned size, bool write) {
   // UNALIGN_TRP: every halfword or word access must be aligned (the ones
   // that always must are trapped by their instructions).
   if (unalign_trap && size > 1 && (address & (size - 1)) != 0) return AccessFault::Unaligned;
-  if (mpu_on && !(address >= kPpbBase && address < kPpbEnd) &&
-      !mpuAllows(address, size, write ? MpuRegions::Access::Write : MpuRegions::Access::Read, privileged()))
-    return AccessFault::Mpu;
+  if (!mpu_on || (address >= kPpbBase && address < kPpbEnd)) return AccessFault::None;
+  const MpuRegions::Access access = write ? MpuRegions::Access::Write : MpuRegions::Access::Read;
+  if (!mpuGranuleAllows(address, access)) return AccessFault::Mpu;
+  const uint32_t last = address + (size == 0 ? 0 : size - 1);
+  if ((last >> 5) != (address >> 5) && !mpuGranuleAllows(last, access)) return AccessFault::Mpu;
   return AccessFault::None;
+}
+
+bool Board::Impl::mpuGranuleAllows(uint32_t address, MpuRegions::Access access) {
+  if (!mpu_context_known) {
+    // Known again after a slice starts or an MSR or CPS ran: the
+    // privilege and the priority's sign change only there.
+    const bool priv = privileged(), negative = executionPriority(true) < 0;
+    const uint32_t generation = nvic.mpu().generation();
+    if (priv != mpu_privileged || negative != mpu_negative || generation != mpu_generation) {
+      std::fill(mpu_verdicts.begin(), mpu_verdicts.end(), MpuVerdicts{});
+      mpu_privileged = priv;
+      mpu_negative = negative;
+      mpu_generation = generation;
+    }
+    mpu_context_known = true;
+  }
+  const uint32_t granule = address >> 5;
+  MpuVerdicts &v = mpu_verdicts[granule % kMpuVerdicts];
+  if (v.granule != granule) {
+    const uint32_t base = granule << 5;
+    const MpuRegions &mpu = nvic.mpu();
+    v.granule = granule;
+    v.allow = 0;
+    for (MpuRegions::Access a : {MpuRegions::Access::Read, MpuRegions::Access::Write, MpuRegions::Access::Fetch})
+      if (mpu.check(base, 1, a, mpu_privileged, mpu_negative) == MpuRegions::Verdict::Allowed)
+        v.allow |= static_cast<uint8_t>(1u << static_cast<unsigned>(a));
+  }
+  return v.allow & (1u << static_cast<unsigned>(access));
 }
 
 void Board::Impl::refuseNow(uint32_t address, bool write) {
@@ -204,11 +237,11 @@ void Board::Impl::refuseNow(uint32_t address, bool write) {
   }
 }
 
-bool Board::Impl::mpuFetchFaults(uint32_t addr) const {
+bool Board::Impl::mpuFetchFaults(uint32_t addr) {
   // Checked as a block starts, at its first instruction: a block that runs
   // on across a region boundary into code the MPU does not let run faults
   // only when a block starts there (the engine rarely makes one so long).
-  return !mpuAllows(addr, 2, MpuRegions::Access::Fetch, privileged());
+  return !mpuGranuleAllows(addr, MpuRegions::Access::Fetch);
 }
 
 }  // namespace boardsim

@@ -207,10 +207,11 @@ struct Board::Impl : ModelHost {
   /// access whose base register `reg` has bits of align_mask set, or a
   /// divide by a zero in `reg` (with CCR.DIV_0_TRP).
   struct TrapCheck {
+    uint16_t first_half = 0;  // the instruction's first halfword when the check was made
     uint8_t reg = 0, align_mask = 0;
     bool divide = false;
   };
-  static bool trapCandidate(uint32_t address, uint16_t hw, uint16_t hw2, TrapCheck *check);
+  static bool trapCandidate(uint16_t hw, uint16_t hw2, TrapCheck *check);
   /// Adds a code hook to every candidate in [start, end) that has none yet;
   /// true when one was added (the block must be translated again).
   bool watchTraps(uint32_t start, uint32_t end);
@@ -225,12 +226,26 @@ struct Board::Impl : ModelHost {
   /// skips the hooks.
   void dropFastMemoryPath();
   /// Why the access at `address` faults, or None.
-  AccessFault checkAccess(uint32_t address, unsigned size, bool write) const;
+  AccessFault checkAccess(uint32_t address, unsigned size, bool write);
   /// The MPU's verdict for code running now (its privilege and priority).
   bool mpuAllows(uint32_t address, uint32_t size, MpuRegions::Access access, bool privileged) const;
   /// Fails the access being made (its range's permission taken away).
   void refuseNow(uint32_t address, bool write);
-  bool mpuFetchFaults(uint32_t addr) const;
+  bool mpuFetchFaults(uint32_t addr);
+  // The MPU's verdicts per 32-byte granule (a region and a subregion are at
+  // least that and aligned to it, so a granule is all one verdict), for one
+  // privilege, priority sign and MPU configuration; a bit per
+  // MpuRegions::Access (read, write, fetch).
+  struct MpuVerdicts {
+    uint32_t granule = UINT32_MAX;
+    uint8_t allow = 0;
+  };
+  static constexpr size_t kMpuVerdicts = 4096;
+  std::vector<MpuVerdicts> mpu_verdicts = std::vector<MpuVerdicts>(kMpuVerdicts);
+  bool mpu_context_known = false;  // the three below are those of the code running now
+  bool mpu_privileged = true, mpu_negative = false;
+  uint32_t mpu_generation = 0;
+  bool mpuGranuleAllows(uint32_t address, MpuRegions::Access access);
   uc_hook access_hook = 0;
   bool unalign_trap = false, mpu_on = false;
   AccessFault access_fault = AccessFault::None;

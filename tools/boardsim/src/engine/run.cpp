@@ -247,6 +247,7 @@ void Board::Impl::afterEmulation(uc_err err) {
 
 void Board::Impl::emulateSlice(uint32_t pc, uint64_t until) {
   div0_trap = nvic.ccr() & ccr_bits::DIV_0_TRP;
+  mpu_context_known = false;
   updateAccessChecks();
   updatePrivilegeHooks();
   run_deadline = until;
