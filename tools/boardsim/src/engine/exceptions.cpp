@@ -307,8 +307,22 @@ void Board::Impl::fpBeforeInstruction() {
   // FPSCR from FPDSCR) when FPCCR.ASPEN says so.
   uint32_t value = nvic.fpccr();
   if (value & fpccr::LSPACT) {
-    if (!saveFpContext(nvic.fpcar())) nvic.cfsr |= cfsr::LSPERR;
+    // The save is made with the privilege of the context it saves.
+    stack_privileged = !(value & fpccr::USER);
+    stack_mpu_fault = false;
+    const bool saved = saveFpContext(nvic.fpcar());
     nvic.setFpccr(value & ~fpccr::LSPACT);
+    if (!saved) {
+      // A fault of the FP instruction: taken before it runs; the handler's
+      // return runs it again, now without a save to make.
+      const uint32_t pc = r(UC_ARM_REG_PC);
+      if (stack_mpu_fault) {
+        raiseFault(kMemManage, cfsr::MLSPERR, pc, "lazy FP save the MPU does not allow at " + hexWord(nvic.fpcar()));
+      } else {
+        raiseFault(kBusFault, cfsr::LSPERR, pc, "lazy FP save failed at " + hexWord(nvic.fpcar()));
+      }
+      return;
+    }
   }
   if (!(r(UC_ARM_REG_CONTROL) & 4u)) {
     CoreMode m = core_mode->read();

@@ -46,7 +46,8 @@ constexpr int kHardFault = 3, kMemManage = 4, kBusFault = 5, kUsageFault = 6, kS
 namespace cfsr {
 constexpr uint32_t IBUSERR = 1u << 8, PRECISERR = 1u << 9, UNSTKERR = 1u << 11, STKERR = 1u << 12, LSPERR = 1u << 13,
                    BFARVALID = 1u << 15;
-constexpr uint32_t IACCVIOL = 1u << 0, DACCVIOL = 1u << 1, MUNSTKERR = 1u << 3, MSTKERR = 1u << 4, MMARVALID = 1u << 7;
+constexpr uint32_t IACCVIOL = 1u << 0, DACCVIOL = 1u << 1, MUNSTKERR = 1u << 3, MSTKERR = 1u << 4, MLSPERR = 1u << 5,
+                   MMARVALID = 1u << 7;
 constexpr uint32_t UNDEFINSTR = 1u << 16, INVSTATE = 1u << 17, INVPC = 1u << 18, NOCP = 1u << 19, UNALIGNED = 1u << 24,
                    DIVBYZERO = 1u << 25;
 }  // namespace cfsr
