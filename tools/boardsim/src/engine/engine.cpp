@@ -211,6 +211,12 @@ void Board::Impl::resetChip(bool power_on) {
     rcc.recordReset(reset_cause);
   }
   chip.reset(power_on);
+  // The panel's reset line is the board's: every reset of the chip pulls it.
+  if (power_on) {
+    tft.powerOn(opt.seed);
+  } else {
+    tft.reset();
+  }
   reset_pending = false;
   active.clear();
   preempted.assign(1, 0);

@@ -14,6 +14,7 @@
 
 #include "boardsim/board.h"
 #include "chip/chip.h"
+#include "engine/tft_header.h"
 #include "image/elf_image.h"
 #include "models/flash_interface.h"
 #include "models/gpio.h"
@@ -74,6 +75,11 @@ struct Board::Impl : ModelHost {
   void pinChanged(const PinChange &change) override { pins_pending.push_back(change); }
   uint64_t random() override;
   bool privileged() const override;
+  uint16_t alternatePins(int port, unsigned function) const override {
+    const GpioPort *g = chip.gpio(port);
+    return g ? g->alternatePins(function) : 0;
+  }
+  ExternalDevice *externalDevice(int ne) override { return ne == TftHeader::kChipSelect ? &tft : nullptr; }
 
   /// Failure of a Board call: the reason for lastError(), and false.
   bool fail(const std::string &why) {
@@ -170,6 +176,8 @@ struct Board::Impl : ModelHost {
 
   BoardOptions opt;
   uint64_t rng_state = 0;
+  /// The board around the chip: the display on the TFT header.
+  TftHeader tft{[this](const std::string &text) { warn(text); }};
   Chip chip;
   Rcc &rcc;
   Scs &nvic;
