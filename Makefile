@@ -272,8 +272,9 @@ figures-sim: firmware sim-release
 # value), on QEMU for now; the probe images come from the host build.
 figures-conformance: deps
 	cmake --preset host > /dev/null
-	cmake --build --preset host --target conformance_probes --parallel $(JOBS)
+	cmake --build --preset host --target conformance_probes boardsim --parallel $(JOBS)
 	@bash tests/conformance/figures.sh $(HOST_DIR)/tests/conformance/probes qemu
+	@bash tests/conformance/figures.sh $(HOST_DIR)/tests/conformance/probes boardsim $(BOARDSIM)
 
 figures-build: deps
 	@bash bench/build_figures.sh

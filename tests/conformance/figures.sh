@@ -8,7 +8,9 @@
 #
 # IMAGE_DIR holds <probe>.elf for every expected/<probe>.txt. Prints each
 # probe's count, then
-#   figure: conformance probe lines that agree with the reference = N of M (budget >= M)
+#   figure: conformance lines on RUNNER agreeing with the reference (of M) = N lines [(budget >= M)]
+# The simulator's figure has every line as its budget; QEMU's none (its
+# marked departures from the architecture cannot agree).
 # Exit status 0 (a figure is reported, not judged here), 2 on bad usage or a
 # missing image.
 set -uo pipefail
@@ -27,4 +29,6 @@ for expect in "$here"/expected/*.txt; do
   echo "$name on ${runner[0]}: $n of $m"
   agree=$((agree + n)); total=$((total + m))
 done
-echo "figure: conformance probe lines that agree with the reference = $agree of $total (budget >= $total)"
+budget=""
+[ "${runner[0]}" = boardsim ] && budget=" (budget >= $total)"
+echo "figure: conformance lines on ${runner[0]} agreeing with the reference (of $total) = $agree lines$budget"

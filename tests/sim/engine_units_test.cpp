@@ -25,7 +25,7 @@ namespace {
 class BareEngine {
  public:
   BareEngine() {
-    uc_open(UC_ARCH_ARM, static_cast<uc_mode>(UC_MODE_THUMB | UC_MODE_MCLASS), &uc);
+    uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc);  // the model decides the profile
     uc_ctl_set_cpu_model(uc, UC_CPU_ARM_CORTEX_M4);
   }
   ~BareEngine() { uc_close(uc); }
@@ -111,7 +111,7 @@ class TestMemory : public SemihostingMemory {
 
 // Output and error as files the test reads back.
 struct Console {
-  Console() : out(std::tmpfile()), err(std::tmpfile()), in(std::tmpfile()) {}
+  Console() : out(std::tmpfile()), err(std::tmpfile()), in(std::tmpfile()), files(out, err, in) {}
   ~Console() {
     std::fclose(out);
     std::fclose(err);
@@ -125,6 +125,7 @@ struct Console {
     return s;
   }
   std::FILE *out, *err, *in;
+  FileConsole files;
 };
 
 constexpr uint32_t kBlock = 0x1000, kText = 0x2000, kBuf = 0x3000;
@@ -132,7 +133,7 @@ constexpr uint32_t kFailed = 0xFFFFFFFFu;
 
 TEST(Semihosting, ConsoleOutputGoesToOutputOrError) {
   Console c;
-  Semihosting sh(c.out, c.err, c.in);
+  Semihosting sh(c.files);
   TestMemory m;
   m.putString(kText, "hello\n");
   const char x = 'x';
@@ -147,7 +148,7 @@ TEST(Semihosting, ConsoleOutputGoesToOutputOrError) {
 
 TEST(Semihosting, TheConsoleHandlesByOpenMode) {
   Console c;
-  Semihosting sh(c.out, c.err, c.in);
+  Semihosting sh(c.files);
   TestMemory m;
   m.putString(kText, ":tt");
   struct Case {
@@ -167,7 +168,7 @@ TEST(Semihosting, InputComesFromTheConsole) {
   Console c;
   std::fputs("ab", c.in);
   std::rewind(c.in);
-  Semihosting sh(c.out, c.err, c.in);
+  Semihosting sh(c.files);
   TestMemory m;
   EXPECT_EQ(sh.call(0x07, 0, m, 0).r0, uint32_t{'a'});  // SYS_READC
   m.put(kBuf, "....", 4);
@@ -179,7 +180,7 @@ TEST(Semihosting, InputComesFromTheConsole) {
 
 TEST(Semihosting, TimeIsSimulatedTime) {
   Console c;
-  Semihosting sh(c.out, c.err, c.in);
+  Semihosting sh(c.files);
   TestMemory m;
   m.putWords(kBlock, {0, 0});
   constexpr uint64_t kUs = 12'345'678'901ull;
@@ -192,7 +193,7 @@ TEST(Semihosting, TimeIsSimulatedTime) {
 
 TEST(Semihosting, ExitReasonsGiveTheStatus) {
   Console c;
-  Semihosting sh(c.out, c.err, c.in);
+  Semihosting sh(c.files);
   TestMemory m;
   struct Case {
     uint32_t op;
@@ -220,7 +221,7 @@ TEST(Semihosting, ExitReasonsGiveTheStatus) {
 
 TEST(Semihosting, StartUpQueriesOfCRuntimes) {
   Console c;
-  Semihosting sh(c.out, c.err, c.in);
+  Semihosting sh(c.files);
   sh.setHeapInfo({0x20001000, 0x20008000, 0x20020000, 0x20018000});
   TestMemory m;
   m.putWords(kBlock, {kBuf});
@@ -237,7 +238,7 @@ TEST(Semihosting, StartUpQueriesOfCRuntimes) {
 
 TEST(Semihosting, RefusalsSetErrno) {
   Console c;
-  Semihosting sh(c.out, c.err, c.in);
+  Semihosting sh(c.files);
   TestMemory m;
   EXPECT_EQ(sh.call(0x04, 0xDEAD0000, m, 0).r0, kFailed) << "unreadable string";
   EXPECT_EQ(sh.call(0x13, 0, m, 0).r0, static_cast<uint32_t>(EFAULT));
@@ -251,7 +252,8 @@ TEST(Semihosting, RefusalsSetErrno) {
 TEST(Semihosting, AConsoleThatCannotBeWrittenIsReported) {
   std::FILE *full = std::fopen("/dev/full", "w");
   ASSERT_NE(full, nullptr);
-  Semihosting sh(full, full, nullptr);
+  FileConsole console(full, full, nullptr);
+  Semihosting sh(console);
   TestMemory m;
   m.putString(kText, "lost");
   EXPECT_TRUE(sh.call(0x04, kText, m, 0).write_error);

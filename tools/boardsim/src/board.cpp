@@ -181,8 +181,10 @@ std::optional<uint32_t> Board::call(uint32_t address, const std::vector<uint32_t
   g.max_cycle = b.cycles + max_cycles;
   g.call = true;
   ++b.call_depth;
+  b.updateHookAttention();
   RunResult res = b.run(g);
   --b.call_depth;
+  b.updateHookAttention();
   std::optional<uint32_t> value;
   b.call_returned = false;
   if (res.reason == StopReason::Returned) {
@@ -510,6 +512,7 @@ std::optional<int> Board::watchSpan(uint32_t entry, std::optional<uint32_t> exit
   s.has_exit = exit.has_value();
   s.exit = exit.value_or(0) & ~1u;
   b.spans.push_back(s);
+  b.updateHookAttention();
   return static_cast<int>(b.spans.size()) - 1;
 }
 

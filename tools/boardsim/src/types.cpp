@@ -207,6 +207,7 @@ const char *stopReasonName(StopReason reason) {
     case StopReason::HandlerLoop: return "handler loop";
     case StopReason::Lockup: return "lockup";
     case StopReason::Returned: return "returned";
+    case StopReason::Exited: return "program exited";
     case StopReason::Error: return "error";
   }
   return "?";

@@ -116,6 +116,11 @@ struct BoardOptions {
   /// An access to a block the simulator does not model is a bus fault, as
   /// one to reserved space is, instead of a warning with reads of 0.
   bool strict = false;
+  /// ARM semihosting through BKPT 0xAB (console, simulated time, the
+  /// program's exit; see Board::setSemihostingConsole). Without it a BKPT is
+  /// what it is on a core with no debugger attached: a HardFault with
+  /// HFSR.DEBUGEVT.
+  bool semihosting = false;
   /// Seed of the levels that floating inputs read.
   uint64_t seed = 1;
   /// Outside drives and pulls, in any order (applied in time order).
@@ -201,6 +206,7 @@ enum class StopReason : uint8_t {
   HandlerLoop,     // the core sits in a handler that branches to itself
   Lockup,          // a fault while a fault could not be taken (lockup)
   Returned,        // callFunction: the function returned
+  Exited,          // the program ended through semihosting (SYS_EXIT): RunResult::exit_code
   Error,           // the engine reported something the model cannot handle
 };
 const char *stopReasonName(StopReason reason);
@@ -211,6 +217,9 @@ struct RunResult {
   int exception = 0;
   /// Readable detail for HandlerLoop, Lockup and Error.
   std::string detail;
+  /// For Exited: 0 for ADP_Stopped_ApplicationExit (SYS_EXIT_EXTENDED: its
+  /// code), 1 for any other reason.
+  int exit_code = 0;
 };
 
 /// Counts of the instructions spent between an entry and an exit.

@@ -387,6 +387,11 @@ const Option kOptions[] = {
        p.c.board.strict = true;
        return true;
      }},
+    {"--semihosting", false, false,
+     [](Parser &p, const std::string &) {
+       p.c.board.semihosting = true;
+       return true;
+     }},
     {"--unique-id", true, true,
      [](Parser &p, const std::string &v) {
        // 24 hexadecimal digits, the ID as the words at 0x1FFF7A18, ..14, ..10 read.
@@ -782,6 +787,11 @@ Board:
                           (TIM2, DMA1, ...) is a bus fault, as one to reserved
                           space is; without it the block reads 0, ignores
                           writes and its first access warns
+  --semihosting           the program may use ARM semihosting (BKPT 0xAB):
+                          console output to standard output and error, input
+                          from standard input, simulated time, and SYS_EXIT,
+                          whose code becomes the exit status. Without it a
+                          BKPT is a HardFault (no debugger attached)
   --unique-id HEX         the 96-bit unique device ID at 0x1FFF7A10, as 24
                           hex digits, most significant first (default
                           34333231374A511300290041)
@@ -845,7 +855,10 @@ Default_Handler), 4 a fault ended in a handler loop or locked the core up,
 5 the image could not be loaded (not a regular file, not a 32-bit ARM
 executable, inconsistent headers, segments that overlap or do not fit the
 board's memory), 6 an output could not be written to the end (a full disk,
-a closed pipe; the run ends there, and 6 wins over 0, 1, 3 and 4).
+a closed pipe; the run ends there, and 6 wins over 0, 1, 3 and 4). With
+--semihosting, a program that ends through SYS_EXIT gives its own status:
+0 for ADP_Stopped_ApplicationExit, 1 for another reason, SYS_EXIT_EXTENDED's
+code as it is.
 )";
 }
 

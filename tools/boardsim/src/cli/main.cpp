@@ -179,6 +179,7 @@ int exitFor(const RunResult &r) {
     case StopReason::HandlerLoop: return r.exception >= 2 && r.exception <= 6 ? kExitFault : kExitDefaultHandler;
     case StopReason::Lockup: return kExitFault;
     case StopReason::Error: return kExitInternal;
+    case StopReason::Exited: return r.exit_code & 0xFF;  // the program's own status
     default: return kExitLimit;
   }
 }

@@ -15,47 +15,15 @@ bool is32(uint16_t hw) { return (hw >> 11) >= 0x1D; }
 
 // ---- unicorn callbacks
 
-void onBlock(uc_engine *uc, uint64_t address, uint32_t size, void *user) {
+void onBlock(uc_engine *, uint64_t address, uint32_t size, void *user) {
   Board::Impl &b = *self(user);
   const uint32_t addr = static_cast<uint32_t>(address);
-  // A stop here keeps the block from running at all, so it is not counted.
-  auto stop = [&] {
-    b.block_valid = false;
-    b.hook_stopped = true;
-    b.hook_stop_pc = addr;
-    uc_emu_stop(uc);
-  };
-  if (b.stop_request || b.cycles >= b.run_deadline) return stop();
-  if (b.deferred) {
-    uint32_t pm = 0, bp = 0, fm = 0;
-    uc_reg_read(uc, UC_ARM_REG_PRIMASK, &pm);
-    uc_reg_read(uc, UC_ARM_REG_BASEPRI, &bp);
-    uc_reg_read(uc, UC_ARM_REG_FAULTMASK, &fm);
-    if (((pm & 1) | (fm & 1) << 1 | (bp & 0xFF) << 8) != b.deferred_masks) return stop();
-  }
-  if (!b.spans.empty()) b.spansAtBlock(addr);
-  if (addr == kCallReturn && b.call_depth > 0) {
-    b.call_returned = true;
-    return stop();
-  }
+  // The hot path: one compare for the deadline and every stop request
+  // (requestStop lowers the deadline), the block's record, two flags for
+  // everything rarer.
+  if (b.cycles >= b.run_deadline) return b.stopBefore(addr);
   const Board::Impl::BlockInfo &info = b.blockInfo(addr, size);
-  if (info.self_loop) {
-    if (addr == b.target_addr) {
-      // A run-until target that branches to itself: reached as it runs.
-      b.addr_hit = true;
-      return stop();
-    }
-    b.self_loop_pc = addr;
-    return stop();
-  }
-  if (info.fp_index >= 0 && !b.nvic.fpuAllowed() && addr != b.fp_limited_block) {
-    if (info.fp_index == 0) {
-      b.fp_fault = true;
-    } else {
-      b.fp_stop_addr = addr + info.fp_offset;
-    }
-    return stop();
-  }
+  if ((info.attention || b.hook_attention) && !b.blockNeedsAttention(addr, info)) return;
   b.block_start_cycle = b.cycles;
   b.cycles += info.count;
   b.instructions += info.count;
@@ -123,6 +91,9 @@ Board::Impl::Impl(BoardOptions options)
   uint8_t *sysmem = chip.memoryAt(kSysMemBase, kSysMemSize);
   sysmem[0] = 0xFE;  // b .
   sysmem[1] = 0xE7;
+  // The synchronising trampoline: msr apsr_nzcvq, r12; b .
+  static constexpr uint8_t kSync[] = {0x8C, 0xF3, 0x00, 0x88, 0xFE, 0xE7};
+  std::memcpy(sysmem + (kSyncStub - kSysMemBase), kSync, sizeof kSync);
   trace_on = opt.trace;
   segments.assign(1, Segment{0, 0, kHsiHz});
   mapMemory();
@@ -135,25 +106,18 @@ Board::Impl::~Impl() {
 }
 
 void Board::Impl::mapMemory() {
-  if (uc_open(UC_ARCH_ARM, static_cast<uc_mode>(UC_MODE_THUMB | UC_MODE_MCLASS), &uc) != UC_ERR_OK) {
+  if (uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc) != UC_ERR_OK) {
     std::fprintf(stderr, "boardsim: cannot open the unicorn engine\n");
     std::abort();
   }
-  uc_ctl_set_cpu_model(uc, UC_CPU_ARM_CORTEX_M4);
-  // The memories as host memory the engine reads and runs directly; CCM
-  // data RAM is not on the instruction bus.
-  for (size_t i = 0; i < chip.lines(); ++i) {
-    const Block &b = chip.line(i);
-    uint32_t prot = 0;
-    switch (b.kind) {
-      case Kind::Flash:
-      case Kind::Rom:
-      case Kind::Alias: prot = UC_PROT_READ | UC_PROT_EXEC; break;
-      case Kind::Ram: prot = b.base == kCcmBase ? UC_PROT_READ | UC_PROT_WRITE : UC_PROT_ALL; break;
-      default: continue;
-    }
-    uc_mem_map_ptr(uc, b.base, b.size, prot, chip.memory(b));
+  // The Cortex-M4 model, asked for without the engine's M-class mode: with
+  // UC_MODE_MCLASS this engine makes a Cortex-M33 whatever model is asked
+  // for (an ARMv8-M core, with SFPA, stack limits and v8-M's SPSEL rule).
+  if (uc_ctl_set_cpu_model(uc, UC_CPU_ARM_CORTEX_M4) != UC_ERR_OK) {
+    std::fprintf(stderr, "boardsim: the unicorn engine has no Cortex-M4 model\n");
+    std::abort();
   }
+  mapMemories();
   // Registers and the bit-band aliases through the chip's bus, each block
   // (or page of blocks) apart: reserved space between them stays unmapped
   // and faults in the engine, as on the chip.
@@ -180,6 +144,119 @@ void Board::Impl::mapMemory() {
   uc_hook_add(uc, &intr_hook, UC_HOOK_INTR, reinterpret_cast<void *>(onIntr), this, 1, 0);
   uc_hook_add(uc, &invalid_hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void *>(onInvalid), this, 1, 0);
   uc_context_alloc(uc, &saved_context);
+  core_mode = std::make_unique<CoreModeAccess>(uc);
+}
+
+void Board::Impl::stopBefore(uint32_t addr) {
+  // A stop here keeps the block from running at all, so it is not counted.
+  block_valid = false;
+  hook_stopped = true;
+  hook_stop_pc = addr;
+  uc_emu_stop(uc);
+}
+
+void Board::Impl::requestStop() {
+  stop_request = true;
+  run_deadline = 0;
+}
+
+void Board::Impl::updateHookAttention() {
+  hook_attention = syncing || deferred || !spans.empty() || call_depth > 0 || after_msr;
+}
+
+bool Board::Impl::blockNeedsAttention(uint32_t addr, const BlockInfo &info) {
+  if (syncing) {
+    // The trampoline: no time passes, it stops at its own `b .`.
+    if (addr == kSyncLoop) uc_emu_stop(uc);
+    return false;
+  }
+  if (deferred) {
+    uint32_t pm = 0, bp = 0, fm = 0;
+    uc_reg_read(uc, UC_ARM_REG_PRIMASK, &pm);
+    uc_reg_read(uc, UC_ARM_REG_BASEPRI, &bp);
+    uc_reg_read(uc, UC_ARM_REG_FAULTMASK, &fm);
+    if (((pm & 1) | (fm & 1) << 1 | (bp & 0xFF) << 8) != deferred_masks) {
+      stopBefore(addr);
+      return false;
+    }
+  }
+  if (!spans.empty()) spansAtBlock(addr);
+  if (addr == kCallReturn && call_depth > 0) {
+    call_returned = true;
+    stopBefore(addr);
+    return false;
+  }
+  if (info.self_loop) {
+    if (addr == target_addr) {
+      // A run-until target that branches to itself: reached as it runs.
+      addr_hit = true;
+    } else {
+      self_loop_pc = addr;
+    }
+    stopBefore(addr);
+    return false;
+  }
+  if (after_msr) afterMsr();
+  if (info.writes_special) {
+    // An MSR ends its block: the next block's hook sees what it wrote.
+    after_msr = true;
+    fpca_known = false;
+    updateHookAttention();
+  }
+  bool nocp = false;
+  if (info.fp_index >= 0 && addr != fp_limited_block && fpAttention(&nocp)) {
+    // Stop before the block's first FP instruction (at once when it is the
+    // first): the FPU denied, a lazy save or a new FP context comes first.
+    if (info.fp_index == 0) {
+      fp_stop_here = true;
+    } else {
+      fp_stop_addr = addr + info.fp_offset;
+    }
+    stopBefore(addr);
+    return false;
+  }
+  return true;
+}
+
+void Board::Impl::afterMsr() {
+  after_msr = false;
+  updateHookAttention();
+  // BASEPRI keeps only the implemented priority bits (the engine keeps all
+  // eight that MSR writes).
+  const uint32_t basepri = r(UC_ARM_REG_BASEPRI);
+  if (basepri & ~Scs::kImplementedPriority) w(UC_ARM_REG_BASEPRI, basepri & Scs::kImplementedPriority);
+}
+
+void Board::Impl::mapMemories() {
+  // The memories as host memory the engine reads and runs directly; CCM
+  // data RAM is not on the instruction bus.
+  //
+  // The order matters for speed: the engine keeps its record of which pages
+  // hold translated code in tables of 1024 pages (1 MB), filled in the order
+  // memory is mapped, and a store to a page whose table also covers code
+  // takes a slow path. So the code memories (flash and its alias at 0, 1 MB
+  // together) come first, then the RAMs, then an inaccessible filler up to
+  // the next megabyte, and system memory (where the simulator's own
+  // trampolines run) after it: stores to RAM never share a table with code,
+  // unless the firmware runs code from RAM.
+  auto prot = [](const Block &b) -> uint32_t {
+    if (b.kind == Kind::Ram) return b.base == kCcmBase ? UC_PROT_READ | UC_PROT_WRITE : UC_PROT_ALL;
+    return UC_PROT_READ | UC_PROT_EXEC;
+  };
+  uint64_t mapped = 0;
+  for (Kind kind : {Kind::Alias, Kind::Flash, Kind::Ram, Kind::Rom}) {
+    if (kind == Kind::Rom && mapped % kCodeTableBytes != 0) {
+      const uint32_t filler = static_cast<uint32_t>(kCodeTableBytes - mapped % kCodeTableBytes);
+      uc_mem_map(uc, kFillerBase, filler, UC_PROT_NONE);  // reserved space: faults as it would unmapped
+      mapped += filler;
+    }
+    for (size_t i = 0; i < chip.lines(); ++i) {
+      const Block &b = chip.line(i);
+      if (b.kind != kind) continue;
+      uc_mem_map_ptr(uc, b.base, b.size, prot(b), chip.memory(b));
+      mapped += b.size;
+    }
+  }
 }
 
 void Board::Impl::restoreRefused() {
@@ -222,12 +299,17 @@ void Board::Impl::resetChip(bool power_on) {
   preempted.assign(1, 0);
   intr_no = -1;
   self_loop_pc = 0;
-  fp_fault = false;
+  fp_stop_here = false;
+  fp_step_at = 0;
+  semihost_exited = false;
+  semihost_error.clear();
   fp_stop_addr = 0;
   bad_access = false;
   addr_hit = false;
   call_returned = false;
   deferred = false;
+  after_msr = false;
+  updateHookAttention();
   lockup = false;
   fault_detail.clear();
   stop_request = false;
@@ -258,14 +340,20 @@ void Board::Impl::resetChip(bool power_on) {
   std::memcpy(words, flash, 8);
   initial_sp = words[0];
   for (int i = UC_ARM_REG_R0; i <= UC_ARM_REG_R12; ++i) w(i, 0);
-  w(UC_ARM_REG_CONTROL, 0);
+  // Privileged thread mode on the main stack, no FP context: the masks
+  // cleared while still privileged.
+  core_mode->write(CoreMode{});
   w(UC_ARM_REG_PRIMASK, 0);
   w(UC_ARM_REG_BASEPRI, 0);
   w(UC_ARM_REG_FAULTMASK, 0);
+  core_mode->setPsp(0);
   w(UC_ARM_REG_SP, words[0] & ~3u);
   w(UC_ARM_REG_LR, 0xFFFFFFFFu);
   w(UC_ARM_REG_XPSR, 0x01000000u);
   w(UC_ARM_REG_PC, words[1] & ~1u);
+  fpca_known = false;
+  fp_step_clears_fpca = false;
+  syncTranslation();
   if (!(words[1] & 1u) && has_image) {
     // A reset vector without the Thumb bit faults at the first instruction.
     raiseFault(kUsageFault, cfsr::INVSTATE, words[1] & ~1u, "reset vector without the Thumb bit");
@@ -299,7 +387,7 @@ void Board::Impl::rebuildEventQueue() {
 
 void Board::Impl::clockChanged(uint64_t cycle) {
   const uint32_t new_hz = std::max<uint32_t>(rcc.hclkHz(), 1);
-  stop_request = true;
+  requestStop();
   if (new_hz == hz()) return;
   const uint64_t ps = psAt(cycle);
   if (segments.back().cycle == cycle) {
@@ -313,7 +401,7 @@ void Board::Impl::clockChanged(uint64_t cycle) {
 void Board::Impl::requestSystemReset(ResetCause cause) {
   reset_pending = true;
   reset_cause = cause;
-  stop_request = true;
+  requestStop();
 }
 
 uint64_t Board::Impl::random() {
@@ -389,7 +477,7 @@ bool Board::Impl::periphRead(uint32_t address, unsigned size, bool from_core, ui
 bool Board::Impl::periphWrite(uint32_t address, unsigned size, uint32_t value, bool from_core) {
   if (from_core) record(address, value, size, true);
   const bool ok = chip.write(address, size, value, Access{accessCycle(), block_addr, from_core});
-  if (chip.eventAfterWrite() < run_deadline) stop_request = true;
+  if (chip.eventAfterWrite() < run_deadline) requestStop();
   return ok;
 }
 
@@ -405,9 +493,7 @@ void Board::Impl::w(int id, uint32_t value) { uc_reg_write(uc, id, &value); }
 
 // ------------------------------------------------------------------ blocks
 
-const Board::Impl::BlockInfo &Board::Impl::blockInfo(uint32_t addr, uint32_t size) {
-  BlockInfo &e = block_cache[(addr >> 1) & 0xFFFFu];
-  if (e.addr == addr && e.size == size && e.count != 0) return e;
+const Board::Impl::BlockInfo &Board::Impl::decodeBlock(BlockInfo &e, uint32_t addr, uint32_t size) {
   e = BlockInfo{};
   e.addr = addr;
   e.size = size;
@@ -421,7 +507,8 @@ const Board::Impl::BlockInfo &Board::Impl::blockInfo(uint32_t addr, uint32_t siz
         e.fp_index = static_cast<int16_t>(index);
         e.fp_offset = static_cast<uint16_t>(a - addr);
       }
-      if (size == 4 && hw == 0xF7FFu && hw2 == 0xBFFEu) e.self_loop = true;  // b.w .
+      if (size == 4 && hw == 0xF7FFu && hw2 == 0xBFFEu) e.self_loop = true;                  // b.w .
+      if ((hw & 0xFFF0u) == 0xF380u && (hw2 & 0xFF00u) == 0x8800u) e.writes_special = true;  // MSR
       a += 4;
     } else {
       if (size == 2 && hw == 0xE7FEu) e.self_loop = true;  // b .
@@ -430,6 +517,7 @@ const Board::Impl::BlockInfo &Board::Impl::blockInfo(uint32_t addr, uint32_t siz
     ++index;
   }
   e.count = static_cast<uint16_t>(std::max(index, 1));
+  e.attention = e.self_loop || e.writes_special || e.fp_index >= 0 || addr == kCallReturn;
   return e;
 }
 

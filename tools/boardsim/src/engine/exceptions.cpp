@@ -1,11 +1,46 @@
-// The exception model: entry, return, faults and their escalation, and the
-// spans measured across them.
+// The exception model of ARMv7-M with the floating-point extension, as the
+// architecture manual gives it (B1.5 "The ARMv7-M exception model"): entry
+// with the basic or the extended frame, handler mode and privilege, lazy
+// floating-point state preservation, return with its checks, tail-chaining
+// and late arrival, faults and their escalation; and the spans measured
+// across exceptions.
 #include <cstdio>
 #include <string>
 
 #include "engine/impl.h"
 
 namespace boardsim {
+namespace {
+
+constexpr int kNmi = 2;
+constexpr uint32_t kIpsrMask = 0x1FFu;
+// The stacked xPSR's bit 9: the frame was realigned to 8 bytes.
+constexpr uint32_t kXpsrRealigned = 1u << 9;
+constexpr uint32_t kXpsrThumb = 1u << 24;
+// APSR flags and GE bits of xPSR, kept across entry (their value is
+// UNKNOWN to the handler; the core keeps them).
+constexpr uint32_t kXpsrApsr = 0xF80F0000u;
+constexpr uint32_t kBasicFrame = 0x20, kExtendedFrame = 0x68;  // bytes
+constexpr uint32_t kFrameFp = 0x20;                            // S0 in an extended frame
+constexpr uint32_t kFrameFpscr = 0x60;
+constexpr uint64_t kTailChainCycles = 6;
+
+// EXC_RETURN (B1.5.8): all ones but bit 4 (0: the frame is extended), bit 3
+// (1: return to thread mode), bit 2 (1: return to the process stack), and
+// 0b01 in bits 1:0.
+namespace exc_return {
+constexpr uint32_t BASE = 0xFFFFFFE1u, FTYPE = 1u << 4, MODE = 1u << 3, SPSEL = 1u << 2;
+constexpr uint32_t FIXED_MASK = ~(FTYPE | MODE | SPSEL);
+}  // namespace exc_return
+
+// FPCCR (B3.2.22): the context of a lazy preservation.
+namespace fpccr {
+constexpr uint32_t LSPACT = 1u << 0, USER = 1u << 1, THREAD = 1u << 3, HFRDY = 1u << 4, MMRDY = 1u << 5,
+                   BFRDY = 1u << 6, MONRDY = 1u << 8, LSPEN = 1u << 30, ASPEN = 1u << 31;
+constexpr uint32_t CONTEXT = LSPACT | USER | THREAD | HFRDY | MMRDY | BFRDY | MONRDY;
+}  // namespace fpccr
+
+}  // namespace
 
 std::string Board::Impl::exceptionName(int e) const {
   static const char *const kSystem[16] = {
@@ -16,91 +51,288 @@ std::string Board::Impl::exceptionName(int e) const {
 }
 
 int Board::Impl::executionPriority(bool with_masks) const {
-  int p = 256;
+  int p = 256;  // thread mode, below every exception
   for (const auto &a : active) p = std::min(p, nvic.priority(a.exception));
   if (!with_masks) return p;
   if (r(UC_ARM_REG_FAULTMASK) & 1u) p = std::min(p, -1);
   if (r(UC_ARM_REG_PRIMASK) & 1u) p = std::min(p, 0);
-  const uint32_t basepri = r(UC_ARM_REG_BASEPRI) & 0xF0u;
-  if (basepri) p = std::min(p, static_cast<int>(basepri));
+  // BASEPRI counts by its group priority bits only (AIRCR.PRIGROUP).
+  const uint32_t basepri = r(UC_ARM_REG_BASEPRI) & Scs::kImplementedPriority;
+  if (basepri) p = std::min(p, nvic.groupPriority(basepri));
   return p;
 }
 
 bool Board::Impl::takePending() {
   int prio = 0;
   const int e = nvic.highestPending(&prio);
+  const bool was_deferred = deferred;
   deferred = false;
-  if (e == 0) return false;
-  if (prio >= executionPriority(true)) {
+  if (e != 0 && prio >= executionPriority(true) && prio < executionPriority(false)) {
     // Held back by PRIMASK, FAULTMASK or BASEPRI: watch them between blocks.
-    if (prio < executionPriority(false)) {
-      deferred = true;
-      deferred_masks =
-          (r(UC_ARM_REG_PRIMASK) & 1u) | (r(UC_ARM_REG_FAULTMASK) & 1u) << 1 | (r(UC_ARM_REG_BASEPRI) & 0xFFu) << 8;
-    }
-    return false;
+    deferred = true;
+    deferred_masks =
+        (r(UC_ARM_REG_PRIMASK) & 1u) | (r(UC_ARM_REG_FAULTMASK) & 1u) << 1 | (r(UC_ARM_REG_BASEPRI) & 0xFFu) << 8;
   }
-  return enterException(e, r(UC_ARM_REG_PC));
+  if (deferred != was_deferred) updateHookAttention();
+  if (e == 0 || prio >= executionPriority(true)) return false;
+  return enterException(e, r(UC_ARM_REG_PC), true);
 }
 
-bool Board::Impl::enterException(int e, uint32_t return_pc) {
-  const uint32_t control = r(UC_ARM_REG_CONTROL);
-  const bool thread = active.empty();
-  const bool psp = thread && (control & 2u);
-  uint32_t sp = r(UC_ARM_REG_SP);
-  const bool realign = (sp & 4u) != 0;
-  sp = (sp - (realign ? 4u : 0u)) - 32u;
-  const uint32_t ipsr = thread ? 0u : static_cast<uint32_t>(active.back().exception);
-  const uint32_t xpsr = (r(UC_ARM_REG_XPSR) & ~0x3FFu) | (realign ? 1u << 9 : 0u) | ipsr;
-  const uint32_t frame[8] = {r(UC_ARM_REG_R0),  r(UC_ARM_REG_R1), r(UC_ARM_REG_R2), r(UC_ARM_REG_R3),
+// ------------------------------------------------------------------ mode
+
+void Board::Impl::setMode(const CoreMode &mode) {
+  const CoreMode before = core_mode->read();
+  if (before == mode) return;
+  core_mode->write(mode);
+  fpca_known = false;
+  // What the engine caches for its translations: handler or thread mode,
+  // privilege, whether a floating-point context is active.
+  const bool privileged_before = before.ipsr != 0 || !before.npriv, privileged_now = mode.ipsr != 0 || !mode.npriv;
+  if ((before.ipsr != 0) != (mode.ipsr != 0) || privileged_before != privileged_now || before.fpca != mode.fpca)
+    syncTranslation();
+}
+
+void Board::Impl::syncTranslation() {
+  // The MSR of the trampoline makes the engine take the mode just written
+  // into its translation flags; it changes nothing (APSR written with its
+  // own value).
+  const uint32_t r12 = r(UC_ARM_REG_R12), pc = r(UC_ARM_REG_PC);
+  w(UC_ARM_REG_R12, r(UC_ARM_REG_APSR));
+  const uint32_t xpsr = r(UC_ARM_REG_XPSR);
+  // The trampoline must not run inside an IT block of the code around it.
+  w(UC_ARM_REG_XPSR, (xpsr & ~0x0600FC00u) | kXpsrThumb);
+  const uint64_t deadline_before = run_deadline;
+  run_deadline = kNever;  // the hook's first test must let the trampoline run
+  syncing = true;
+  updateHookAttention();
+  uc_emu_start(uc, kSyncStub | 1u, 0, 0, 0);
+  syncing = false;
+  updateHookAttention();
+  run_deadline = stop_request ? 0 : deadline_before;  // a stop asked meanwhile holds
+  w(UC_ARM_REG_XPSR, xpsr);
+  w(UC_ARM_REG_R12, r12);
+  w(UC_ARM_REG_PC, pc);
+}
+
+bool Board::Impl::privilegedNow() const {
+  const CoreMode m = core_mode->read();
+  return m.ipsr != 0 || !m.npriv;
+}
+
+// ------------------------------------------------------------------ entry
+
+bool Board::Impl::stackWrite(uint32_t address, const void *data, size_t length) {
+  return uc_mem_write(uc, address, data, length) == UC_ERR_OK;
+}
+
+bool Board::Impl::enterException(int e, uint32_t return_pc, bool late_arrival) {
+  // PushStack (B1.5.6): the frame of the context taken from, on its stack,
+  // 8-byte aligned (CCR.STKALIGN reads one; an extended frame always is).
+  const CoreMode from = core_mode->read();
+  const bool thread = from.ipsr == 0;
+  const bool on_psp = thread && from.spsel;
+  const bool fp_frame = from.fpca;
+  const int context_priority = executionPriority(true);
+  const uint32_t sp = on_psp ? core_mode->psp() : core_mode->msp();
+  const uint32_t size = fp_frame ? kExtendedFrame : kBasicFrame;
+  const uint32_t frame = (sp - size) & ~7u;
+  const uint32_t xpsr = (r(UC_ARM_REG_XPSR) & ~kXpsrRealigned) | ((sp & 4u) ? kXpsrRealigned : 0u);
+  const uint32_t words[8] = {r(UC_ARM_REG_R0),  r(UC_ARM_REG_R1), r(UC_ARM_REG_R2), r(UC_ARM_REG_R3),
                              r(UC_ARM_REG_R12), r(UC_ARM_REG_LR), return_pc & ~1u,  xpsr};
-  if (uc_mem_write(uc, sp, frame, sizeof frame) != UC_ERR_OK) {
-    lockup = true;
-    fault_detail = "stacking for " + exceptionName(e) + " failed at SP " + hexWord(sp);
-    return false;
+  bool stacked = stackWrite(frame, words, sizeof words);
+  if (fp_frame) {
+    uint32_t fpccr_value = nvic.fpccr();
+    if (fpccr_value & fpccr::LSPEN) {
+      // Lazy preservation: the space is reserved, the registers are saved
+      // when the handler first uses the FPU (UpdateFPCCR).
+      const int p = context_priority;
+      fpccr_value &= ~fpccr::CONTEXT;
+      fpccr_value |= fpccr::LSPACT | (thread ? fpccr::THREAD : 0u) | (thread && from.npriv ? fpccr::USER : 0u) |
+                     (p > -1 ? fpccr::HFRDY : 0u) |
+                     (nvic.faultEnabled(kMemManage) && p > nvic.priority(kMemManage) ? fpccr::MMRDY : 0u) |
+                     (nvic.faultEnabled(kBusFault) && p > nvic.priority(kBusFault) ? fpccr::BFRDY : 0u) |
+                     (nvic.monitorEnabled() && p > nvic.priority(kDebugMonitor) ? fpccr::MONRDY : 0u);
+      nvic.setFpccr(fpccr_value);
+      nvic.setFpcar(frame + kFrameFp);
+    } else {
+      stacked = saveFpContext(frame + kFrameFp) && stacked;
+    }
   }
+  if (on_psp) {
+    core_mode->setPsp(frame);
+  } else {
+    core_mode->setMsp(frame);
+  }
+  const uint32_t lr = exc_return::BASE | (fp_frame ? 0u : exc_return::FTYPE) | (thread ? exc_return::MODE : 0u) |
+                      (on_psp ? exc_return::SPSEL : 0u);
+  cycles += kEntryCycles;
+  ++exception_entries;
+  if (!stacked) {
+    // A fault while stacking (DerivedLateArrival, B1.5.7): the BusFault it
+    // derives is taken instead when it has the higher priority, else the
+    // original exception is taken and the BusFault waits, pended. A
+    // BusFault that cannot be taken at all escalates to HardFault.
+    nvic.cfsr |= cfsr::STKERR;
+    fault_detail = "stacking for " + exceptionName(e) + " failed at SP " + hexWord(frame);
+    int derived = kBusFault;
+    if (!nvic.faultEnabled(kBusFault) || nvic.priority(kBusFault) >= context_priority) {
+      derived = kHardFault;
+      nvic.hfsr |= hfsr::FORCED;
+    }
+    if (derived == kHardFault && context_priority <= -1) {
+      lockup = true;
+      fault_detail += ": lockup";
+      return false;
+    }
+    if (nvic.priority(derived) < nvic.priority(e)) {
+      nvic.setPending(e);
+      e = derived;
+    } else {
+      nvic.setPending(derived);
+    }
+  } else if (late_arrival) {
+    // An exception of higher priority pended while the frame was stacked
+    // takes it over (late arrival); the first one stays pending.
+    chip.advance(cycles);
+    chip.routeAll();
+    int prio = 0;
+    const int later = nvic.highestPending(&prio);
+    if (later != 0 && later != e && prio < nvic.priority(e) && prio < context_priority) e = later;
+  }
+  return startHandler(e, lr);
+}
+
+bool Board::Impl::startHandler(int e, uint32_t exc_return_value) {
+  // ExceptionTaken (B1.5.6): the vector, handler mode with the main stack,
+  // no FP context active yet, nPRIV as it was.
   uint32_t vector = 0;
   if (uc_mem_read(uc, nvic.vtor() + 4u * static_cast<uint32_t>(e), &vector, 4) != UC_ERR_OK) {
-    lockup = true;
+    if (e == kHardFault || executionPriority(true) <= -1) {
+      lockup = true;
+      fault_detail = "vector of " + exceptionName(e) + " unreadable: lockup";
+      return false;
+    }
+    nvic.hfsr |= hfsr::VECTTBL;
     fault_detail = "vector of " + exceptionName(e) + " unreadable";
-    return false;
+    e = kHardFault;
+    if (uc_mem_read(uc, nvic.vtor() + 4u * kHardFault, &vector, 4) != UC_ERR_OK) {
+      lockup = true;
+      fault_detail += ", and HardFault's too: lockup";
+      return false;
+    }
   }
   Active a{};
   a.exception = e;
-  for (int i = 0; i < 16; ++i) uc_reg_read(uc, UC_ARM_REG_D0 + i, &a.d[i]);
-  a.fpscr = r(UC_ARM_REG_FPSCR);
-  a.control = control;
   a.entry_instr = instructions;
-  w(UC_ARM_REG_SP, sp);
-  if (psp) w(UC_ARM_REG_CONTROL, control & ~2u);  // handlers run on MSP
   active.push_back(a);
   if (preempted.size() <= active.size()) preempted.resize(active.size() + 1, 0);
   nvic.activate(e);
   nvic.setVectActive(e);
-  ++exception_entries;
-  cycles += kEntryCycles;
-  w(UC_ARM_REG_LR, thread ? (psp ? 0xFFFFFFFDu : 0xFFFFFFF9u) : 0xFFFFFFF1u);
-  w(UC_ARM_REG_XPSR, (xpsr & 0xF8000000u) | 0x01000000u);
+  CoreMode m = core_mode->read();
+  m.ipsr = static_cast<uint32_t>(e);
+  m.spsel = false;
+  m.fpca = false;
+  setMode(m);
+  w(UC_ARM_REG_LR, exc_return_value);
+  // IT state cleared, the Thumb bit from the vector; the flags stay.
+  w(UC_ARM_REG_XPSR, (r(UC_ARM_REG_XPSR) & kXpsrApsr) | kXpsrThumb | static_cast<uint32_t>(e));
+  w(UC_ARM_REG_PC, vector & ~1u);
   if (!(vector & 1u)) {
     // A vector without the Thumb bit: the first fetch faults (INVSTATE).
-    w(UC_ARM_REG_PC, vector & ~1u);
     raiseFault(kUsageFault, cfsr::INVSTATE, vector & ~1u, "vector of " + exceptionName(e) + " is not Thumb code");
-    return true;
   }
-  w(UC_ARM_REG_PC, vector & ~1u);
   return true;
 }
 
-void Board::Impl::exceptionReturn(uint32_t exc_return) {
+// ------------------------------------------------------------------ floating point
+
+bool Board::Impl::saveFpContext(uint32_t address) {
+  uint32_t regs[17];
+  for (int i = 0; i < 8; ++i) {
+    uint64_t d = 0;
+    uc_reg_read(uc, UC_ARM_REG_D0 + i, &d);
+    regs[2 * i] = static_cast<uint32_t>(d);
+    regs[2 * i + 1] = static_cast<uint32_t>(d >> 32);
+  }
+  regs[16] = r(UC_ARM_REG_FPSCR);
+  return stackWrite(address, regs, sizeof regs);
+}
+
+bool Board::Impl::restoreFpContext(uint32_t address) {
+  uint32_t regs[17];
+  if (uc_mem_read(uc, address, regs, sizeof regs) != UC_ERR_OK) return false;
+  for (int i = 0; i < 8; ++i) {
+    const uint64_t d = regs[2 * i] | uint64_t{regs[2 * i + 1]} << 32;
+    uc_reg_write(uc, UC_ARM_REG_D0 + i, &d);
+  }
+  w(UC_ARM_REG_FPSCR, regs[16]);
+  return true;
+}
+
+bool Board::Impl::fpAttention(bool *nocp) {
+  // Only what the cached state says needs a look: most FP instructions run
+  // with an active context, nothing pending and the FPU enabled.
+  *nocp = !nvic.fpuAllowedUnprivileged() && (!nvic.fpuAllowed() || !privilegedNow());
+  if (*nocp) return true;
+  if (nvic.fpccr() & fpccr::LSPACT) return true;
+  if (!fpca_known) {
+    fpca = r(UC_ARM_REG_CONTROL) & 4u;
+    fpca_known = true;
+  }
+  return !fpca;
+}
+
+void Board::Impl::fpBeforeInstruction() {
+  // The first FP instruction of a context: the lazy preservation of the
+  // interrupted one (PreserveFPState), then a new context (CONTROL.FPCA set,
+  // FPSCR from FPDSCR) when FPCCR.ASPEN says so.
+  uint32_t value = nvic.fpccr();
+  if (value & fpccr::LSPACT) {
+    if (!saveFpContext(nvic.fpcar())) nvic.cfsr |= cfsr::LSPERR;
+    nvic.setFpccr(value & ~fpccr::LSPACT);
+  }
+  if (!(r(UC_ARM_REG_CONTROL) & 4u)) {
+    CoreMode m = core_mode->read();
+    m.fpca = true;
+    setMode(m);
+    if (value & fpccr::ASPEN) {
+      w(UC_ARM_REG_FPSCR, nvic.fpdscr());
+    } else {
+      // Without ASPEN the instruction runs with no context made active:
+      // run it alone with FPCA set (so the engine does not make one
+      // itself), then clear FPCA again.
+      fp_step_clears_fpca = true;
+    }
+  }
+  fpca = true;
+  fpca_known = true;
+}
+
+void Board::Impl::fpAfterSingleStep() {
+  fp_step_clears_fpca = false;
+  CoreMode m = core_mode->read();
+  m.fpca = false;
+  setMode(m);
+}
+
+// ------------------------------------------------------------------ return
+
+void Board::Impl::exceptionReturn(uint32_t exc_return_value) {
+  // ExceptionReturn (B1.5.8), from handler mode.
   if (active.empty()) {
-    raiseFault(kUsageFault, cfsr::INVPC, exc_return & ~1u, "EXC_RETURN " + hexWord(exc_return) + " in thread mode");
+    raiseFault(kUsageFault, cfsr::INVPC, exc_return_value & ~1u,
+               "EXC_RETURN " + hexWord(exc_return_value) + " in thread mode");
     return;
   }
-  const bool valid = exc_return == 0xFFFFFFF1u || exc_return == 0xFFFFFFF9u || exc_return == 0xFFFFFFFDu ||
-                     exc_return == 0xFFFFFFE1u || exc_return == 0xFFFFFFE9u || exc_return == 0xFFFFFFEDu;
-  const bool to_thread = exc_return & 8u;
-  if (!valid || (to_thread && active.size() != 1) || (!to_thread && active.size() == 1)) {
-    raiseFault(kUsageFault, cfsr::INVPC, r(UC_ARM_REG_PC), "bad EXC_RETURN " + hexWord(exc_return));
+  const bool to_thread = exc_return_value & exc_return::MODE;
+  const bool on_psp = exc_return_value & exc_return::SPSEL;
+  const bool fp_frame = !(exc_return_value & exc_return::FTYPE);
+  const int nested = nvic.activeCount();
+  const bool valid = (exc_return_value & exc_return::FIXED_MASK) == (exc_return::BASE & exc_return::FIXED_MASK) &&
+                     !(on_psp && !to_thread);
+  const bool nonbase_thread = nvic.ccr() & ccr_bits::NONBASETHRDENA;
+  if (!valid || (to_thread && nested != 1 && !nonbase_thread) || (!to_thread && nested == 1)) {
+    raiseFault(kUsageFault, cfsr::INVPC, r(UC_ARM_REG_PC), "bad EXC_RETURN " + hexWord(exc_return_value));
     return;
   }
   for (auto &s : spans)
@@ -110,27 +342,60 @@ void Board::Impl::exceptionReturn(uint32_t exc_return) {
   nvic.deactivate(a.exception);
   nvic.setVectActive(active.empty() ? 0 : active.back().exception);
   preempted[active.size()] += instructions - a.entry_instr;
-  for (int i = 0; i < 16; ++i) uc_reg_write(uc, UC_ARM_REG_D0 + i, &a.d[i]);
-  w(UC_ARM_REG_FPSCR, a.fpscr);
-  if (to_thread && (exc_return & 4u)) w(UC_ARM_REG_CONTROL, a.control | 2u);
-  uint32_t sp = r(UC_ARM_REG_SP);
-  uint32_t frame[8] = {};
-  if (uc_mem_read(uc, sp, frame, sizeof frame) != UC_ERR_OK) {
-    lockup = true;
-    fault_detail = "unstacking failed at SP " + hexWord(sp);
+  // DeActivate: FAULTMASK clears on every return but from NMI.
+  if (a.exception != kNmi) w(UC_ARM_REG_FAULTMASK, 0);
+
+  // Tail-chaining: an exception pending that can preempt the context being
+  // returned to runs next on the same frame, nothing unstacked.
+  int prio = 0;
+  const int next = nvic.highestPending(&prio);
+  if (next != 0 && prio < executionPriority(true)) {
+    cycles += kTailChainCycles;
+    ++exception_entries;
+    startHandler(next, exc_return_value);
     return;
   }
-  sp += 32u + ((frame[7] >> 9) & 1u) * 4u;
-  w(UC_ARM_REG_R0, frame[0]);
-  w(UC_ARM_REG_R1, frame[1]);
-  w(UC_ARM_REG_R2, frame[2]);
-  w(UC_ARM_REG_R3, frame[3]);
-  w(UC_ARM_REG_R12, frame[4]);
-  w(UC_ARM_REG_LR, frame[5]);
-  w(UC_ARM_REG_SP, sp);
-  // The engine runs everything as thread mode; IPSR stays 0 there.
-  w(UC_ARM_REG_XPSR, (frame[7] & ~0x3FFu) | 0x01000000u);
-  w(UC_ARM_REG_PC, frame[6] & ~1u);
+
+  // PopStack.
+  const uint32_t frame = to_thread && on_psp ? core_mode->psp() : core_mode->msp();
+  uint32_t words[8] = {};
+  if (uc_mem_read(uc, frame, words, sizeof words) != UC_ERR_OK) {
+    nvic.cfsr |= cfsr::UNSTKERR;
+    raiseFault(kBusFault, 0, r(UC_ARM_REG_PC), "unstacking failed at SP " + hexWord(frame));
+    return;
+  }
+  if (fp_frame) {
+    uint32_t value = nvic.fpccr();
+    if (value & fpccr::LSPACT) {
+      // Never saved: the registers still hold the interrupted context's.
+      nvic.setFpccr(value & ~fpccr::LSPACT);
+    } else if (!restoreFpContext(frame + kFrameFp)) {
+      nvic.cfsr |= cfsr::UNSTKERR;
+      raiseFault(kBusFault, 0, r(UC_ARM_REG_PC), "unstacking the FP context failed at " + hexWord(frame + kFrameFp));
+      return;
+    }
+  }
+  const uint32_t psr = words[7];
+  const uint32_t size = fp_frame ? kExtendedFrame : kBasicFrame;
+  const uint32_t sp = frame + size + ((psr & kXpsrRealigned) ? 4u : 0u);
+  w(UC_ARM_REG_R0, words[0]);
+  w(UC_ARM_REG_R1, words[1]);
+  w(UC_ARM_REG_R2, words[2]);
+  w(UC_ARM_REG_R3, words[3]);
+  w(UC_ARM_REG_R12, words[4]);
+  w(UC_ARM_REG_LR, words[5]);
+  if (to_thread && on_psp) {
+    core_mode->setPsp(sp);
+  } else {
+    core_mode->setMsp(sp);
+  }
+  CoreMode m = core_mode->read();
+  m.ipsr = psr & kIpsrMask;
+  m.spsel = to_thread && on_psp;
+  m.fpca = fp_frame;
+  setMode(m);
+  w(UC_ARM_REG_XPSR, (psr & ~kXpsrRealigned) | kXpsrThumb);
+  w(UC_ARM_REG_PC, words[6] & ~1u);
   cycles += kReturnCycles;
 }
 
@@ -149,8 +414,10 @@ void Board::Impl::raiseFault(int e, uint32_t cfsr_bits, uint32_t return_pc, cons
     return;
   }
   fault_detail = what + " at " + hexWord(return_pc) + (target != e ? " (escalated to HardFault)" : "");
-  enterException(target, return_pc);
+  enterException(target, return_pc, false);
 }
+
+// ------------------------------------------------------------------ spans
 
 void Board::Impl::spansAtBlock(uint32_t addr) {
   uint32_t sp = 0;

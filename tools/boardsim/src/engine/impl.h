@@ -14,6 +14,8 @@
 
 #include "boardsim/board.h"
 #include "chip/chip.h"
+#include "engine/core_mode.h"
+#include "engine/semihosting.h"
 #include "engine/tft_header.h"
 #include "image/elf_image.h"
 #include "models/flash_interface.h"
@@ -25,20 +27,33 @@
 namespace boardsim {
 
 constexpr uint32_t kCallReturn = kSysMemBase;  // `b .` that ends a call()
+// The trampoline that makes the engine take a mode written by hand into its
+// translation flags: `msr apsr_nzcvq, r12` then `b .` (see CoreModeAccess).
+constexpr uint32_t kSyncStub = kSysMemBase + 0x10, kSyncLoop = kSyncStub + 4;
 constexpr uint64_t kEntryCycles = 12, kReturnCycles = 10;
+// The engine's table of pages that hold code covers 1 MB of mapped memory;
+// the filler that keeps RAM out of the tables of code sits in reserved space
+// above SRAM.
+constexpr uint64_t kCodeTableBytes = 1u << 20;
+constexpr uint32_t kFillerBase = 0x20100000;
 
 // Exception numbers and the fault status bits the exception model sets
 // (ARMv7-M: CFSR is MMFSR, BFSR and UFSR side by side).
-constexpr int kHardFault = 3, kBusFault = 5, kUsageFault = 6, kSvCall = 11;
+constexpr int kHardFault = 3, kMemManage = 4, kBusFault = 5, kUsageFault = 6, kSvCall = 11, kDebugMonitor = 12;
 namespace cfsr {
-constexpr uint32_t IBUSERR = 1u << 8, PRECISERR = 1u << 9, BFARVALID = 1u << 15;
+constexpr uint32_t IBUSERR = 1u << 8, PRECISERR = 1u << 9, UNSTKERR = 1u << 11, STKERR = 1u << 12, LSPERR = 1u << 13,
+                   BFARVALID = 1u << 15;
 constexpr uint32_t UNDEFINSTR = 1u << 16, INVSTATE = 1u << 17, INVPC = 1u << 18, NOCP = 1u << 19, UNALIGNED = 1u << 24;
 }  // namespace cfsr
+namespace ccr_bits {
+constexpr uint32_t NONBASETHRDENA = 1u << 0;
+}
 namespace hfsr {
 constexpr uint32_t VECTTBL = 1u << 1, FORCED = 1u << 30, DEBUGEVT = 1u << 31;
 }
 // qemu's exception numbers as unicorn reports them through UC_HOOK_INTR.
 constexpr int kExcpSwi = 2, kExcpBkpt = 7, kExcpExceptionExit = 8, kExcpInvstate = 18;
+constexpr uint16_t kBkptSemihosting = 0xBEAB;  // BKPT 0xAB
 
 /// "0x0800ABCD".
 std::string hexWord(uint32_t v);
@@ -62,9 +77,9 @@ struct Board::Impl : ModelHost {
   void resetBlocks(Bus bus, uint32_t mask, uint64_t cycle) override { chip.resetBlocks(bus, mask, cycle); }
   void pendException(int exception) override {
     nvic.setPending(exception);
-    stop_request = true;
+    requestStop();
   }
-  void exceptionsChanged() override { stop_request = true; }
+  void exceptionsChanged() override { requestStop(); }
   uint32_t coreHz() const override { return hz(); }
   int clockShift(Bus bus) const override {
     return bus == Bus::Apb1 ? rcc.apbShift(1) : bus == Bus::Apb2 ? rcc.apbShift(2) : 0;
@@ -89,6 +104,7 @@ struct Board::Impl : ModelHost {
 
   // ---- set-up
   void mapMemory();
+  void mapMemories();
   void resetChip(bool power_on);
   void rebuildEventQueue();
   void flushCode();
@@ -123,8 +139,24 @@ struct Board::Impl : ModelHost {
     int16_t fp_index = -1;   // first floating-point instruction, -1 none
     uint16_t fp_offset = 0;  // its byte offset in the block
     bool self_loop = false;
+    bool writes_special = false;  // holds an MSR (CONTROL, the masks)
+    bool attention = false;       // one of the above, or an FP instruction, or the call return
   };
-  const BlockInfo &blockInfo(uint32_t addr, uint32_t size);
+  /// The record of the block at addr: a cache hit inline (the block hook's
+  /// hot path), decoded on a miss.
+  const BlockInfo &blockInfo(uint32_t addr, uint32_t size) {
+    BlockInfo &e = block_cache[(addr >> 1) & 0xFFFFu];
+    if (e.addr == addr && e.size == size && e.count != 0) return e;
+    return decodeBlock(e, addr, size);
+  }
+  const BlockInfo &decodeBlock(BlockInfo &e, uint32_t addr, uint32_t size);
+  /// The block hook's rare cases; false when the block must not run now.
+  bool blockNeedsAttention(uint32_t addr, const BlockInfo &info);
+  void stopBefore(uint32_t addr);
+  /// Ends the current slice at the next block boundary.
+  void requestStop();
+  /// hook_attention from the rare states it stands for.
+  void updateHookAttention();
   uint32_t countInstructions(uint32_t from, uint32_t to) const;
   static bool is32Bit(uint16_t first_half) { return (first_half >> 11) >= 0x1D; }
   uint64_t instructionsAt(uint32_t pc) const;
@@ -132,8 +164,28 @@ struct Board::Impl : ModelHost {
   // ---- exceptions
   int executionPriority(bool with_masks) const;
   bool takePending();
-  bool enterException(int exception, uint32_t return_pc);
+  /// Stacks the frame of the context taken from and enters the handler of
+  /// `exception` (or of one that arrives late with a higher priority when
+  /// `late_arrival`). False on a lockup.
+  bool enterException(int exception, uint32_t return_pc, bool late_arrival);
+  /// Vector, handler mode and LR for an exception whose frame is stacked.
+  bool startHandler(int exception, uint32_t exc_return);
   void exceptionReturn(uint32_t exc_return);
+  /// Writes the mode and refreshes the engine's translation flags when they
+  /// depend on what changed.
+  void setMode(const CoreMode &mode);
+  void syncTranslation();
+  bool privilegedNow() const;
+  /// A write of the exception model (a frame, a lazy FP save); false when it
+  /// faults.
+  bool stackWrite(uint32_t address, const void *data, size_t length);
+  bool saveFpContext(uint32_t address);
+  bool restoreFpContext(uint32_t address);
+  /// Whether the next FP instruction needs the exception model first
+  /// (*nocp: the FPU is denied to the code now running).
+  bool fpAttention(bool *nocp);
+  void fpBeforeInstruction();
+  void fpAfterSingleStep();
   void raiseFault(int exception, uint32_t cfsr_bits, uint32_t return_pc, const std::string &what);
   std::string exceptionName(int exception) const;
 
@@ -155,6 +207,8 @@ struct Board::Impl : ModelHost {
   /// cycles, an event, an exit address or an exception.
   void emulateSlice(uint32_t pc, uint64_t until);
   void afterEmulation(uc_err err);
+  /// The semihosting call of the BKPT 0xAB at pc.
+  void semihostingCall(uint32_t pc);
   bool hintBefore(uint32_t pc, uint32_t block_start) const;
   void collectOutputs();
 
@@ -184,6 +238,14 @@ struct Board::Impl : ModelHost {
   FlashInterface &flash_if;
   uc_engine *uc = nullptr;
   uc_context *saved_context = nullptr;
+  std::unique_ptr<CoreModeAccess> core_mode;
+  bool syncing = false;                   // the trampoline runs (no time passes)
+  bool after_msr = false;                 // the block that ran last ends with an MSR
+  bool hook_attention = false;            // syncing, deferred, spans, a call, after_msr: the hook looks further
+  bool fpca = false, fpca_known = false;  // CONTROL.FPCA as last read
+  bool fp_step_clears_fpca = false;       // an FP instruction runs alone with FPCCR.ASPEN clear
+  FileConsole standard_console{stdout, stderr, stdin};
+  Semihosting semihosting{standard_console};
   uint8_t *flash = nullptr;  // the chip's flash and SRAM
   uint8_t *sram = nullptr;
   ElfImage image;
@@ -209,9 +271,6 @@ struct Board::Impl : ModelHost {
 
   struct Active {
     int exception;
-    std::array<uint64_t, 16> d;  // S0..S31 of the interrupted context
-    uint32_t fpscr;
-    uint32_t control;
     uint64_t entry_instr;
   };
   std::vector<Active> active;
@@ -220,7 +279,11 @@ struct Board::Impl : ModelHost {
   // Filled by hooks during one emulation slice.
   int intr_no = -1;
   uint32_t self_loop_pc = 0;
-  bool fp_fault = false;
+  bool fp_stop_here = false;  // the block hook stopped before an FP instruction
+  uint32_t fp_step_at = 0;    // an FP instruction to run alone (FPCCR.ASPEN clear)
+  bool semihost_exited = false;
+  int semihost_exit_code = 0;
+  std::string semihost_error;
   uint32_t fp_stop_addr = 0;  // run up to this FP instruction, then fault
   uint32_t fp_limited_block = 0;
   bool bad_access = false;
@@ -306,6 +369,9 @@ struct Board::Impl : ModelHost {
   const Refusable *refused = nullptr;  // the range whose permission is away
   /// Gives a refused range its permission back (after the engine stopped).
   void restoreRefused();
+  /// What the engine keeps of an MSR otherwise than the chip: BASEPRI's
+  /// unimplemented bits cleared.
+  void afterMsr();
 };
 
 }  // namespace boardsim

@@ -105,10 +105,25 @@ void Board::Impl::afterEmulation(uc_err err) {
   block_valid = false;
   const int intr = intr_no;
   intr_no = -1;
-  if (fp_fault) {
-    fp_fault = false;
-    raiseFault(kUsageFault, cfsr::NOCP, pc, "floating-point instruction with CPACR denying the FPU");
+  if (fp_stop_here) {
+    // At the block's first instruction, an FP one the exception model
+    // looks at first.
+    fp_stop_here = false;
+    bool nocp = false;
+    if (fpAttention(&nocp)) {
+      if (nocp) {
+        raiseFault(kUsageFault, cfsr::NOCP, pc, "floating-point instruction with CPACR denying the FPU");
+        return;
+      }
+      fpBeforeInstruction();
+      if (fp_step_clears_fpca) fp_step_at = pc;
+    }
     return;
+  }
+  if (fp_step_clears_fpca && fp_step_at != 0 && pc != fp_step_at) {
+    // The FP instruction ran alone with FPCA set for it: clear it again.
+    fp_step_at = 0;
+    fpAfterSingleStep();
   }
   if (intr == kExcpExceptionExit) {
     exceptionReturn(pc | 1u);
@@ -117,7 +132,7 @@ void Board::Impl::afterEmulation(uc_err err) {
   if (intr == kExcpSwi) {
     // SVC is synchronous: taken now, or HardFault when it cannot preempt.
     if (nvic.priority(kSvCall) < executionPriority(true)) {
-      enterException(kSvCall, pc);
+      enterException(kSvCall, pc, false);
     } else {
       nvic.hfsr |= hfsr::FORCED;
       raiseFault(kHardFault, 0, pc, "SVC at a priority that cannot take it");
@@ -125,6 +140,10 @@ void Board::Impl::afterEmulation(uc_err err) {
     return;
   }
   if (intr == kExcpBkpt) {
+    if (opt.semihosting && codeHalf(pc) == kBkptSemihosting) {
+      semihostingCall(pc);
+      return;
+    }
     nvic.hfsr |= hfsr::DEBUGEVT;
     raiseFault(kHardFault, 0, pc, "BKPT without a debugger");
     return;
@@ -189,6 +208,11 @@ void Board::Impl::emulateSlice(uint32_t pc, uint64_t until) {
   if (fp_stop_addr) exits.push_back(fp_stop_addr);
   fp_stop_addr = 0;
   bool target_exit = false;
+  if (fp_step_at == pc) {
+    // One instruction alone: stop after it.
+    exits.push_back(pc + 4);
+    fp_limited_block = pc;
+  }
   if (target_addr != 0xFFFFFFFFu) {
     if (step_off_target) {
       // Step over the target under the PC: stop after its instruction, or
@@ -225,6 +249,40 @@ void Board::Impl::emulateSlice(uint32_t pc, uint64_t until) {
   }
 }
 
+namespace {
+
+// The target's memory for semihosting: as the core sees it; code the call
+// writes into SRAM is dropped from the engine's translations.
+class EngineMemory : public SemihostingMemory {
+ public:
+  explicit EngineMemory(uc_engine *uc) : uc_(uc) {}
+  bool read(uint32_t address, void *out, size_t length) override {
+    return uc_mem_read(uc_, address, out, length) == UC_ERR_OK;
+  }
+  bool write(uint32_t address, const void *data, size_t length) override {
+    if (uc_mem_write(uc_, address, data, length) != UC_ERR_OK) return false;
+    if (address >= kSramBase && address - kSramBase < kSramSize) uc_ctl_remove_cache(uc_, address, address + length);
+    return true;
+  }
+
+ private:
+  uc_engine *uc_;
+};
+
+}  // namespace
+
+void Board::Impl::semihostingCall(uint32_t pc) {
+  EngineMemory memory(uc);
+  const SemihostingResult res = semihosting.call(r(UC_ARM_REG_R0), r(UC_ARM_REG_R1), memory, psAt(cycles) / 1000000u);
+  w(UC_ARM_REG_R0, res.r0);
+  w(UC_ARM_REG_PC, pc + 2);  // past the BKPT
+  if (res.write_error) semihost_error = "the semihosting console could not be written";
+  if (res.exit) {
+    semihost_exited = true;
+    semihost_exit_code = res.exit_status;
+  }
+}
+
 RunResult Board::Impl::errorResult(const std::string &why) {
   RunResult r;
   r.reason = StopReason::Error;
@@ -256,6 +314,16 @@ RunResult Board::Impl::run(const Goal &g) {
       return finish(StopReason::Lockup);
     }
     if (g.call && call_returned) return finish(StopReason::Returned);
+    if (semihost_exited) {
+      semihost_exited = false;
+      result.exit_code = semihost_exit_code;
+      return finish(StopReason::Exited);
+    }
+    if (!semihost_error.empty()) {
+      result = errorResult(semihost_error);
+      semihost_error.clear();
+      return finish(StopReason::Error);
+    }
     if (addr_hit) {
       addr_hit = false;
       return finish(StopReason::AddressReached);

@@ -42,14 +42,12 @@ bool readString(SemihostingMemory &memory, uint32_t address, std::string *out) {
 
 }  // namespace
 
-std::FILE *Semihosting::stream(uint32_t handle) const {
-  switch (handle) {
-    case kHandleIn: return in_;
-    case kHandleOut: return out_;
-    case kHandleErr: return err_;
-    default: return nullptr;
-  }
+bool FileConsole::write(int stream, const void *data, size_t length) {
+  std::FILE *f = stream == 2 ? err_ : out_;
+  return f != nullptr && std::fwrite(data, 1, length, f) == length && std::fflush(f) == 0;
 }
+
+size_t FileConsole::read(void *out, size_t length) { return in_ != nullptr ? std::fread(out, 1, length, in_) : 0; }
 
 SemihostingResult Semihosting::fail(int error) {
   errno_ = static_cast<uint32_t>(error);
@@ -62,30 +60,29 @@ SemihostingResult Semihosting::call(uint32_t operation, uint32_t parameter, Semi
                                     uint64_t elapsed_us) {
   SemihostingResult r;
   uint32_t block[4] = {};
-  auto writeOut = [&](std::FILE *f, const void *data, size_t n) {
-    if (f == nullptr || std::fwrite(data, 1, n, f) != n || std::fflush(f) != 0) r.write_error = true;
+  auto writeOut = [&](int stream, const void *data, size_t n) {
+    if (!console_->write(stream, data, n)) r.write_error = true;
   };
   switch (operation) {
     case kSysWritec: {
       char c = 0;
       if (!memory.read(parameter, &c, 1)) return fail(EFAULT);
-      writeOut(out_, &c, 1);
+      writeOut(1, &c, 1);
       return r;
     }
     case kSysWrite0: {
       std::string text;
       if (!readString(memory, parameter, &text)) return fail(EFAULT);
-      writeOut(out_, text.data(), text.size());
+      writeOut(1, text.data(), text.size());
       return r;
     }
     case kSysWrite: {
       if (!readWords(memory, parameter, block, 3)) return fail(EFAULT);
-      std::FILE *f = stream(block[0]);
-      if (f == nullptr || block[0] == kHandleIn) return fail(EBADF);
+      if (block[0] != kHandleOut && block[0] != kHandleErr) return fail(EBADF);
       const uint32_t length = std::min(block[2], kMaxTransfer);
       std::vector<uint8_t> bytes(length);
       if (!memory.read(block[1], bytes.data(), length)) return fail(EFAULT);
-      writeOut(f, bytes.data(), length);
+      writeOut(block[0] == kHandleErr ? 2 : 1, bytes.data(), length);
       r.r0 = block[2] - length;  // bytes not written
       return r;
     }
@@ -94,14 +91,14 @@ SemihostingResult Semihosting::call(uint32_t operation, uint32_t parameter, Semi
       if (block[0] != kHandleIn) return fail(EBADF);
       const uint32_t length = std::min(block[2], kMaxTransfer);
       std::vector<uint8_t> bytes(length);
-      const size_t got = in_ != nullptr ? std::fread(bytes.data(), 1, length, in_) : 0;
+      const size_t got = console_->read(bytes.data(), length);
       if (got > 0 && !memory.write(block[1], bytes.data(), got)) return fail(EFAULT);
       r.r0 = block[2] - static_cast<uint32_t>(got);  // bytes not read
       return r;
     }
     case kSysReadc: {
-      const int c = in_ != nullptr ? std::fgetc(in_) : EOF;
-      r.r0 = c == EOF ? kFailed : static_cast<uint32_t>(c);
+      uint8_t c = 0;
+      r.r0 = console_->read(&c, 1) == 1 ? c : kFailed;
       return r;
     }
     case kSysOpen: {
@@ -115,7 +112,7 @@ SemihostingResult Semihosting::call(uint32_t operation, uint32_t parameter, Semi
     case kSysClose:
     case kSysIstty: {
       if (!readWords(memory, parameter, block, 1)) return fail(EFAULT);
-      if (stream(block[0]) == nullptr && block[0] > kHandleErr) return fail(EBADF);
+      if (block[0] > kHandleErr) return fail(EBADF);
       r.r0 = operation == kSysIstty ? 1 : 0;
       return r;
     }

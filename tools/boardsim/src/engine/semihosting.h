@@ -27,6 +27,29 @@ class SemihostingMemory {
   virtual bool write(uint32_t address, const void *data, size_t length) = 0;
 };
 
+/// Where the program's console goes.
+class SemihostingConsole {
+ public:
+  virtual ~SemihostingConsole() = default;
+  /// Writes to standard output (stream 1) or standard error (stream 2);
+  /// false when it cannot.
+  virtual bool write(int stream, const void *data, size_t length) = 0;
+  /// Up to `length` bytes of input; 0 at its end.
+  virtual size_t read(void *out, size_t length) = 0;
+};
+
+/// The console on C streams, flushed after every write (nullptr for input:
+/// its end at once).
+class FileConsole : public SemihostingConsole {
+ public:
+  FileConsole(std::FILE *out, std::FILE *err, std::FILE *in) : out_(out), err_(err), in_(in) {}
+  bool write(int stream, const void *data, size_t length) override;
+  size_t read(void *out, size_t length) override;
+
+ private:
+  std::FILE *out_, *err_, *in_;
+};
+
 /// The outcome of one call.
 struct SemihostingResult {
   uint32_t r0 = 0;
@@ -38,9 +61,9 @@ struct SemihostingResult {
 /// The host side of semihosting. Not thread-safe; one per board.
 class Semihosting {
  public:
-  /// `out` and `err` receive the console output, `in` gives console input
-  /// (nullptr: end of input at once). None is closed here.
-  Semihosting(std::FILE *out, std::FILE *err, std::FILE *in) : out_(out), err_(err), in_(in) {}
+  /// The console is not owned; it must outlive the calls.
+  explicit Semihosting(SemihostingConsole &console) : console_(&console) {}
+  void setConsole(SemihostingConsole &console) { console_ = &console; }
 
   /// Performs call `operation` with parameter `parameter`. `elapsed_us` is
   /// the simulated time since reset in microseconds; `heap_base`,
@@ -54,10 +77,9 @@ class Semihosting {
   void setHeapInfo(const HeapInfo &info) { heap_ = info; }
 
  private:
-  std::FILE *stream(uint32_t handle) const;
   SemihostingResult fail(int error);
 
-  std::FILE *out_, *err_, *in_;
+  SemihostingConsole *console_;
   HeapInfo heap_;
   uint32_t errno_ = 0;
 };

@@ -184,8 +184,13 @@ int Scs::priority(int exception) const {
   if (exception == 2) return -2;
   if (exception == 3) return -1;
   // Bits below PRIGROUP + 1 are sub-priority: they order, but never preempt.
-  const uint32_t group_mask = (0xFFu << (prigroup_ + 1)) & 0xFFu;
-  return priorityByte(exception) & group_mask;
+  return groupPriority(priorityByte(exception));
+}
+
+int Scs::activeCount() const {
+  int n = 0;
+  for (bool b : active_) n += b;
+  return n;
 }
 
 int Scs::highestPending(int *prio) const {
@@ -219,6 +224,7 @@ bool Scs::faultEnabled(int exception) const {
 }
 
 bool Scs::traceEnabled() const { return demcr_ & demcr::TRCENA; }
+bool Scs::monitorEnabled() const { return demcr_ & demcr::MON_EN; }
 
 uint32_t Scs::word(uint32_t at) const {
   if (at >= ISER && at < IPR) {
@@ -254,10 +260,8 @@ uint32_t Scs::word(uint32_t at) const {
     case ICTR: return ictr::INTLINESNUM;
     case CPUID: return cpuid::VALUE;
     case ICSR: {
-      int any_active = 0;
-      for (bool b : active_) any_active += b;
       uint32_t v = static_cast<uint32_t>(vectactive_) & icsr::VECTACTIVE;
-      if (any_active <= 1) v |= icsr::RETTOBASE;
+      if (activeCount() <= 1) v |= icsr::RETTOBASE;
       v |= (static_cast<uint32_t>(highestPending(nullptr)) << icsr::VECTPENDING_POS) & icsr::VECTPENDING;
       for (int irq = 0; irq < kIrqCount; ++irq)
         if (pending_[irq + 16] || level_[irq]) v |= icsr::ISRPENDING;

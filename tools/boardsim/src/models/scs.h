@@ -17,6 +17,8 @@ constexpr int kExceptionCount = 16 + kIrqCount;
 
 /// The privileged-access bit of CPACR.CP10 and of CPACR.CP11.
 constexpr uint32_t kCpacrFpuPrivileged = (1u << 20) | (1u << 22);
+/// CPACR.CP10 and CP11 both full access (0b11).
+constexpr uint32_t kCpacrFpuFull = 0xFu << 20;
 
 class Scs : public Model {
  public:
@@ -28,6 +30,14 @@ class Scs : public Model {
 
   /// Group priority of an exception (-3 reset, -2 NMI, -1 HardFault).
   int priority(int exception) const;
+  /// The group priority of a priority value (the bits above AIRCR.PRIGROUP
+  /// + 1; the bits below are sub-priority and never preempt), as BASEPRI's
+  /// value counts for the execution priority.
+  int groupPriority(uint32_t value) const { return static_cast<int>(value & groupMask()); }
+  /// The implemented priority bits of a priority byte (the top four).
+  static constexpr uint32_t kImplementedPriority = 0xF0u;
+  /// Exceptions active now.
+  int activeCount() const;
   /// Pending and enabled exception that would run first, and its priority;
   /// 0 when none.
   int highestPending(int *prio) const;
@@ -52,8 +62,21 @@ class Scs : public Model {
   /// privileged). Asked at every translation block that holds a
   /// floating-point instruction: inline.
   bool fpuAllowed() const { return (cpacr_ & kCpacrFpuPrivileged) == kCpacrFpuPrivileged; }
+  /// The same for unprivileged code: CP10 and CP11 full access.
+  bool fpuAllowedUnprivileged() const { return (cpacr_ & kCpacrFpuFull) == kCpacrFpuFull; }
   /// DEMCR.TRCENA.
   bool traceEnabled() const;
+  /// DEMCR.MON_EN: the DebugMonitor exception is enabled.
+  bool monitorEnabled() const;
+  uint32_t ccr() const { return ccr_; }
+  uint32_t scr() const { return scr_; }
+  /// The FPU's context registers, which the exception model keeps up to
+  /// date as the core stacks and restores floating-point state.
+  uint32_t fpccr() const { return fpccr_; }
+  void setFpccr(uint32_t value) { fpccr_ = value; }
+  uint32_t fpcar() const { return fpcar_; }
+  void setFpcar(uint32_t value) { fpcar_ = value; }
+  uint32_t fpdscr() const { return fpdscr_; }
   void setVectActive(int exception) { vectactive_ = exception; }
 
   // Fault status, set by the exception model.
@@ -63,6 +86,7 @@ class Scs : public Model {
   uint32_t word(uint32_t offset) const;
   void writeWord(uint32_t offset, uint32_t value);
   uint8_t priorityByte(int exception) const;
+  uint32_t groupMask() const { return (0xFFu << (prigroup_ + 1)) & 0xFFu; }
 
   std::array<bool, kExceptionCount> pending_{};
   std::array<bool, kExceptionCount> active_{};
