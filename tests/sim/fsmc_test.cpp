@@ -362,6 +362,9 @@ uint32_t call(Board &b, const std::string &fn, std::vector<uint32_t> args) {
 // The manual's AHB errors: a disabled bank, a NOR flash bank without
 // FACCEN, a write with WREN clear. Each is a precise bus fault at the
 // access, escalated to HardFault (the image enables no BusFault handler).
+// The writes are precise as the engine reports every refusal; on the chip
+// a buffered store's error is imprecise (IMPRECISERR, no BFAR), which these
+// cases will have to expect once the engine tells the two apart.
 struct Refused {
   const char *name;
   uint32_t bcr1;  // BCR1 before the access (0: left at reset)

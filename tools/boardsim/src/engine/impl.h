@@ -16,12 +16,12 @@
 #include "chip/chip.h"
 #include "engine/core_mode.h"
 #include "engine/semihosting.h"
-#include "engine/tft_header.h"
 #include "image/elf_image.h"
 #include "models/flash_interface.h"
 #include "models/gpio.h"
 #include "models/rcc.h"
 #include "models/scs.h"
+#include "models/tft_header.h"
 #include "models/usart.h"
 
 namespace boardsim {

@@ -19,7 +19,10 @@
 //  - is answered with the manual's AHB error, which the core takes as a bus
 //    fault at the access (BFAR its address), when its chip select's bank is
 //    disabled (BCRx.MBKEN = 0), when the bank is a NOR flash (MTYP = 10) with
-//    FACCEN = 0, and for a write when WREN = 0;
+//    FACCEN = 0, and for a write when WREN = 0. (The engine makes every
+//    refusal precise; on the chip a store to this Normal-memory region goes
+//    through the core's write buffer, so its error is an imprecise bus
+//    fault without BFAR.);
 //  - becomes transactions on the external bus, of the bank's width
 //    (BCRx.MWID). 16 bits: HADDR[25:1] drives A[24:0] (so A18 is byte-address
 //    bit 19); a 32-bit access is two transactions, the low halfword first at
