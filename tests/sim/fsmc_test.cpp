@@ -400,6 +400,23 @@ INSTANTIATE_TEST_SUITE_P(Fsmc, FsmcRefusal,
                                            Refused{"WriteWithWrenClear", 0x000020DB, kNe1, true}),
                          [](const ::testing::TestParamInfo<Refused> &info) { return std::string(info.param.name); });
 
+// The engine asks about refusals only while the controller is clocked (the
+// question slows every access): switching the clock on or off takes effect
+// at the very next access, in the same block of code.
+TEST(Fsmc, TheClockEnableDecidesTheNextAccessAlready) {
+  auto board = modelBoard();
+  EXPECT_EQ(call(*board, "poke_then_peek", {kRccAhb3enr, 0, kNe2}), 0u) << "unclocked: no fault";
+  RunResult r;
+  EXPECT_FALSE(board->call("poke_then_peek", {kRccAhb3enr, kFsmcen, kNe2}, kCallLimit, &r).has_value());
+  EXPECT_EQ(r.reason, StopReason::HandlerLoop);
+  EXPECT_EQ(board->read32(kBfar), kNe2);
+
+  auto fresh = modelBoard();
+  call(*fresh, "poke", {kRccAhb3enr, kFsmcen});
+  EXPECT_EQ(call(*fresh, "poke_then_peek", {kRccAhb3enr, 0, kNe2}), 0u) << "clocked off again: no fault";
+  EXPECT_EQ(fresh->activeException(), 0);
+}
+
 TEST(Fsmc, AllowedNeighboursOfTheRefusalsRun) {
   auto board = modelBoard();
   call(*board, "poke", {kRccAhb3enr, kFsmcen});

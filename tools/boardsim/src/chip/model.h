@@ -147,6 +147,13 @@ class Model {
   /// error faults the accessing instruction itself, before it has any
   /// effect. Asked once, when the engine maps the chip.
   virtual bool mayRefuse() const { return false; }
+  /// Whether refuses() can answer true in the model's present state (asked
+  /// of mayRefuse() models only). The engine's question before each access
+  /// takes every load and store of the core off its fast path, so it asks
+  /// only while some model answers true here, and this answer may change
+  /// only with a clock enable: the engine asks again when the clocks change
+  /// (ModelHost::clockChanged) and after a reset.
+  virtual bool refusesNow() const { return true; }
   /// Whether the access of `size` bytes at `offset` is answered with a bus
   /// error instead of reaching read() or write() (a disabled bank, a
   /// register unprivileged code may not reach).

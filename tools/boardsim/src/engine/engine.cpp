@@ -133,12 +133,7 @@ void Board::Impl::mapMemory() {
   }
   const std::vector<Chip::Range> refusing = chip.refusableRanges(opt.strict);
   refusable.reserve(refusing.size());  // the engine keeps pointers into it
-  for (const Chip::Range &r : refusing) {
-    refusable.push_back(Refusable{this, r.base, r.size});
-    uc_hook h = 0;
-    uc_hook_add(uc, &h, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(onRefusable), &refusable.back(),
-                r.base, r.base + (r.size - 1));
-  }
+  for (const Chip::Range &r : refusing) refusable.push_back(Refusable{this, r.base, r.size});
   uc_ctl_exits_enable(uc);
   uc_hook_add(uc, &block_hook, UC_HOOK_BLOCK, reinterpret_cast<void *>(onBlock), this, 1, 0);
   uc_hook_add(uc, &intr_hook, UC_HOOK_INTR, reinterpret_cast<void *>(onIntr), this, 1, 0);
@@ -259,6 +254,25 @@ void Board::Impl::mapMemories() {
   }
 }
 
+void Board::Impl::armRefusals() {
+  // A memory hook, wherever it is bounded, sends every load and store the
+  // engine translates while it exists through the slow path (the FSMC's
+  // made Pellory 4 times slower), so each range has one only while the chip
+  // may refuse there. Accesses to the registers take the slow path anyway,
+  // so a hook added during a block sees the block's next access.
+  for (Refusable &r : refusable) {
+    const bool armed = chip.refusalArmed(Chip::Range{r.base, r.size}, opt.strict);
+    if (armed == (r.hook != 0)) continue;
+    if (armed) {
+      uc_hook_add(uc, &r.hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(onRefusable), &r, r.base,
+                  r.base + (r.size - 1));
+    } else {
+      uc_hook_del(uc, r.hook);
+      r.hook = 0;
+    }
+  }
+}
+
 void Board::Impl::restoreRefused() {
   if (!refused) return;
   uc_mem_protect(uc, refused->base, refused->size, UC_PROT_READ | UC_PROT_WRITE);
@@ -288,6 +302,7 @@ void Board::Impl::resetChip(bool power_on) {
     rcc.recordReset(reset_cause);
   }
   chip.reset(power_on);
+  armRefusals();
   // The panel's reset line is the board's: every reset of the chip pulls it.
   if (power_on) {
     tft.powerOn(opt.seed);
@@ -388,6 +403,7 @@ void Board::Impl::rebuildEventQueue() {
 void Board::Impl::clockChanged(uint64_t cycle) {
   const uint32_t new_hz = std::max<uint32_t>(rcc.hclkHz(), 1);
   requestStop();
+  armRefusals();
   if (new_hz == hz()) return;
   const uint64_t ps = psAt(cycle);
   if (segments.back().cycle == cycle) {

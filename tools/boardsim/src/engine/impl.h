@@ -364,11 +364,15 @@ struct Board::Impl : ModelHost {
   struct Refusable {
     Impl *impl;
     uint32_t base, size;
+    uc_hook hook = 0;  // 0 while the chip refuses nothing there (armRefusals)
   };
   std::vector<Refusable> refusable;
   const Refusable *refused = nullptr;  // the range whose permission is away
   /// Gives a refused range its permission back (after the engine stopped).
   void restoreRefused();
+  /// Hooks the ranges where the chip may refuse now and unhooks the others
+  /// (Chip::refusalArmed); after a clock change and a reset.
+  void armRefusals();
   /// What the engine keeps of an MSR otherwise than the chip: BASEPRI's
   /// unimplemented bits cleared.
   void afterMsr();

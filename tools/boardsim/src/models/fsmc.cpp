@@ -162,6 +162,8 @@ class Fsmc : public Model {
   }
 
   bool mayRefuse() const override { return true; }
+  // Unclocked it refuses nothing (below), and the engine need not ask.
+  bool refusesNow() const override { return host_.clocked(block_); }
   bool refuses(uint32_t offset, unsigned size, bool write, uint64_t cycle) const override {
     (void)size, (void)cycle;
     // An unclocked controller answers as the chip's gating does (0, ignored).
