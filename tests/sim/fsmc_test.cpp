@@ -322,6 +322,37 @@ TEST_F(FsmcChip, TheDeviceSeesTheBusOnlyThroughItsPins) {
   EXPECT_EQ(host.device.seen.size(), 1u);
 }
 
+// What the model does not carry out as the chip would is said once each:
+// the reserved DATAST 0 and MWID values, burst mode, the NAND and PC Card
+// controller's registers.
+TEST_F(FsmcChip, UnmodelledSettingsAreWarnedOnceEach) {
+  routeTheBus();
+  put(btr(1), timing(1, 0, 2, 0));
+  put(bwtr(1), timing(1, 0, 2, 0));
+  struct Case {
+    const char *warning;
+    uint32_t bcr1, btr1;
+    uint32_t address;  // accessed twice
+  };
+  const Case cases[] = {
+      {"DATAST 0 on NE1 is reserved", kSram16, timing(1, 0, 0, 0), kNe1},
+      {"MWID 2 on NE1 is reserved: taken as a 16-bit bus", MBKEN | WREN | 2u << 4, timing(1, 0, 2, 0), kNe1},
+      {"synchronous burst mode (BURSTEN, CBURSTRW) on NE1 is not modelled", kSram16 | 1u << 8, timing(1, 0, 2, 0),
+       kNe1},
+      {"the NAND and PC Card controller (banks 2 to 4) is not modelled", kSram16, timing(1, 0, 2, 0), kFsmc + 0x60},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.warning);
+    put(bcr(1), c.bcr1);
+    put(btr(1), c.btr1);
+    const size_t before = host.warnings.size();
+    get(c.address, 2);
+    get(c.address, 2);
+    ASSERT_EQ(host.warnings.size(), before + 1);
+    EXPECT_NE(host.warnings.back().find(c.warning), std::string::npos) << host.warnings.back();
+  }
+}
+
 TEST_F(FsmcChip, AChipSelectWithoutADeviceReadsZero) {
   host.device_ne = 3;
   put(bcr(2), kSram16);
