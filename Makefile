@@ -26,7 +26,7 @@ DEPS := cmake make g++ pkg-config \
 
 # Every target of this file: none of them is a file.
 .PHONY: all deps firmware host sim-release run sim fuzz-build test fuzz fonts docs clean bench \
-        canvas-demo figures-canvas button-demo figures-button figures-serial figures-template \
+        canvas-demo figures-canvas button-demo figures-button tft-demo figures-tft figures-serial figures-template \
         figures-print flash debug-board soak figures-board figures-sim figures-conformance \
         figures-build figures-first-run figures-core format format-check
 
@@ -190,6 +190,27 @@ button-demo: firmware sim-release
 # SButton figures on the target, measured in the button demo image on the simulator.
 figures-button: firmware host
 	$(HOST_DIR)/tools/button_figures/button_figures $(BUTTON_DEMO)
+
+# The display demo on the simulated board: its serial lines with their
+# simulated time, and the panel's pictures under build/tft-demo/: tft-<ms>.png
+# at the time each page is shown (examples/tft/demo_schedule.h: page k from
+# 750 + 500 k ms), tft.png at the end.
+TFT_DEMO := $(FIRMWARE_DIR)/examples/tft/tft.elf
+TFT_OUT ?= build/tft-demo
+TFT_PAGES_SHOWN := 750,1250,1750,2250,2750,3250,3750
+tft-demo: firmware sim-release
+	@mkdir -p $(TFT_OUT)
+	$(SIM) --until-ms 3900 --timestamps --lcd $(TFT_OUT)/tft.png --lcd-at $(TFT_PAGES_SHOWN) $(TFT_DEMO)
+	@echo "pictures: $(TFT_OUT)/tft-{$(TFT_PAGES_SHOWN)}.png and $(TFT_OUT)/tft.png"
+
+# Graphics timings on the target: the display probe's drawing operations at
+# rotation 1 in simulated microseconds at 168 MHz beside their bus limits,
+# and the display demo image's flash and static RAM. The times are not
+# meaningful until the simulator's time model counts the FSMC's bus cycles.
+figures-tft: firmware host
+	cmake --build --preset host --target tft_figures --parallel $(JOBS)
+	$(HOST_DIR)/tests/board/tft_figures $(FIRMWARE_DIR)
+	@bash bench/sizes.sh --image "tft demo" $(TFT_DEMO)
 
 # Serial-path figures on the simulator: handler instructions per byte sent
 # and per byte received, Pellory's println instructions, a 4 KB burst's line use, delayMicroseconds

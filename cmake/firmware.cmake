@@ -76,6 +76,7 @@ foreach(dir
     tests/image/images/own_handler
     tests/board/images/print_probe
     tests/board/images/serial_probe
-    tests/board/images/early_uart)
+    tests/board/images/early_uart
+    tests/board/images/tft_probe)
   add_subdirectory(${PROJECT_SOURCE_DIR}/${dir} ${PROJECT_BINARY_DIR}/${dir})
 endforeach()

@@ -5,6 +5,7 @@
 //
 // Input: arguments separated by NUL bytes; after a double NUL, the text
 // every file holds.
+#include <cctype>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -45,6 +46,17 @@ void checkConfig(const CliConfig &c) {
   for (const auto &r : c.trace_ranges)
     if (r.second < r.first) fuzzFail("trace range backwards", "");
   if (c.vcd == "-" || c.trace_file == "-") fuzzFail("a file output on standard output", "");
+  if (!c.lcd.empty()) {
+    std::string tail = c.lcd.size() >= 5 ? c.lcd.substr(c.lcd.size() - 4) : "";
+    for (char &ch : tail) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (tail != ".png") fuzzFail("a picture file not named .png", c.lcd);
+  }
+  if (!c.lcd_at.empty() && c.lcd.empty()) fuzzFail("pictures at times without a picture file", "");
+  for (size_t i = 0; i < c.lcd_at.size(); ++i) {
+    if (!(c.lcd_at[i] >= 0 && c.lcd_at[i] <= 1e12)) fuzzFail("picture time out of range", "");
+    if (i > 0 && !(c.lcd_at[i - 1] < c.lcd_at[i])) fuzzFail("picture times not ascending and distinct", "");
+    if (c.until_ms && c.lcd_at[i] > *c.until_ms) fuzzFail("a picture after the end of the run", "");
+  }
 }
 
 }  // namespace

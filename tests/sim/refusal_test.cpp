@@ -138,12 +138,15 @@ class Refusal : public ::testing::TestWithParam<Case> {
     }
     ASSERT_EQ(mkfifo((tmp_ + "/fifo").c_str(), 0600), 0);
     ASSERT_EQ(mkdir((tmp_ + "/folder").c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo((tmp_ + "/fifo.png").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir((tmp_ + "/folder.png").c_str(), 0700), 0);
     writeBytes(tmp_ + "/binary", hello.substr(0, 300));
     writeBytes(tmp_ + "/long", "1 " + std::string(70000, '4') + "\n");
     writeBytes(tmp_ + "/text", "this is not an image\n");
     writeBytes(tmp_ + "/rx_comment", "# bursts\n0.1 41 42 # AB\n0.2 \"#\" # a hash\n");
     writeBytes(tmp_ + "/script_comment", "0.1 press PA0 0.1 # the button\n");
     writeBytes(tmp_ + "/script_junk", "0.1 drive PA1 high extra\n");
+    writeBytes(tmp_ + "/in-0.png", "0.1 press PA0 0.1\n");
   }
   void TearDown() override { std::filesystem::remove_all(tmp_); }
 
@@ -231,6 +234,41 @@ const Case kCases[] = {
      6,
      "cannot write standard output: Broken pipe",
      Stdout::ClosedPipe},
+
+    // The display's pictures: PNG names, checked before the run, their
+    // times within it.
+    {"LcdEmptyName", {"--lcd", "", "{images}/hello.elf"}, 2, "--lcd \"\": an empty file name"},
+    {"LcdToStandardOutput", {"--lcd", "-", "{images}/hello.elf"}, 2, "not to standard output"},
+    {"LcdNotPng", {"--lcd", "{tmp}/shot.bmp", "{images}/hello.elf"}, 2, "the picture's file name ends in .png"},
+    {"LcdIsAFifo", {"--lcd", "{tmp}/fifo.png", "{images}/hello.elf"}, 2, "{tmp}/fifo.png is a FIFO"},
+    {"LcdIsAFolder", {"--lcd", "{tmp}/folder.png", "{images}/hello.elf"}, 2, "{tmp}/folder.png is a folder"},
+    {"LcdInAMissingFolder",
+     {"--lcd", "{tmp}/none/shot.png", "{images}/hello.elf"},
+     2,
+     "cannot create a temporary file in {tmp}/none"},
+    {"LcdAtWithoutLcd", {"--lcd-at", "1", "{images}/hello.elf"}, 2, "--lcd-at: no picture file"},
+    {"LcdAtAfterTheRun",
+     {"--lcd", "{tmp}/shot.png", "--lcd-at", "0.5,2", "--until-ms", "1", "{images}/hello.elf"},
+     2,
+     "2 ms is after the end of the run (--until-ms 1)"},
+    {"LcdAtTimeTwice", {"--lcd", "{tmp}/shot.png", "--lcd-at", "1,1.0", "{images}/hello.elf"}, 2, "listed twice"},
+    {"LcdAtEmptyTime",
+     {"--lcd", "{tmp}/shot.png", "--lcd-at", "1,,2", "{images}/hello.elf"},
+     2,
+     "an empty time in the list"},
+    {"LcdAtPictureIsAnotherOutput",
+     {"--lcd", "{tmp}/shot.png", "--lcd-at", "0.5", "--vcd", "{tmp}/shot-0.5.png", "{images}/hello.elf"},
+     2,
+     "--vcd and --lcd-at 0.5 both write {tmp}/shot-0.5.png"},
+    {"LcdAtPictureIsAnInput",
+     {"--script", "{tmp}/in-0.png", "--lcd", "{tmp}/in.png", "--lcd-at", "0", "{images}/hello.elf"},
+     2,
+     "--lcd-at 0 {tmp}/in-0.png would overwrite an input file"},
+    {"LcdBacklightLevel", {"--lcd-backlight", "dim", "{images}/hello.elf"}, 2, "is high or low"},
+    {"LcdPicturesRun",
+     {"--lcd", "{tmp}/shot.png", "--lcd-at", "0,0.25", "--until-ms", "0.5", "{images}/hello.elf"},
+     0,
+     ""},
 
     // Inputs: regular files or '-', of text, within their limits.
     {"RxFromADevice", {"--rx", "USART1=/dev/zero", "{images}/hello.elf"}, 2, "/dev/zero is a character device"},

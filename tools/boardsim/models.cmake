@@ -6,6 +6,7 @@ set(BOARDSIM_MODEL_SOURCES
   src/models/dbgmcu.cpp
   src/models/dwt.cpp
   src/models/flash_interface.cpp
+  src/models/fsmc.cpp
   src/models/gpio.cpp
   src/models/mpu_regions.cpp
   src/models/rcc.cpp

@@ -116,5 +116,11 @@ void enable_usage_fault() { reg(0xE000ED24) |= 1u << 18; }
 
 void poke(uint32_t address, uint32_t value) { reg(address) = value; }
 uint32_t peek(uint32_t address) { return reg(address); }
+// A store and the load after it in one block of the engine's: a refusal a
+// register store brings about applies to the very next access.
+uint32_t poke_then_peek(uint32_t address, uint32_t value, uint32_t then) {
+  reg(address) = value;
+  return reg(then);
+}
 
 }  // extern "C"

@@ -456,6 +456,41 @@ std::vector<UartLine> Board::uartLines(int port) const {
 
 void Board::onUartByte(std::function<void(int, const UartByte &)> callback) { impl_->on_uart = std::move(callback); }
 
+// ---------------------------------------------------------------- the display
+
+const std::vector<uint16_t> &Board::lcdFrameMemory() const { return impl_->tft.panel().frameMemory(); }
+
+bool Board::lcdBacklight() const {
+  const GpioPort &port = *impl_->chip.gpio(TftHeader::kBacklight.port);
+  const int pin = TftHeader::kBacklight.index;
+  // A floating PB1 leaves the backlight's switch at its resistor's off state.
+  return !port.floating(pin) && port.level(pin) != impl_->opt.lcd_backlight_active_low;
+}
+
+std::vector<uint8_t> Board::lcdPicture() const {
+  Ili9341 &panel = impl_->tft.panel();
+  panel.setBacklight(lcdBacklight());
+  return panel.visiblePicture();
+}
+
+bool Board::writeLcdPng(const std::string &path) const {
+  Ili9341 &panel = impl_->tft.panel();
+  panel.setBacklight(lcdBacklight());
+  const std::string why = writeVisiblePng(panel, path);
+  if (!why.empty()) return impl_->fail("the display's picture: " + why);
+  return true;
+}
+
+LcdCounters Board::lcdCounters() const {
+  const Ili9341::Counters &c = impl_->tft.panel().counters();
+  LcdCounters out;
+  out.commands = c.commands;
+  out.data_writes = c.data_writes;
+  out.data_reads = c.data_reads;
+  out.pixels = c.pixels;
+  return out;
+}
+
 // ---------------------------------------------------------------- trace
 
 void Board::setTrace(bool on) { impl_->trace_on = on; }

@@ -1,8 +1,10 @@
 // An STM32F407VE board on the unicorn Cortex-M4 core: flash, SRAM and CCM
-// RAM, the exception model, RCC, FLASH, GPIO A..I, USART1..6, SysTick, NVIC
-// and SCB, DWT, DBGMCU and the device ID words, with virtual time in core
-// cycles. Every other block of the chip's memory map is there as a hole: its
-// first access warns, and with BoardOptions::strict it is a bus fault.
+// RAM, the exception model, RCC, FLASH, GPIO A..I, USART1..6, the RNG, the
+// FSMC's bank 1 with its registers, SysTick, NVIC and SCB, DWT, DBGMCU and
+// the device ID words, with virtual time in core cycles; on the board, an
+// ILI9341 display on the TFT header (the display section below). Every
+// other block of the chip's memory map is there as a hole: its first access
+// warns, and with BoardOptions::strict it is a bus fault.
 //
 // Errors: a call that cannot do what it was asked (a pin or port that does
 // not exist, an interrupt number out of range, a schedule in the past, an
@@ -13,7 +15,8 @@
 // failure's reason until the next failure (successful calls leave it).
 //
 // Time model: every instruction takes one cycle; an exception entry takes 12
-// more and an exception return 10. The core frequency follows RCC (HSI
+// more and an exception return 10 (the bus cycles the FSMC charges an
+// external access are not counted yet). The core frequency follows RCC (HSI
 // 16 MHz, the HSE, or the PLL), so simulated time is cycles divided by the
 // frequency of each stretch. Interrupts are taken between translation blocks
 // (a few instructions at most), peripheral registers are sampled at the
@@ -187,6 +190,37 @@ class Board {
   std::vector<UartLine> uartLines(int port) const;
   /// Called for each byte as its frame starts (nullptr to clear).
   void onUartByte(std::function<void(int port, const UartByte &)> callback);
+
+  // ---- the display on the TFT header ------------------------------------
+  //
+  // An ILI9341 controller with a 240 x 320 RGB565 panel, wired as the common
+  // board's TFT header does: chip select on the FSMC's NE1, register select
+  // on A18 (in 16-bit mode commands at 0x60000000, data at 0x60080000), its
+  // reset line on the board's reset; it sees the bus only while the bus's
+  // pins are in alternate function 12 (see the FSMC model). The backlight
+  // is lit while PB1 is high (low with
+  // BoardOptions::lcd_backlight_active_low) and dark while PB1 floats. At
+  // power-on the frame memory holds noise drawn from BoardOptions::seed.
+
+  /// The frame memory as the controller holds it: kLcdHeight rows of
+  /// kLcdWidth RGB565 pixels (index row * kLcdWidth + column). The reference
+  /// holds until the next power-on reset (reset(), loadElf), which makes a
+  /// fresh controller.
+  const std::vector<uint16_t> &lcdFrameMemory() const;
+  /// What a person sees on the panel now: kLcdHeight rows of kLcdWidth
+  /// pixels of three bytes (red, green, blue) from the top left, each
+  /// RGB565 component widened to 8 bits by repeating its top bits and
+  /// inverted while the controller's inversion is on; all black while the
+  /// backlight is dark, the display is off or the controller sleeps.
+  std::vector<uint8_t> lcdPicture() const;
+  /// Writes lcdPicture() as an 8-bit RGB PNG to path, replacing the file as
+  /// a whole (an existing target must be a regular file). False when it
+  /// cannot, with the reason in lastError(); the target is then as it was.
+  bool writeLcdPng(const std::string &path) const;
+  /// Whether the backlight is lit now.
+  bool lcdBacklight() const;
+  /// The controller's bus traffic since power-on.
+  LcdCounters lcdCounters() const;
 
   // ---- register trace ----------------------------------------------------
 

@@ -56,8 +56,17 @@ struct CliConfig {
   std::string trace_file;
   std::vector<std::pair<uint32_t, uint32_t>> trace_ranges;
   std::vector<std::string> inputs;  // files --rx and --script read, "-" included
+  std::string lcd;                  // --lcd: the display's picture at the end (FILE.png)
+  std::vector<double> lcd_at;       // --lcd-at: and at these times (ms, ascending, each once)
   bool help = false;
 };
+
+/// A --lcd-at time as it appears in a picture's name: whole milliseconds
+/// without decimals ("750"), others with up to six ("0.25").
+std::string lcdTimeText(double ms);
+/// The name of the picture --lcd-at takes at `ms`: "FILE.png" ->
+/// "FILE-750.png". `lcd` ends in ".png", as --lcd requires.
+std::string lcdPictureAt(const std::string &lcd, double ms);
 
 /// Reads the file an option names ("-": standard input) into *text; false
 /// with *error naming the file.
@@ -75,7 +84,8 @@ bool readOptionFile(const std::string &path, std::string *text, std::string *err
 /// --hse-hz or --hse-startup-cycles; --pll-no-lock with --pll-lock-cycles;
 /// --until-symbol with --until-bytes; contradictory pin events
 /// (pinEventConflict); standard input read twice; an output file named by
-/// two options; --pins-log without --pins; no image. Checks that need the
+/// two options; --pins-log without --pins; --lcd-at without --lcd or with a
+/// time after --until-ms; no image. Checks that need the
 /// image (the --until-symbol target) and the outputs' files are left to the
 /// caller.
 bool parseCommandLine(const std::vector<std::string> &args, CliConfig *config, std::string *error,

@@ -141,6 +141,23 @@ struct BoardOptions {
   /// Fill value of SRAM and CCM RAM at reset: RAM is not zero on a real chip,
   /// and the stack high-water mark is found against this pattern.
   uint32_t ram_fill = 0xA5A5A5A5u;
+  /// The display's backlight (Board::lcdPicture) is lit while PB1 is low
+  /// instead of high, as on boards that switch it with a PNP transistor.
+  bool lcd_backlight_active_low = false;
+};
+
+/// The display on the TFT header: its frame memory and picture are
+/// kLcdWidth columns by kLcdHeight rows (the panel upright, 240 x 320).
+constexpr int kLcdWidth = 240, kLcdHeight = 320;
+
+/// Bus traffic the display controller has seen since power-on: writes with
+/// register select low (commands) and high (parameters and pixels), reads
+/// with it high, and the pixels stored in its frame memory.
+struct LcdCounters {
+  uint64_t commands = 0;
+  uint64_t data_writes = 0;
+  uint64_t data_reads = 0;
+  uint64_t pixels = 0;
 };
 
 /// One peripheral register access by the core, in program order.

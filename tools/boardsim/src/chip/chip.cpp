@@ -153,11 +153,20 @@ std::vector<Chip::Range> Chip::registerRanges(bool strict) const {
   });
 }
 
-std::vector<Chip::Range> Chip::refusableRanges(bool strict, bool unprivileged) const {
-  return pagesOf([&](size_t i) {
-    if (!models_[i]) return !unprivileged && strict && map_[i].kind == Kind::Device;
-    return models_[i]->mayRefuse() && models_[i]->refusesOnlyUnprivileged() == unprivileged;
-  });
+std::vector<Chip::Range> Chip::refusableRanges(bool strict) const {
+  return pagesOf(
+      [&](size_t i) { return models_[i] ? models_[i]->mayRefuse() : strict && map_[i].kind == Kind::Device; });
+}
+
+bool Chip::refusalArmed(const Range &range, bool strict) const {
+  const uint32_t last = range.base + (range.size - 1);
+  for (size_t i = 0; i < count_; ++i) {
+    const Block &b = map_[i];
+    if (b.end() < range.base || b.base > last) continue;
+    const Model *m = models_[i].get();
+    if (m ? m->mayRefuse() && m->refusesNow() : strict && b.kind == Kind::Device) return true;
+  }
+  return false;
 }
 
 bool Chip::refuses(uint32_t address, unsigned size, bool write, uint64_t cycle) const {

@@ -68,9 +68,11 @@ class Chip {
   /// refused: lines whose model says mayRefuse(), and under `strict` the
   /// unmodelled blocks sharing a page with another line. The engine asks
   /// refuses() before each access there.
-  /// `unprivileged`: the ranges of the models that refuse only unprivileged
-  /// accesses (Model::refusesOnlyUnprivileged), else all the others.
-  std::vector<Range> refusableRanges(bool strict, bool unprivileged = false) const;
+  std::vector<Range> refusableRanges(bool strict) const;
+  /// Whether an access in `range` (one of refusableRanges(strict)) may be
+  /// refused now: a line there whose model says refusesNow(), or under
+  /// `strict` an unmodelled block.
+  bool refusalArmed(const Range &range, bool strict) const;
   /// Whether the access is answered with a bus error before it happens (see
   /// Model::refuses; an unmodelled block under --strict).
   bool refuses(uint32_t address, unsigned size, bool write, uint64_t cycle) const;

@@ -72,6 +72,7 @@ std::unique_ptr<Model> makeDwt(const ModelArgs &);
 std::unique_ptr<Model> makeDbgmcu(const ModelArgs &);
 std::unique_ptr<Model> makeSystemInfo(const ModelArgs &);
 std::unique_ptr<Model> makeRng(const ModelArgs &);
+std::unique_ptr<Model> makeFsmc(const ModelArgs &);
 
 namespace map {
 
@@ -181,12 +182,14 @@ inline constexpr Block kMemoryMap[] = {
     map::hole("CRYP",         0x50060000, 0x400, Bus::Ahb2, 4),
     map::hole("HASH",         0x50060400, 0x400, Bus::Ahb2, 5),
     map::withIrq(map::device("RNG", 0x50060800, 0x400, Bus::Ahb2, 6, kAnyWidth, makeRng), 80),
-    // ---- AHB3: the external memory controller's banks and registers
-    map::hole("FSMC bank 1 (NOR/PSRAM)",   0x60000000, 256 * map::MB, Bus::Ahb3, 0),
+    // ---- AHB3: the external memory controller. Its model answers bank 1
+    // (NE1..NE4, 64 MB each from 0x60000000) and the control registers at
+    // 0xA0000000, the two ends of this line; banks 2 to 4 between them are
+    // lines of their own inside it.
+    map::device("FSMC",                    0x60000000, 0x40001000, Bus::Ahb3, 0, kAnyWidth, makeFsmc),
     map::hole("FSMC bank 2 (NAND)",        0x70000000, 256 * map::MB, Bus::Ahb3, 0),
     map::hole("FSMC bank 3 (NAND)",        0x80000000, 256 * map::MB, Bus::Ahb3, 0),
     map::hole("FSMC bank 4 (PC Card)",     0x90000000, 256 * map::MB, Bus::Ahb3, 0),
-    map::hole("FSMC control registers",    0xA0000000, 0x1000, Bus::Ahb3, 0),
     // ---- Cortex-M4 private peripheral bus
     map::hole("ITM",          0xE0000000, 0x1000, Bus::Ppb),
     map::device("DWT",        0xE0001000, 0x1000, Bus::Ppb, -1, kWord, makeDwt),

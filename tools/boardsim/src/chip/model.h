@@ -25,6 +25,24 @@ constexpr int kBusCount = 7;
 /// What reset the chip, for RCC_CSR's reset flags.
 enum class ResetCause : uint8_t { Software, IndependentWatchdog, WindowWatchdog };
 
+/// A device the board wires to the external memory controller (FSMC): it
+/// sees the transactions of one chip select on the external bus, already
+/// cut to the bus's width, and no clock (the controller times them).
+class ExternalDevice {
+ public:
+  virtual ~ExternalDevice() = default;
+  /// "the display controller": for warnings.
+  virtual const char *name() const = 0;
+  /// The address lines it decodes, bit n for A[n]: their pins must carry
+  /// the controller's signals for an access to reach it.
+  virtual uint32_t addressLines() const = 0;
+  /// A write strobe (NWE) with `address` on A[25:0] and `data` on D[15:0]
+  /// (an 8-bit bus drives D[7:0] only: D[15:8] arrive as 0).
+  virtual void write(uint32_t address, uint16_t data) = 0;
+  /// A read strobe (NOE): what the device drives on the data lines.
+  virtual uint16_t read(uint32_t address) = 0;
+};
+
 /// What a model may ask of the chip and the board around it.
 class ModelHost {
  public:
@@ -67,6 +85,20 @@ class ModelHost {
   /// Whether the core executes privileged now (handler mode, or thread mode
   /// with CONTROL.nPRIV clear): the access being made is privileged.
   virtual bool privileged() const { return true; }
+  /// The pins of GPIO port `port` (0 = A … 8 = I) that are in alternate
+  /// function mode (MODERy = 10) with alternate function `function`
+  /// selected (AFRL/AFRH), as a mask (bit y for pin y); 0 for a port that
+  /// does not exist, and from a host without GPIO.
+  virtual uint16_t alternatePins(int port, unsigned function) const {
+    (void)port, (void)function;
+    return 0;
+  }
+  /// The device the board wires to the FSMC's chip select NE`ne` (1..4) of
+  /// bank 1; nullptr when nothing is attached there.
+  virtual ExternalDevice *externalDevice(int ne) {
+    (void)ne;
+    return nullptr;
+  }
 };
 
 /// What a model is made from: its host, its line of the memory map, the
@@ -115,10 +147,14 @@ class Model {
   /// error faults the accessing instruction itself, before it has any
   /// effect. Asked once, when the engine maps the chip.
   virtual bool mayRefuse() const { return false; }
-  /// Whether privileged accesses always go through (refuses() is false for
-  /// them): the engine then asks only while the core runs unprivileged, and
-  /// privileged code pays nothing for the question.
-  virtual bool refusesOnlyUnprivileged() const { return false; }
+  /// Whether refuses() can answer true in the model's present state (asked
+  /// of mayRefuse() models only). The engine's question before each access
+  /// takes every load and store of the core off its fast path, so it asks
+  /// only while some model answers true here, and this answer may change
+  /// only with a clock enable or the core's privilege: the engine asks again
+  /// when the clocks change (ModelHost::clockChanged), when the privilege
+  /// changes, and after a reset.
+  virtual bool refusesNow() const { return true; }
   /// Whether the access of `size` bytes at `offset` is answered with a bus
   /// error instead of reaching read() or write() (a disabled bank, a
   /// register unprivileged code may not reach).

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -408,6 +410,14 @@ const Option kOptions[] = {
        p.c.board.rev_id = static_cast<uint16_t>(n);
        return true;
      }},
+    {"--lcd-backlight", true, true,
+     [](Parser &p, const std::string &v) {
+       const std::string level = lower(v);
+       if (level != "high" && level != "low")
+         return p.bad("the level that lights the display's backlight is high or low");
+       p.c.board.lcd_backlight_active_low = level == "low";
+       return true;
+     }},
 
     // Output.
     {"--pins", true, false,
@@ -456,6 +466,28 @@ const Option kOptions[] = {
        }
        return true;
      }},
+    {"--lcd", true, true,
+     [](Parser &p, const std::string &v) {
+       if (v.empty()) return p.bad("an empty file name");
+       if (v == "-") return p.bad("the picture goes to a file, not to standard output");
+       if (v.size() < 5 || lower(v.substr(v.size() - 4)) != ".png" || v[v.size() - 5] == '/')
+         return p.bad("the picture's file name ends in .png (FILE.png)");
+       p.c.lcd = v;
+       return true;
+     }},
+    {"--lcd-at", true, true,
+     [](Parser &p, const std::string &v) {
+       for (const std::string &item : split(v, ',')) {
+         double ms = 0;
+         std::string why;
+         if (!parseTime(item, &ms, &why)) return p.bad(item.empty() ? "an empty time in the list" : why);
+         if (std::find(p.c.lcd_at.begin(), p.c.lcd_at.end(), ms) != p.c.lcd_at.end())
+           return p.bad(printable(item) + " ms is listed twice");
+         p.c.lcd_at.push_back(ms);
+       }
+       std::sort(p.c.lcd_at.begin(), p.c.lcd_at.end());
+       return true;
+     }},
     {"--stats", false, false, [](Parser &p, const std::string &) { return p.c.stats = true; }},
     {"--realtime", false, false, [](Parser &p, const std::string &) { return p.c.realtime = true; }},
 };
@@ -478,6 +510,11 @@ bool checkTogether(const Parser &p, std::string *error) {
     return fail("--pins-log " + printable(c.pins_log, 200) + ": no pins to log (name them with --pins)");
   const std::string conflict = pinEventConflict(c.board.pin_events);
   if (!conflict.empty()) return fail("contradictory pin options: " + conflict);
+  if (!c.lcd_at.empty() && c.lcd.empty())
+    return fail("--lcd-at: no picture file to name its pictures after (give --lcd FILE.png)");
+  if (!c.lcd_at.empty() && c.until_ms && c.lcd_at.back() > *c.until_ms)
+    return fail("--lcd-at: " + lcdTimeText(c.lcd_at.back()) + " ms is after the end of the run (--until-ms " +
+                lcdTimeText(*c.until_ms) + ")");
   if (c.image.empty()) return fail("no image given (see --help)");
   // Every output its own file, none of them an input.
   std::vector<std::pair<std::string, std::string>> outputs;  // option, file
@@ -486,6 +523,8 @@ bool checkTogether(const Parser &p, std::string *error) {
   if (!c.pins_log.empty() && c.pins_log != "-") outputs.emplace_back("--pins-log", c.pins_log);
   if (!c.vcd.empty()) outputs.emplace_back("--vcd", c.vcd);
   if (!c.trace_file.empty()) outputs.emplace_back("--trace", c.trace_file);
+  if (!c.lcd.empty()) outputs.emplace_back("--lcd", c.lcd);
+  for (double ms : c.lcd_at) outputs.emplace_back("--lcd-at " + lcdTimeText(ms), lcdPictureAt(c.lcd, ms));
   for (size_t i = 0; i < outputs.size(); ++i) {
     const std::string &file = outputs[i].second;
     if (file == "/dev/null") continue;
@@ -501,6 +540,23 @@ bool checkTogether(const Parser &p, std::string *error) {
 }
 
 }  // namespace
+
+std::string lcdTimeText(double ms) {
+  char text[48];
+  if (ms == std::floor(ms) && ms < 1e15) {
+    std::snprintf(text, sizeof text, "%.0f", ms);
+    return text;
+  }
+  std::snprintf(text, sizeof text, "%.6f", ms);
+  std::string t = text;
+  t.erase(t.find_last_not_of('0') + 1);
+  if (t.back() == '.') t.pop_back();
+  return t;
+}
+
+std::string lcdPictureAt(const std::string &lcd, double ms) {
+  return lcd.substr(0, lcd.size() - 4) + "-" + lcdTimeText(ms) + lcd.substr(lcd.size() - 4);
+}
 
 bool readOptionFile(const std::string &path, std::string *text, std::string *error) {
   return tools::readInputFile(path, tools::kTextFileLimit, *text, *error);
@@ -741,6 +797,8 @@ Board:
                           34333231374A511300290041)
   --rev-id N              DBGMCU_IDCODE's revision ID (default 0x1007,
                           revision 1; DEV_ID is 0x413)
+  --lcd-backlight high|low  the level of PB1 that lights the display's
+                          backlight (default high; a floating PB1 leaves it dark)
   Two different drives (or pulls) of one pin at one time, and presses of one
   pin to low and to high that overlap, are refused.
 
@@ -756,6 +814,10 @@ Output:
   --trace FILE[=LO-HI,...] write every peripheral register access of the core
                           (or those in the address ranges) as
                           "CYCLE R|W ADDRESS VALUE SIZE" lines
+  --lcd FILE.png          write what the display on the TFT header shows at
+                          the end of the run (240 x 320, upright, 8-bit RGB)
+  --lcd-at MS[,MS...]     also at these simulated times, as FILE-<MS>.png
+                          (FILE-750.png); needs --lcd; at most --until-ms
   --stats                 on standard error at the end: cycles, instructions,
                           exceptions, simulated and host time, speed, stack use
                           ("unknown" for an image without _ebss or _end)
@@ -766,7 +828,9 @@ are regular files (or '-'), at most 16 MiB, lines at most 65536 bytes of
 text. Output files are opened before the run: a regular file or a new name,
 or /dev/null (which discards); folders, FIFOs and other devices are
 refused, as are an output named twice and an output that is the image or an
-input file. A single-valued option given twice must have one value.
+input file. Pictures are written whole when they are taken, each replacing
+its file (a regular file or a new name, in a folder that exists). A
+single-valued option given twice must have one value.
 
 Merged output (--pins without --pins-log): the pin lines and the serial lines
 that go to standard output come in the order of their stamps, the time of a

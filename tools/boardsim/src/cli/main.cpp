@@ -6,6 +6,7 @@
 // error ends (6).
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -79,6 +80,35 @@ class Outputs {
     if (::fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) written_.push_back(Known{st.st_dev, st.st_ino, option});
     files_.emplace_back(new OutputStream(f, path, true));
     return files_.back().get();
+  }
+
+  // A picture file, written whole when it is taken (a ReplacingFile), so
+  // nothing is opened now: checked as open() checks, and by making and
+  // dropping its temporary file beside it, so a missing or read-only
+  // folder is found before the run.
+  bool checkPicture(const std::string &option, const std::string &path, std::string *error) {
+    const std::string what = option + " " + printable(path, 200);
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      for (const Known &k : inputs_)
+        if (k.dev == st.st_dev && k.ino == st.st_ino) {
+          *error = what + ": is " + k.what + "; it would be overwritten";
+          return false;
+        }
+      for (const Known &k : written_)
+        if (k.dev == st.st_dev && k.ino == st.st_ino) {
+          *error = what + ": " + k.what + " writes this file already; give each output its own file";
+          return false;
+        }
+    }
+    tools::ReplacingFile trial;
+    std::string why;
+    if (!trial.open(path, why)) {
+      *error = what + ": " + why;
+      return false;
+    }
+    trial.abandon();
+    return true;
   }
 
   void input(const std::string &path, const std::string &what) {
@@ -217,6 +247,9 @@ int main(int argc, char **argv) {
   OutputStream *vcd = nullptr, *trace = nullptr;
   if (!cfg.vcd.empty() && !(vcd = outputs.open("--vcd", cfg.vcd, &error))) return refuse(error);
   if (!cfg.trace_file.empty() && !(trace = outputs.open("--trace", cfg.trace_file, &error))) return refuse(error);
+  if (!cfg.lcd.empty() && !outputs.checkPicture("--lcd", cfg.lcd, &error)) return refuse(error);
+  for (double ms : cfg.lcd_at)
+    if (!outputs.checkPicture("--lcd-at " + lcdTimeText(ms), lcdPictureAt(cfg.lcd, ms), &error)) return refuse(error);
 
   // --baud: those ports' bytes as their receivers decode them.
   SerialTerminals terminals(cfg.baud, stderr);
@@ -265,8 +298,25 @@ int main(int argc, char **argv) {
   const uint64_t until_ps = cfg.until_ms ? static_cast<uint64_t>(*cfg.until_ms * 1e9 + 0.5) : UINT64_MAX;
   RunResult result;
   std::string write_error;
+  // --lcd-at: each picture once the board's time has reached it; slices end
+  // at those times.
+  size_t next_picture = 0;
+  auto takePictures = [&] {
+    for (; next_picture < cfg.lcd_at.size(); ++next_picture) {
+      const double at = cfg.lcd_at[next_picture];
+      if (board.timePs() < static_cast<uint64_t>(at * 1e9 + 0.5)) return true;
+      if (!board.writeLcdPng(lcdPictureAt(cfg.lcd, at))) {
+        write_error = board.lastError();
+        return false;
+      }
+    }
+    return true;
+  };
+  takePictures();  // those at 0 ms
   for (;;) {
+    if (!write_error.empty()) break;
     double target = board.ms() + slice_ms;
+    if (next_picture < cfg.lcd_at.size()) target = std::min(target, cfg.lcd_at[next_picture]);
     const bool last = cfg.until_ms && target >= *cfg.until_ms;
     if (last) target = *cfg.until_ms;
     const uint64_t slice_cycles =
@@ -284,6 +334,7 @@ int main(int argc, char **argv) {
       outputs.stdout_stream.check();
     }
     if (!(write_error = outputs.error()).empty()) break;  // the rest would be lost as well
+    if (!takePictures()) break;
     if (result.reason != StopReason::CycleLimit) break;
     if (board.timePs() >= until_ps) break;
     if (!result.detail.empty()) break;  // idle with nothing scheduled
@@ -306,6 +357,11 @@ int main(int argc, char **argv) {
                  result.detail.empty() ? "" : ": ", result.detail.c_str());
   if (write_error.empty() && vcd && !writeVcd(vcd->file(), board, cfg.pins)) vcd->check();
   if (write_error.empty() && trace) writeTrace(*trace, board);
+  if (write_error.empty() && !cfg.lcd.empty() && !board.writeLcdPng(cfg.lcd)) write_error = board.lastError();
+  if (write_error.empty())
+    for (size_t i = next_picture; i < cfg.lcd_at.size(); ++i)
+      std::fprintf(stderr, "boardsim: --lcd-at %s: not taken, the run ended at %.3f ms\n",
+                   lcdTimeText(cfg.lcd_at[i]).c_str(), board.ms());
   const std::string close_error = outputs.close();
   if (write_error.empty()) write_error = close_error;
   if (!write_error.empty()) {

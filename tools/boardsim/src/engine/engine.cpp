@@ -142,14 +142,8 @@ void Board::Impl::mapMemory() {
     }
   }
   const std::vector<Chip::Range> refusing = chip.refusableRanges(opt.strict);
-  const std::vector<Chip::Range> refusing_unprivileged = chip.refusableRanges(opt.strict, true);
-  refusable.reserve(refusing.size() + refusing_unprivileged.size());  // the engine keeps pointers into it
-  for (const Chip::Range &r : refusing_unprivileged)
-    refusable.push_back(Refusable{this, r.base, r.size, UC_PROT_READ | UC_PROT_WRITE, true});
-  for (const Chip::Range &r : refusing) {
-    refusable.push_back(Refusable{this, r.base, r.size});
-    addRefusalHook(refusable.back());
-  }
+  refusable.reserve(refusing.size());  // the engine keeps pointers into it
+  for (const Chip::Range &r : refusing) refusable.push_back(Refusable{this, r.base, r.size});
   uc_ctl_exits_enable(uc);
   uc_hook_add(uc, &block_hook, UC_HOOK_BLOCK, reinterpret_cast<void *>(onBlock), this, 1, 0);
   uc_hook_add(uc, &intr_hook, UC_HOOK_INTR, reinterpret_cast<void *>(onIntr), this, 1, 0);
@@ -219,7 +213,7 @@ bool Board::Impl::blockNeedsAttention(uint32_t addr, const BlockInfo &info) {
   if (info.sends_event) event_register = true;  // before the block's WFE, if any, as SEV is
   if (after_msr) {
     afterMsr();
-    if (privileged() != unprivileged_hooks_off) {
+    if (privileged() != privileged_at_arming) {
       // CONTROL.nPRIV changed: the refusal hooks of unprivileged code
       // change between slices.
       stopBefore(addr);
@@ -290,22 +284,28 @@ void Board::Impl::mapMemories() {
   }
 }
 
-void Board::Impl::addRefusalHook(Refusable &range) {
-  uc_hook_add(uc, &range.hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(onRefusable), &range,
-              range.base, range.base + (range.size - 1));
+void Board::Impl::updatePrivilegeHooks() {
+  // Models that refuse only unprivileged accesses (the system control
+  // space) arm their hooks as the privilege changes.
+  if (privileged() != privileged_at_arming) armRefusals();
 }
 
-void Board::Impl::updatePrivilegeHooks() {
-  const bool priv = privileged();
-  if (priv == unprivileged_hooks_off) return;
-  unprivileged_hooks_off = priv;
-  for (Refusable &range : refusable) {
-    if (!range.unprivileged_only) continue;
-    if (!priv) {
-      addRefusalHook(range);
-    } else if (range.hook) {
-      uc_hook_del(uc, range.hook);
-      range.hook = 0;
+void Board::Impl::armRefusals() {
+  // A memory hook, wherever it is bounded, sends every load and store the
+  // engine translates while it exists through the slow path (the FSMC's
+  // made Pellory 4 times slower), so each range has one only while the chip
+  // may refuse there. Accesses to the registers take the slow path anyway,
+  // so a hook added during a block sees the block's next access.
+  privileged_at_arming = privileged();
+  for (Refusable &r : refusable) {
+    const bool armed = chip.refusalArmed(Chip::Range{r.base, r.size}, opt.strict);
+    if (armed == (r.hook != 0)) continue;
+    if (armed) {
+      uc_hook_add(uc, &r.hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(onRefusable), &r, r.base,
+                  r.base + (r.size - 1));
+    } else {
+      uc_hook_del(uc, r.hook);
+      r.hook = 0;
     }
   }
 }
@@ -339,6 +339,13 @@ void Board::Impl::resetChip(bool power_on) {
     rcc.recordReset(reset_cause);
   }
   chip.reset(power_on);
+  armRefusals();
+  // The panel's reset line is the board's: every reset of the chip pulls it.
+  if (power_on) {
+    tft.powerOn(opt.seed);
+  } else {
+    tft.reset();
+  }
   reset_pending = false;
   active.clear();
   preempted.assign(1, 0);
@@ -436,6 +443,7 @@ void Board::Impl::rebuildEventQueue() {
 void Board::Impl::clockChanged(uint64_t cycle) {
   const uint32_t new_hz = std::max<uint32_t>(rcc.hclkHz(), 1);
   requestStop();
+  armRefusals();
   if (new_hz == hz()) return;
   const uint64_t ps = psAt(cycle);
   if (segments.back().cycle == cycle) {

@@ -23,6 +23,7 @@
 #include "models/gpio.h"
 #include "models/rcc.h"
 #include "models/scs.h"
+#include "models/tft_header.h"
 #include "models/usart.h"
 
 namespace boardsim {
@@ -96,6 +97,11 @@ struct Board::Impl : ModelHost {
   void pinChanged(const PinChange &change) override { pins_pending.push_back(change); }
   uint64_t random() override;
   bool privileged() const override;
+  uint16_t alternatePins(int port, unsigned function) const override {
+    const GpioPort *g = chip.gpio(port);
+    return g ? g->alternatePins(function) : 0;
+  }
+  ExternalDevice *externalDevice(int ne) override { return ne == TftHeader::kChipSelect ? &tft : nullptr; }
 
   /// Failure of a Board call: the reason for lastError(), and false.
   bool fail(const std::string &why) {
@@ -311,6 +317,8 @@ struct Board::Impl : ModelHost {
 
   BoardOptions opt;
   uint64_t rng_state = 0;
+  /// The board around the chip: the display on the TFT header.
+  TftHeader tft{[this](const std::string &text) { warn(text); }};
   Chip chip;
   Rcc &rcc;
   Scs &nvic;
@@ -447,21 +455,21 @@ struct Board::Impl : ModelHost {
     Impl *impl;
     uint32_t base, size;
     uint32_t perms = UC_PROT_READ | UC_PROT_WRITE;  // as mapped
-    bool unprivileged_only = false;                 // its hook is there only while the core runs unprivileged
-    uc_hook hook = 0;
+    uc_hook hook = 0;                               // 0 while the chip refuses nothing there (armRefusals)
   };
-  /// Adds or removes the hooks of the unprivileged-only ranges as the core's
-  /// privilege now asks (between slices: adding a memory hook drops the
-  /// engine's fast memory path for the whole run it is in).
+  /// armRefusals() when the core's privilege changed since it last ran (a
+  /// model's refusesNow() may follow the privilege); between slices.
   void updatePrivilegeHooks();
-  void addRefusalHook(Refusable &range);
-  bool unprivileged_hooks_off = true;  // the core ran privileged at the last update
+  bool privileged_at_arming = true;
   std::vector<Refusable> refusable;
   const Refusable *refused = nullptr;    // the range whose permission is away
   std::vector<Refusable> memory_ranges;  // every mapped range, as the access checks refuse them
 
   /// Gives a refused range its permission back (after the engine stopped).
   void restoreRefused();
+  /// Hooks the ranges where the chip may refuse now and unhooks the others
+  /// (Chip::refusalArmed); after a clock change and a reset.
+  void armRefusals();
   /// What the engine keeps of an MSR otherwise than the chip: BASEPRI's
   /// unimplemented bits cleared.
   void afterMsr();

@@ -157,6 +157,13 @@ void GpioPort::update(uint64_t cycle) {
     }
 }
 
+uint16_t GpioPort::alternatePins(unsigned function) const {
+  uint16_t pins = 0;
+  for (int pin = 0; pin < 16; ++pin)
+    if (((afr_[pin / 8] >> (4 * (pin % 8))) & 0xFu) == function) pins = static_cast<uint16_t>(pins | (1u << pin));
+  return pins & fieldMask(moder_, moder::ALTERNATE);
+}
+
 uint32_t GpioPort::idr() const {
   // Analog pins read 0.
   return levels_ & ~static_cast<uint32_t>(fieldMask(moder_, moder::ANALOG));

@@ -39,6 +39,12 @@ class GpioPort : public Model {
   void press(int index, int level, uint64_t cycle);
   void release(int index, int level, uint64_t cycle);
   bool level(int index) const { return (levels_ >> index) & 1u; }
+  /// Whether pin `index` floats: nothing drives it, inside or outside,
+  /// and no resistor pulls it (its level is then the seeded one).
+  bool floating(int index) const { return (floating_ >> index) & 1u; }
+  /// The pins in alternate function mode with alternate function
+  /// `function` (0..15) selected, as a mask.
+  uint16_t alternatePins(unsigned function) const;
   int port() const { return port_; }
 
  private:

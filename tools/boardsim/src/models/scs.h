@@ -31,7 +31,7 @@ class Scs : public Model {
   /// Unprivileged code reaches no register here but STIR, and STIR only
   /// when CCR.USERSETMPEND is set (a BusFault otherwise).
   bool mayRefuse() const override { return true; }
-  bool refusesOnlyUnprivileged() const override { return true; }
+  bool refusesNow() const override { return !host_.privileged(); }
   bool refuses(uint32_t offset, unsigned size, bool write, uint64_t cycle) const override;
 
   /// The MPU (its registers at 0xE000ED90).

@@ -22,7 +22,7 @@ class SysTick : public Model {
   bool decodes(uint32_t offset) const override;
   /// Privileged code only: an unprivileged access is a BusFault.
   bool mayRefuse() const override { return true; }
-  bool refusesOnlyUnprivileged() const override { return true; }
+  bool refusesNow() const override { return !host_.privileged(); }
   bool refuses(uint32_t, unsigned, bool, uint64_t) const override { return !host_.privileged(); }
 
  private:

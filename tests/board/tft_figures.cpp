@@ -1,0 +1,117 @@
+// Graphics timings on the target (make figures-tft): each drawing operation
+// of the display probe (images/tft_probe/tft_ops.h), drawn at rotation 1 by
+// the display demo's driver through the FSMC onto the board's panel, in
+// simulated microseconds at the core clock the probe runs (168 MHz), from
+// the board's cycle count over the probe's call; beside it its bus limit,
+// the time the bus needs for the operation at the least:
+//   (pixels + 11 x runs) x the write cycles the driver programs
+// where the pixels are those the controller stored, a run is a memory write
+// command (each run needs a window set-up: 2Ah and its four parameters, 2Bh
+// and its four, 2Ch), and the write cycles come from the FSMC's registers
+// as its model charges them (BWTR1 with EXTMOD: ADDSET + DATAST + 1 +
+// BUSTURN, and ADDHLD in mode D).
+//
+// Not meaningful yet: the simulator's time model counts one cycle per
+// instruction and does not count the cycles the FSMC model charges each
+// access (ModelHost::stall), so today's times are the instructions' alone
+// and lie below their bus limits wherever the bus dominates. The figures
+// follow the chip once the time model counts those stalls, with no change
+// here.
+//
+// Prints "figure: NAME = VALUE UNIT" lines for bench/run.sh; the budgets of
+// fillScreen, the 100 x 100 fillRect and the line of built-in text are
+// reported, not checked. A time below its bus limit means the simulator
+// does not charge the bus's cycles: a note on standard error says so. Exit
+// status 1 when the probe cannot be loaded or a call does not return.
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "boardsim/board.h"
+#include "tft_ops.h"
+
+using namespace boardsim;
+
+namespace {
+
+constexpr const char *kProbe = "tests/board/images/tft_probe/tft_probe.elf";
+constexpr uint32_t kBcr1 = 0xA0000000, kBtr1 = 0xA0000004, kBwtr1 = 0xA0000104;
+constexpr uint32_t kExtmod = 1u << 14;
+constexpr uint32_t kCommandAddress = 0x60000000, kMemoryWrite = 0x2C;
+constexpr uint64_t kSetupWrites = 1 + 4 + 1 + 4 + 1;  // 2Ah, SC, EC; 2Bh, SP, EP; 2Ch
+
+// The figures' budgets: at most this many times the bus limit.
+double budget(tftprobe::Op op) {
+  switch (op) {
+    case tftprobe::kFillScreen: return 1.1;
+    case tftprobe::kFillRect: return 2.0;
+    case tftprobe::kTextBuiltin: return 3.0;
+    default: return 0;
+  }
+}
+
+// HCLK cycles of one write to the display as the FSMC's timing registers
+// program it.
+uint64_t writeCycles(Board &b) {
+  const uint32_t t = (b.read32(kBcr1) & kExtmod) ? b.read32(kBwtr1) : b.read32(kBtr1);
+  const uint32_t addset = t & 0xFu, addhld = (t >> 4) & 0xFu, datast = (t >> 8) & 0xFFu, busturn = (t >> 16) & 0xFu;
+  const bool mode_d = (b.read32(kBcr1) & kExtmod) && ((t >> 28) & 3u) == 3u;
+  return addset + (mode_d ? addhld : 0) + datast + 1 + busturn;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const std::string dir = argc > 1 ? argv[1] : TAMSEL_FIRMWARE_DIR;
+  BoardOptions options;
+  options.warnings_to_stderr = false;
+  Board board(options);
+  std::string error;
+  if (!board.loadElf(dir + "/" + kProbe, &error)) {
+    std::fprintf(stderr, "tft_figures: %s\n", error.c_str());
+    return 1;
+  }
+  RunResult r;
+  if (board.runUntilSymbol("main", 2'000'000).reason != StopReason::AddressReached ||
+      board.call("tft_start", {}, 400'000'000, &r).value_or(0) != 0x9341u) {
+    std::fprintf(stderr, "tft_figures: the probe did not start the display: %s %s\n", stopReasonName(r.reason),
+                 r.detail.c_str());
+    return 1;
+  }
+  const uint64_t write_cycles = writeCycles(board);
+  const double mhz = board.coreHz() / 1e6;
+  std::printf("figure: tft write cycle = %llu HCLK\n", static_cast<unsigned long long>(write_cycles));
+  board.setTraceFilter({{kCommandAddress, kCommandAddress + 1}});
+  board.setTrace(true);
+  bool below_limit = false;
+  for (uint32_t op = 0; op < tftprobe::kOpCount; ++op) {
+    board.clearTrace();
+    const uint64_t pixels_before = board.lcdCounters().pixels, cycles_before = board.cycles();
+    if (!board.call("tft_op", {op}, 400'000'000, &r)) {
+      std::fprintf(stderr, "tft_figures: %s did not return: %s %s\n", tftprobe::kOpNames[op], stopReasonName(r.reason),
+                   r.detail.c_str());
+      return 1;
+    }
+    const uint64_t cycles = board.cycles() - cycles_before, pixels = board.lcdCounters().pixels - pixels_before;
+    uint64_t runs = 0;
+    for (const TraceRecord &t : board.trace()) runs += t.write && (t.value & 0xFFu) == kMemoryWrite;
+    const uint64_t limit = (pixels + kSetupWrites * runs) * write_cycles;
+    below_limit = below_limit || cycles < limit;
+    const char *name = tftprobe::kOpNames[op];
+    std::printf("figure: tft %s = %.1f us\n", name, static_cast<double>(cycles) / mhz);
+    std::printf("figure: tft %s bus limit = %.1f us\n", name, static_cast<double>(limit) / mhz);
+    const double ratio = limit ? static_cast<double>(cycles) / static_cast<double>(limit) : 0;
+    const double b = budget(static_cast<tftprobe::Op>(op));
+    if (b > 0) {
+      std::printf("figure: tft %s vs bus limit = %.2f x (budget <= %.1f)\n", name, ratio, b);
+    } else {
+      std::printf("figure: tft %s vs bus limit = %.2f x\n", name, ratio);
+    }
+  }
+  if (below_limit)
+    std::fprintf(stderr,
+                 "tft_figures: note: some times lie below their bus limits: the simulator does not charge the "
+                 "FSMC's cycles yet, so these times are the instructions' alone\n");
+  return 0;
+}
