@@ -89,44 +89,7 @@ void builtinText(GFX_TFT &g) {
 // stripes.
 void textSizes(GFX_TFT &g) {
   g.fillScreen(COLOR_BLACK);
-  stripes(g);
-  int16_t y = 4;
-  for (uint8_t size = 1; size <= 3; ++size) {
-    g.setTextSize(size);
-    g.setCursor(4, static_cast<uint16_t>(y));
-    g.setTextColor(COLOR_YELLOW, COLOR_NAVY);
-    g.print("Size ");
-    g.print(static_cast<int>(size));
-    g.print(" on bg");
-    g.setCursor(4, static_cast<uint16_t>(y + 9 * size));
-    g.setTextColor(COLOR_YELLOW);
-    g.print("Size ");
-    g.print(static_cast<int>(size));
-    g.print(" clear");
-    y = static_cast<int16_t>(y + 18 * size + 4);
-  }
-  g.setTextSize(3, 1);
-  g.setCursor(4, static_cast<uint16_t>(y));
-  g.setTextColor(COLOR_BLACK, COLOR_LIGHT_GREEN);
-  g.print("wide 3x1");
-  g.setTextSize(1, 2);
-  g.setCursor(160, static_cast<uint16_t>(y - 4));
-  g.setTextColor(COLOR_BLACK, COLOR_LIGHT_SKY_BLUE);
-  g.print("tall 1x2");
-  y = static_cast<int16_t>(y + 14);
-
-  g.setTextSize(1);
-  g.setTextColor(COLOR_WHITE);
-  g.setCursor(120, static_cast<uint16_t>(y));
-  g.print("Wrapping on: this sentence runs into the right edge and goes on at the left of the next line.");
-  g.setTextWrap(false);
-  g.setTextColor(COLOR_ORANGE);
-  g.setCursor(120, static_cast<uint16_t>(g.getCursorY() + 12));
-  g.print("Wrapping off: cut at the right edge.");
-  g.setTextWrap(true);
-  g.setTextColor(COLOR_PINK, COLOR_BLACK);
-  g.setCursor(0, static_cast<uint16_t>(g.getCursorY() + 12));
-  g.print("Line ends:\r\n  println, then \"\\n\" ->\n  and on.");
+  textSizesOnStripes(g, " on bg", " clear", 120);
 
   g.setTextSize(4);
   g.setTextColor(COLOR_WHITE, COLOR_DARK_RED);
@@ -317,6 +280,47 @@ void stripes(GFX_TFT &g) {
   for (int16_t k = static_cast<int16_t>(-H); k < W; k += 6) {
     g.drawLine(k, 0, static_cast<int16_t>(k + H), H, COLOR_DARK_SLATE_GRAY);
   }
+}
+
+void textSizesOnStripes(GFX_TFT &g, const char *on_bg, const char *clear, uint16_t wrap_x) {
+  stripes(g);
+  int16_t y = 4;
+  for (uint8_t size = 1; size <= 3; ++size) {
+    g.setTextSize(size);
+    g.setCursor(4, static_cast<uint16_t>(y));
+    g.setTextColor(COLOR_YELLOW, COLOR_NAVY);
+    g.print("Size ");
+    g.print(static_cast<int>(size));
+    g.print(on_bg);
+    g.setCursor(4, static_cast<uint16_t>(y + 9 * size));
+    g.setTextColor(COLOR_YELLOW);
+    g.print("Size ");
+    g.print(static_cast<int>(size));
+    g.print(clear);
+    y = static_cast<int16_t>(y + 18 * size + 4);
+  }
+  g.setTextSize(3, 1);
+  g.setCursor(4, static_cast<uint16_t>(y));
+  g.setTextColor(COLOR_BLACK, COLOR_LIGHT_GREEN);
+  g.print("wide 3x1");
+  g.setTextSize(1, 2);
+  g.setCursor(160, static_cast<uint16_t>(y - 4));
+  g.setTextColor(COLOR_BLACK, COLOR_LIGHT_SKY_BLUE);
+  g.print("tall 1x2");
+  y = static_cast<int16_t>(y + 14);
+
+  g.setTextSize(1);
+  g.setTextColor(COLOR_WHITE);
+  g.setCursor(wrap_x, static_cast<uint16_t>(y));
+  g.print("Wrapping on: this sentence runs into the right edge and goes on at the left of the next line.");
+  g.setTextWrap(false);
+  g.setTextColor(COLOR_ORANGE);
+  g.setCursor(wrap_x, static_cast<uint16_t>(g.getCursorY() + 12));
+  g.print("Wrapping off: cut at the right edge.");
+  g.setTextWrap(true);
+  g.setTextColor(COLOR_PINK, COLOR_BLACK);
+  g.setCursor(0, static_cast<uint16_t>(g.getCursorY() + 12));
+  g.print("Line ends:\r\n  println, then \"\\n\" ->\n  and on.");
 }
 
 void fontGrid(GFX_TFT &g, int16_t x0, int16_t y0, bool cp437) {

@@ -40,6 +40,11 @@ void drawShapes(GFX_TFT &g);
 /// Diagonal stripes over the whole logical area, a background that shows
 /// whether text is transparent.
 void stripes(GFX_TFT &g);
+/// Text sizes 1 to 3 with a background (labelled on_bg) and without
+/// (labelled clear), stretched sizes, wrapping on and off from x = wrap_x,
+/// and line ends, on stripes(); the cursor and text settings left as the
+/// last line set them.
+void textSizesOnStripes(GFX_TFT &g, const char *on_bg, const char *clear, uint16_t wrap_x);
 /// The 256 codes of the built-in font as a 16 x 16 grid with its hex
 /// labels, 138 x 182 pixels from (x0, y0), in the code layout cp437 picks.
 /// Leaves the layout at the older one (cp437 false).

@@ -33,44 +33,7 @@ Image renderFontGrid() {
 
 Image renderTextSizes() {
   FrameBuffer fb(360, 200, COLOR_BLACK);
-  panelpages::stripes(fb);
-  int16_t y = 4;
-  for (uint8_t size = 1; size <= 3; ++size) {
-    fb.setTextSize(size);
-    fb.setCursor(4, static_cast<uint16_t>(y));
-    fb.setTextColor(COLOR_YELLOW, COLOR_NAVY);
-    fb.print("Size ");
-    fb.print(static_cast<int>(size));
-    fb.print(" opaque");
-    fb.setCursor(4, static_cast<uint16_t>(y + 9 * size));
-    fb.setTextColor(COLOR_YELLOW);
-    fb.print("Size ");
-    fb.print(static_cast<int>(size));
-    fb.print(" transparent");
-    y = static_cast<int16_t>(y + 18 * size + 4);
-  }
-  fb.setTextSize(3, 1);
-  fb.setCursor(4, static_cast<uint16_t>(y));
-  fb.setTextColor(COLOR_BLACK, COLOR_LIGHT_GREEN);
-  fb.print("wide 3x1");
-  fb.setTextSize(1, 2);
-  fb.setCursor(160, static_cast<uint16_t>(y - 4));
-  fb.setTextColor(COLOR_BLACK, COLOR_LIGHT_SKY_BLUE);
-  fb.print("tall 1x2");
-  y = static_cast<int16_t>(y + 14);
-
-  fb.setTextSize(1);
-  fb.setTextColor(COLOR_WHITE);
-  fb.setCursor(240, static_cast<uint16_t>(y));
-  fb.print("Wrapping on: this sentence runs into the right edge and goes on at the left of the next line.");
-  fb.setTextWrap(false);
-  fb.setTextColor(COLOR_ORANGE);
-  fb.setCursor(240, static_cast<uint16_t>(fb.getCursorY() + 12));
-  fb.print("Wrapping off: cut at the right edge.");
-  fb.setTextWrap(true);
-  fb.setTextColor(COLOR_PINK, COLOR_BLACK);
-  fb.setCursor(0, static_cast<uint16_t>(fb.getCursorY() + 12));
-  fb.print("Line ends:\r\n  println, then \"\\n\" ->\n  and on.");
+  panelpages::textSizesOnStripes(fb, " opaque", " transparent", 240);
   return fb.panel();
 }
 
