@@ -223,6 +223,13 @@ OPENOCD_GDB_PORT ?= 3333
 flash: firmware
 	@bash tools/board/flash.sh flash '$(IMAGE)' --flasher '$(FLASHER)' --serial '$(PROBE_SERIAL)'
 
+# IMAGE (Pellory's by default) on the simulated board with its GDB server on
+# 127.0.0.1:GDB_PORT, and gdb-multiarch attached with the image's symbols,
+# stopped at main; ARGS go to the simulator (make debug ARGS="--until-ms 5000").
+GDB_PORT ?= 3333
+debug: firmware sim-release
+	@bash tools/boardsim/debug.sh '$(SIM)' '$(IMAGE)' '$(GDB_PORT)' $(ARGS)
+
 # OpenOCD's GDB server and gdb-multiarch with IMAGE's symbols, run to main.
 debug-board: firmware
 	@bash tools/board/flash.sh debug '$(IMAGE)' --serial '$(PROBE_SERIAL)' --gdb-port '$(OPENOCD_GDB_PORT)'
