@@ -28,15 +28,16 @@ const std::string kPellory = std::string(TAMSEL_FIRMWARE_DIR) + "/pellory.elf";
 // Reads a file descriptor to its end on a thread of its own.
 class Drain {
  public:
-  explicit Drain(int fd) : thread_([this, fd] {
-      char buf[4096];
-      ssize_t n;
-      while ((n = ::read(fd, buf, sizeof buf)) > 0) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        text_.append(buf, static_cast<size_t>(n));
-      }
-      ::close(fd);
-    }) {}
+  explicit Drain(int fd)
+      : thread_([this, fd] {
+          char buf[4096];
+          ssize_t n;
+          while ((n = ::read(fd, buf, sizeof buf)) > 0) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            text_.append(buf, static_cast<size_t>(n));
+          }
+          ::close(fd);
+        }) {}
   ~Drain() { join(); }
   void join() {
     if (thread_.joinable()) thread_.join();
@@ -115,8 +116,7 @@ class Process {
 // boardsim --gdb=0 on Pellory, with the port it listens on.
 class Simulator : public Process {
  public:
-  explicit Simulator(const std::vector<std::string> &options)
-      : Process(withImage(options)) {
+  explicit Simulator(const std::vector<std::string> &options) : Process(withImage(options)) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     const std::regex listening("waiting for gdb on 127\\.0\\.0\\.1:([0-9]+)");
     while (std::chrono::steady_clock::now() < until) {
@@ -144,9 +144,17 @@ class Simulator : public Process {
 // with interrupt_after_ms, gdb gets SIGINT then (as from Ctrl-C), which it
 // passes on to the target. Its standard output and error together.
 std::string runGdb(uint16_t port, const std::vector<std::string> &commands, int interrupt_after_ms = 0) {
-  std::vector<std::string> argv = {GDB_MULTIARCH, "-nx", "-batch", "-ex", "set pagination off",
-                                   "-ex", "set confirm off", "-ex", "file " + kPellory,
-                                   "-ex", "target remote 127.0.0.1:" + std::to_string(port)};
+  std::vector<std::string> argv = {GDB_MULTIARCH,
+                                   "-nx",
+                                   "-batch",
+                                   "-ex",
+                                   "set pagination off",
+                                   "-ex",
+                                   "set confirm off",
+                                   "-ex",
+                                   "file " + kPellory,
+                                   "-ex",
+                                   "target remote 127.0.0.1:" + std::to_string(port)};
   for (const std::string &c : commands) {
     argv.push_back("-ex");
     argv.push_back(c);
@@ -210,7 +218,8 @@ TEST(BoardGdb, BreakAtMainStepNextFinishAndTheClock) {
                          {"halted before the reset handler", R"(0x08000aec in Reset_Handler \(\))"},
                          {"break at main", R"(Breakpoint 1, main \(\) at .*main\.cpp:20\n)"},
                          {"the reset clock before the set-up", R"(\$1 = 16000000\n)"},
-                         {"in the serial set-up", R"(Temporary breakpoint 2, uart::init \(this=0x[0-9a-f]+ <myUART>, BaudRate=256000\))"},
+                         {"in the serial set-up",
+                          R"(Temporary breakpoint 2, uart::init \(this=0x[0-9a-f]+ <myUART>, BaudRate=256000\))"},
                          {"the clock after the set-up", R"(\$2 = 168000000\n)"},
                          {"finish back to main", R"(\nmain \(\) at .*main\.cpp:24\n)"},
                          {"next across the port write", R"(\n25\s+myUART\.println)"},
@@ -324,16 +333,17 @@ TEST(BoardGdb, MonitorResetHaltStartsOverAndABreakpointOnTheResetHandlerIsHit) {
                                              });
   SCOPED_TRACE(out);
   expectClean(out);
-  expectInOrder(out, {
-                         {"at main", R"(Breakpoint 1, main \(\))"},
-                         {"reset", R"(reset: core at 0x08000aec, time 0\n)"},
-                         {"the PC at the reset handler", R"(\$2 = 0x8000aec\n)"},
-                         {"time 0", R"(time: 0\.000000000 ms, 0 cycles, core at 16000000 Hz\n)"},
-                         {"the reset handler's first instruction hit", R"(Breakpoint 2, 0x08000aec in Reset_Handler \(\)\n)"},
-                         {"main again", R"(Breakpoint 1, main \(\))"},
-                         {"the clock set-up not run yet", R"(\$3 = 16000000\n)"},
-                         {"RAM initialised anew", R"(\$4 = 0\n)"},
-                     });
+  expectInOrder(
+      out, {
+               {"at main", R"(Breakpoint 1, main \(\))"},
+               {"reset", R"(reset: core at 0x08000aec, time 0\n)"},
+               {"the PC at the reset handler", R"(\$2 = 0x8000aec\n)"},
+               {"time 0", R"(time: 0\.000000000 ms, 0 cycles, core at 16000000 Hz\n)"},
+               {"the reset handler's first instruction hit", R"(Breakpoint 2, 0x08000aec in Reset_Handler \(\)\n)"},
+               {"main again", R"(Breakpoint 1, main \(\))"},
+               {"the clock set-up not run yet", R"(\$3 = 16000000\n)"},
+               {"RAM initialised anew", R"(\$4 = 0\n)"},
+           });
   EXPECT_EQ(sim.wait(30), 7);
 }
 
@@ -381,12 +391,12 @@ TEST(BoardRsp, BadChecksumsMalformedOverLongAndUnknownPacketsOnTheBoard) {
     std::string request, reply;
   } cases[] = {
       {std::string(boardsim::gdb::kMaxPayload + 10, 'm'), "E02"},  // over-long
-      {"m0800zz00,4", "E01"},                                        // malformed
-      {"p99", "E04"},                                                // no such register
-      {"m40030000,4", "E03"},                                        // reserved space answers nothing
-      {"qNoSuchQuery", ""},                                          // unknown: the empty reply
+      {"m0800zz00,4", "E01"},                                      // malformed
+      {"p99", "E04"},                                              // no such register
+      {"m40030000,4", "E03"},                                      // reserved space answers nothing
+      {"qNoSuchQuery", ""},                                        // unknown: the empty reply
       {"!", ""},
-      {"p10", "00000001"},  // xPSR at reset: Thumb
+      {"p10", "00000001"},                                               // xPSR at reset: Thumb
       {"m08000004,4", boardsim::gdb::toHexLittleEndian(0x08000aed, 4)},  // the reset vector
   };
   for (const auto &k : cases) EXPECT_EQ(c.exchange(k.request), k.reply) << k.request.substr(0, 40);

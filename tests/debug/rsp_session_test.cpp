@@ -332,9 +332,9 @@ TEST(RspSession, QueriesAndUnknownPackets) {
       {"vCont;x", "E01"},
       {"vCont;", "E01"},
       {"vCont;c:", "E01"},
-      {"vCont;s:2", "E01"},  // nothing for the core
-      {"vCont;r8000100", "E01"},           // a range without its end
-      {"vCont;r8000104,8000100", "E01"},   // one that ends before it starts
+      {"vCont;s:2", "E01"},               // nothing for the core
+      {"vCont;r8000100", "E01"},          // a range without its end
+      {"vCont;r8000104,8000100", "E01"},  // one that ends before it starts
       {"Cxx", "E01"},
       {"czz", "E01"},
       {"gx", "E01"},

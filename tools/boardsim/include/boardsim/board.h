@@ -131,8 +131,9 @@ class Board {
   enum class SpecialReg { Xpsr, Msp, Psp, Primask, Basepri, Faultmask, Control, Fpscr };
   uint32_t specialReg(SpecialReg which) const;
   /// Writes one as a debugger may, whatever the core's privilege: xPSR's
-  /// APSR flags and EPSR's IT and T bits (IPSR follows the exception model:
-  /// what the debugger writes there is ignored), MSP or PSP (SP too when it
+  /// APSR flags and EPSR's IT bits (IPSR follows the exception model and T
+  /// stays set, the core running Thumb code only: what the debugger writes
+  /// there is ignored), MSP or PSP (SP too when it
   /// is the active one), the masks with their implemented bits, CONTROL's
   /// nPRIV and FPCA (SPSEL only in thread mode, as the stacks need),
   /// FPSCR. Always true.
@@ -182,9 +183,9 @@ class Board {
 
   /// Why the last debugRun() or debugStep() stopped, beyond its RunResult.
   struct DebugStop {
-    bool breakpoint = false;  // at one of setBreakpoints' addresses (the PC)
-    bool watch = false;       // before an access that matched a watch:
-    int watch_id = -1;        //   which one,
+    bool breakpoint = false;    // at one of setBreakpoints' addresses (the PC)
+    bool watch = false;         // before an access that matched a watch:
+    int watch_id = -1;          //   which one,
     uint32_t data_address = 0;  // the first watched byte it would touch,
     bool watch_write = false;   // and whether it is a write
   };
@@ -196,8 +197,7 @@ class Board {
   /// even when a breakpoint or watch would stop it (resuming from a stop
   /// there); without it a breakpoint at the PC stops the run at once. With
   /// uart_port (1..6), also ends at uart_count bytes sent (BytesReached).
-  RunResult debugRun(uint64_t max_cycles, uint64_t until_ps, bool step_off, int uart_port = 0,
-                     size_t uart_count = 0);
+  RunResult debugRun(uint64_t max_cycles, uint64_t until_ps, bool step_off, int uart_port = 0, size_t uart_count = 0);
   /// Executes one instruction, or, when an exception is pending that can be
   /// taken now, enters its handler and stops before its first instruction
   /// (CycleLimit either way). An instruction that would make a watched

@@ -22,9 +22,9 @@ namespace boardsim::gdb {
 /// When the run is over, as the command line says (without a debugger the
 /// same options end the same run).
 struct RunEnd {
-  uint64_t until_ps = UINT64_MAX;             // --until-ms
-  std::optional<uint32_t> until_address;      // --until-symbol's function
-  int until_bytes_port = 0;                   // --until-bytes
+  uint64_t until_ps = UINT64_MAX;         // --until-ms
+  std::optional<uint32_t> until_address;  // --until-symbol's function
+  int until_bytes_port = 0;               // --until-bytes
   size_t until_bytes = 0;
 };
 
@@ -83,7 +83,7 @@ class BoardTarget : public GdbTarget {
       return std::tie(kind, address, length) < std::tie(o.kind, o.address, o.length);
     }
   };
-  std::map<WatchKey, int> watches_;  // -> the board's watch id
+  std::map<WatchKey, int> watches_;     // -> the board's watch id
   std::optional<uint32_t> stopped_pc_;  // where the last resume stopped, until a reset or PC write
   bool exited_ = false;
   RunResult end_result_;

@@ -18,6 +18,15 @@ namespace {
 // much before the watched range to see the accesses that overlap its start.
 constexpr uint32_t kLongestAccess = 8;
 
+// Whether a Thumb memory instruction (first halfword hw) reads memory: the
+// L bit of its encoding group (ARMv7-M A5.2 and A5.3).
+bool isLoad(uint16_t hw, bool wide) {
+  if (wide) return hw & (1u << 4);  // LDM/STM, LDRD/STRD, LDREX/STREX, loads and stores, VLDR/VSTR...
+  if ((hw >> 12) == 0x5) return ((hw >> 9) & 7u) >= 3;  // register offset: STR, STRH, STRB, then the loads
+  if ((hw >> 11) == 0x9) return true;                   // LDR literal
+  return hw & (1u << 11);                               // immediate offset, halfword, SP-relative, PUSH/POP, STM/LDM
+}
+
 bool onWatch(uc_engine *uc, uc_mem_type type, uint64_t address, int size, int64_t, void *user) {
   auto *watch = static_cast<Board::Impl::Watch *>(user);
   watch->impl->watchAccess(*watch, uc, type == UC_MEM_WRITE, static_cast<uint32_t>(address),
@@ -26,7 +35,6 @@ bool onWatch(uc_engine *uc, uc_mem_type type, uint64_t address, int size, int64_
 }
 
 }  // namespace
-
 
 void Board::Impl::watchAccess(Watch &watch, uc_engine *engine, bool write, uint32_t address, uint32_t size) {
   DebugState &d = debug;
@@ -53,6 +61,9 @@ void Board::Impl::watchAccess(Watch &watch, uc_engine *engine, bool write, uint3
       regs[15] = block_addr;
       for (const InstructionInfo &insn : d.decoder->decode(code.data(), code.size(), block_addr)) {
         if (!insn.memory) continue;
+        uint16_t hw = 0;
+        std::memcpy(&hw, &code[insn.address - block_addr], 2);
+        if (isLoad(hw, insn.size == 4) == write) continue;  // the other direction
         const auto a = accessAddress(insn, regs);
         if (a && uint64_t{*a} < end && uint64_t{*a} + accessBytes(insn) > address) {
           at = insn.address;
@@ -314,7 +325,7 @@ bool Board::setSpecialReg(SpecialReg which, uint32_t value) {
   };
   switch (which) {
     case SpecialReg::Xpsr: {
-      constexpr uint32_t kDebuggerBits = 0xFF0FFC00u;  // APSR flags and GE, EPSR's IT and T
+      constexpr uint32_t kDebuggerBits = 0xFE0FFC00u;  // APSR flags and GE, EPSR's IT
       const uint32_t xpsr = b.r(UC_ARM_REG_XPSR);
       b.w(UC_ARM_REG_XPSR, (xpsr & ~kDebuggerBits) | (value & kDebuggerBits));
       break;

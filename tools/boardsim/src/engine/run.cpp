@@ -368,8 +368,8 @@ RunResult Board::Impl::run(const Goal &g) {
     // A slice that changes nothing would repeat for ever: drop the engine's
     // translations around the PC, then all of them, then give up.
     const bool moved = cycles != cycles_before || exception_entries != entries_before || r(UC_ARM_REG_PC) != pc ||
-                       addr_hit || call_returned || lockup || self_loop_pc != 0 ||
-                       debug.stop.breakpoint || debug.stop.watch;
+                       addr_hit || call_returned || lockup || self_loop_pc != 0 || debug.stop.breakpoint ||
+                       debug.stop.watch;
     stalls = moved ? 0 : stalls + 1;
     if (stalls == 1) uc_ctl_remove_cache(uc, pc, pc + 4);
     if (stalls == 2) flushCode();
