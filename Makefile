@@ -28,7 +28,7 @@ DEPS := cmake make g++ pkg-config \
 .PHONY: all deps firmware host sim-release run sim fuzz-build test fuzz fonts docs clean bench \
         canvas-demo figures-canvas button-demo figures-button figures-serial figures-template \
         figures-print flash debug-board soak figures-board figures-sim figures-conformance \
-        figures-build figures-first-run format format-check
+        figures-build figures-first-run figures-gdb format format-check
 
 FIRMWARE_DIR := build/firmware
 HOST_DIR := build/host
@@ -262,6 +262,14 @@ figures-conformance: deps
 	cmake --build --preset host --target conformance_probes boardsim --parallel $(JOBS)
 	@bash tests/conformance/figures.sh $(HOST_DIR)/tests/conformance/probes qemu
 	@bash tests/conformance/figures.sh $(HOST_DIR)/tests/conformance/probes boardsim $(BOARDSIM)
+
+# The simulator's speed on Pellory under the GDB server with a client
+# attached (no point, four breakpoints outside the hot loop, a watchpoint on
+# a RAM word) against the same run without the server.
+figures-gdb: firmware
+	cmake --preset host-release > /dev/null
+	cmake --build --preset host-release --target gdb_figures --parallel $(JOBS)
+	$(RELEASE_DIR)/tests/debug/gdb_figures $(PELLORY)
 
 figures-build: deps
 	@bash bench/build_figures.sh

@@ -63,7 +63,7 @@ class BoardTarget : public GdbTarget {
 
   static constexpr size_t kMaxBreakpoints = 64;
   /// Cycles per run slice between two looks at stop_requested().
-  static constexpr uint64_t kSliceCycles = 200000;
+  static constexpr uint64_t kSliceCycles = 1000000;
 
  private:
   void applyBreakpoints();
