@@ -4,7 +4,8 @@
 #
 #   debug.sh BOARDSIM IMAGE.elf PORT [SIMULATOR OPTIONS...] [-- GDB OPTIONS...]
 #
-# The simulator listens on 127.0.0.1:PORT (halted at reset) and writes its
+# The simulator listens on 127.0.0.1:PORT (0: any free port; halted at
+# reset) and writes its
 # serial output to the terminal as usual; gdb connects, runs to main and
 # hands over. When gdb exits the simulator goes with it (gdb's quit kills
 # the run; a detach lets it run to its stop condition first). GDB OPTIONS
@@ -43,6 +44,8 @@ if ! grep -q "waiting for gdb" "$status_file"; then
   wait "$sim_pid"
   exit $?
 fi
+# Port 0: the one the simulator picked.
+port=$(sed -n 's/.*waiting for gdb on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$status_file" | head -1)
 
 gdb-multiarch -q -nx "$image" \
   -ex "target remote 127.0.0.1:$port" \
