@@ -197,7 +197,10 @@ class Board {
   /// even when a breakpoint or watch would stop it (resuming from a stop
   /// there); without it a breakpoint at the PC stops the run at once. With
   /// uart_port (1..6), also ends at uart_count bytes sent (BytesReached).
-  RunResult debugRun(uint64_t max_cycles, uint64_t until_ps, bool step_off, int uart_port = 0, size_t uart_count = 0);
+  /// handler_loop false: a handler loop stops the run only as
+  /// BoardOptions::stop_in_handler_loop says (as without a debugger).
+  RunResult debugRun(uint64_t max_cycles, uint64_t until_ps, bool step_off, int uart_port = 0, size_t uart_count = 0,
+                     bool handler_loop = true);
   /// Executes one instruction, or, when an exception is pending that can be
   /// taken now, enters its handler and stops before its first instruction
   /// (CycleLimit either way). An instruction that would make a watched

@@ -462,8 +462,9 @@ const Option kOptions[] = {
     {"--gdb=", true, true,
      [](Parser &p, const std::string &v) {
        gdb::ListenAddress a;
-       std::string why;
-       if (!gdb::parseListenAddress(v, &a, &why)) return p.bad(why);
+       std::string why;  // it shows the text raw: bad() shows it printable
+       if (!gdb::parseListenAddress(v, &a, &why))
+         return p.bad("expected [ADDR:]PORT: ADDR an IPv4 address or localhost, PORT 0 to 65535");
        p.c.gdb = true;
        p.c.gdb_host = a.host;
        p.c.gdb_port = a.port;

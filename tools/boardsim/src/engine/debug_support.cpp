@@ -222,7 +222,8 @@ bool Board::removeWatch(int id) {
   return true;
 }
 
-RunResult Board::debugRun(uint64_t max_cycles, uint64_t until_ps, bool step_off, int uart_port, size_t uart_count) {
+RunResult Board::debugRun(uint64_t max_cycles, uint64_t until_ps, bool step_off, int uart_port, size_t uart_count,
+                          bool handler_loop) {
   Impl &b = *impl_;
   if (uart_port < 0 || uart_port > kUartCount) return b.errorResult("no serial port " + std::to_string(uart_port));
   Impl::Goal g;
@@ -230,7 +231,7 @@ RunResult Board::debugRun(uint64_t max_cycles, uint64_t until_ps, bool step_off,
   g.until_ps = until_ps;
   g.uart_port = uart_port;
   g.uart_count = uart_count;
-  g.handler_loop = true;
+  g.handler_loop = handler_loop;
   return b.debugRunGoal(g, step_off, step_off);
 }
 
