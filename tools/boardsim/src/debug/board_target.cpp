@@ -168,8 +168,10 @@ Stop BoardTarget::resume(ResumeMode mode, const StopRequested &stop_requested) {
         stop = Stop(Stop::kInterrupted);
         break;
       }
-      const RunResult r =
-          board_.debugRun(kSliceCycles, end_.until_ps, first && step_off, end_.until_bytes_port, end_.until_bytes);
+      // Without a client a handler loop ends the run only as it would
+      // without the server (--keep-running).
+      const RunResult r = board_.debugRun(kSliceCycles, end_.until_ps, first && step_off, end_.until_bytes_port,
+                                          end_.until_bytes, mode != ResumeMode::kFree);
       first = false;
       if (after_slice_) after_slice_();
       // Without a client a fault ends the run as it would without a
