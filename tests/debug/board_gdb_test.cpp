@@ -196,6 +196,7 @@ TEST(BoardGdb, BreakAtMainStepNextFinishAndTheClock) {
   // are inlined there, and gdb steps an inlined call one instruction at a
   // time, through a calibration loop of some 30000 of them: half a minute.)
   const std::string out = runGdb(sim.port(), {
+                                                 "load",
                                                  "break main",
                                                  "continue",
                                                  "p SystemCoreClock",
@@ -216,6 +217,8 @@ TEST(BoardGdb, BreakAtMainStepNextFinishAndTheClock) {
   expectClean(out);
   expectInOrder(out, {
                          {"halted before the reset handler", R"(0x08000aec in Reset_Handler \(\))"},
+                         {"the image loaded into flash", R"(Loading section \.text, size 0x[0-9a-f]+ lma 0x8000188)"},
+                         {"all of it", R"(Transfer rate: )"},
                          {"break at main", R"(Breakpoint 1, main \(\) at .*main\.cpp:20\n)"},
                          {"the reset clock before the set-up", R"(\$1 = 16000000\n)"},
                          {"in the serial set-up",

@@ -38,7 +38,9 @@ bool onWatch(uc_engine *uc, uc_mem_type type, uint64_t address, int size, int64_
 
 void Board::Impl::watchAccess(Watch &watch, uc_engine *engine, bool write, uint32_t address, uint32_t size) {
   DebugState &d = debug;
-  if (!d.active || d.skip_watches || d.refusing || d.stop.watch) return;
+  // An access the chip refuses already (a bus fault) is not stopped here
+  // too: one permission taken away at a time.
+  if (!d.active || d.skip_watches || d.refusing || d.stop.watch || refused) return;
   if (write ? !watch.write : !watch.read) return;
   const uint64_t end = uint64_t{address} + size;
   if (end <= watch.begin || address >= watch.end) return;
