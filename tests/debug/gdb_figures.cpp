@@ -2,10 +2,12 @@
 // the simulator's speed on Pellory with a client attached, relative to the
 // same run without the server, in one process: no breakpoint or watchpoint,
 // four breakpoints outside the hot loop, a write watchpoint on a RAM word.
-// Each configuration runs kRounds times, interleaved; the best round counts
-// (the least disturbed by the rest of the machine).
+// Each configuration runs kRounds times, interleaved, timed in CPU time;
+// the best round counts (the least disturbed by the rest of the machine).
 //
 //   gdb_figures PELLORY.elf
+#include <time.h>
+
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -25,8 +27,13 @@ namespace {
 constexpr double kRunMs = 1500;
 constexpr int kRounds = 5;
 
-double seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+// The process's CPU time in seconds: the runs are compared by the work they
+// take, not by how much of the shared machine they got (the client waits in
+// poll() meanwhile and takes none).
+double cpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 // Cycles per host second of Pellory run to kRunMs without a server, in
@@ -34,9 +41,9 @@ double seconds(std::chrono::steady_clock::time_point since) {
 double withoutServer(const std::string &image) {
   Board board;
   if (!board.loadElf(image)) return 0;
-  const auto start = std::chrono::steady_clock::now();
+  const double start = cpuSeconds();
   for (double ms = 100; ms <= kRunMs; ms += 100) board.runUntilMs(ms);
-  return static_cast<double>(board.cycles()) / seconds(start);
+  return static_cast<double>(board.cycles()) / (cpuSeconds() - start);
 }
 
 // The same under the server with a raw client attached that sets `points`
@@ -62,14 +69,14 @@ double withServer(const std::string &image, const std::vector<std::string> &poin
     Client client(server.port());
     client.exchange("QStartNoAckMode");
     for (const std::string &p : points) *ok = *ok && client.exchange(p) == "OK";
-    const auto start = std::chrono::steady_clock::now();
+    const double start = cpuSeconds();
     std::string reply = client.exchange("c");
     *stops = 0;
     while (reply.rfind("T", 0) == 0) {
       ++*stops;
       reply = client.exchange("c");
     }
-    speed = static_cast<double>(board.cycles()) / seconds(start);
+    speed = static_cast<double>(board.cycles()) / (cpuSeconds() - start);
     *ok = *ok && reply == "W00";
     client.exchange("D");
   }
