@@ -224,6 +224,19 @@ TEST(DebugTargetEnd, TheRunsEndIsAnExitUntilAReset) {
   EXPECT_EQ(target.resume(ResumeMode::kStep, never).kind, Stop::kStep);
 }
 
+TEST(DebugTargetEnd, ASemihostingExitEndsTheRunWithItsStatus) {
+  boardsim::BoardOptions options;
+  options.semihosting = true;
+  Board board(options);
+  ASSERT_TRUE(board.loadElf(kImage));
+  BoardTarget target(board, RunEnd{}, [](const boardsim::RunResult &r) { return r.exit_code; });
+  ASSERT_TRUE(target.writeRegister(kRegPc, *board.symbol("dbg_exit")));
+  const Stop s = target.resume(ResumeMode::kContinue, [] { return false; });
+  EXPECT_EQ(s.kind, Stop::kExited);
+  EXPECT_EQ(s.exit_code, 3);
+  EXPECT_EQ(target.endResult().reason, boardsim::StopReason::Exited);
+}
+
 TEST_F(DebugTarget, FlashIsWritableSoALoadedImageRuns) {
   // movs r0, #7 over the instruction at dbg_start (movs r0, #1).
   const uint8_t movs_r0_7[] = {0x07, 0x20};

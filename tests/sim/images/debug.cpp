@@ -1,8 +1,8 @@
 // Test image of the debugger (boardsim's GDB target): labelled
 // instructions for the tests to stop at, a store and a load of a watched
 // word after a store elsewhere in the same block, a store to a peripheral
-// register, a PendSV handler that counts, an undefined instruction, and a
-// loop that never ends.
+// register, a PendSV handler that counts, an undefined instruction, a
+// semihosting exit with status 3, and a loop that never ends.
 #include <stdint.h>
 
 extern "C" {
@@ -48,6 +48,14 @@ __attribute__((naked)) int main() {
       "b dbg_loop\n"
       ".global dbg_fault\n"
       "dbg_fault: udf #0\n"
+      // SYS_EXIT_EXTENDED (semihosting): the application exits with 3.
+      ".global dbg_exit\n"
+      "dbg_exit: movs r0, #0x20\n"
+      "adr r1, exit_block\n"
+      "bkpt 0xab\n"
+      "b dbg_exit\n"
+      ".balign 4\n"
+      "exit_block: .word 0x20026, 3\n"
       ".ltorg\n");
 }
 }
