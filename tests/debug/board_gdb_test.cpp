@@ -350,6 +350,31 @@ TEST(BoardGdb, MonitorResetHaltStartsOverAndABreakpointOnTheResetHandlerIsHit) {
   EXPECT_EQ(sim.wait(30), 7);
 }
 
+TEST(BoardGdb, AFaultInAHandlerLoopStopsAsSigsegvAndIsNamed) {
+  Simulator sim({"--until-ms", "2000"});
+  ASSERT_NE(sim.port(), 0) << sim.err();
+  // A jump into peripheral space: the fetch faults, HardFault's handler
+  // (Pellory's default one) branches to itself.
+  const std::string out = runGdb(sim.port(), {
+                                                 "break main",
+                                                 "continue",
+                                                 "set var $pc = 0x40030000",
+                                                 "continue",
+                                                 "p $xpsr & 0x1ff",
+                                                 "monitor fault",
+                                                 "kill",
+                                             });
+  SCOPED_TRACE(out);
+  expectClean(out);
+  expectInOrder(out, {
+                         {"named as it stops", R"(fault: handler loop: [^\n]* for HardFault)"},
+                         {"SIGSEGV", R"(Program received signal SIGSEGV, Segmentation fault\.\n)"},
+                         {"in the HardFault handler", R"(\$1 = 3\n)"},
+                         {"monitor fault names it", R"(fault: handler loop: [^\n]* for HardFault)"},
+                     });
+  EXPECT_EQ(sim.wait(30), 7);
+}
+
 TEST(BoardGdb, AnInterruptHaltsARunningCoreAndTimeStandsStill) {
   Simulator sim({"--until-ms", "600000"});
   ASSERT_NE(sim.port(), 0) << sim.err();
