@@ -434,6 +434,24 @@ TEST(BoardRsp, BadChecksumsMalformedOverLongAndUnknownPacketsOnTheBoard) {
   EXPECT_EQ(sim.wait(30), 0);
 }
 
+TEST(BoardRsp, RangeSteppingRunsToTheEndOfTheRange) {
+  Simulator sim({"--until-ms", "50"});
+  ASSERT_NE(sim.port(), 0) << sim.err();
+  Client c(sim.port());
+  ASSERT_TRUE(c.connected());
+  // main starts with ldr, ldr, orr.w, push: [0x08000580, 0x08000588) is the
+  // first three instructions, one step each.
+  EXPECT_EQ(c.exchange("Z0,8000580,2"), "OK");
+  EXPECT_EQ(c.exchange("c").substr(0, 3), "T05");
+  EXPECT_EQ(c.exchange("z0,8000580,2"), "OK");
+  EXPECT_EQ(c.exchange("p0f"), boardsim::gdb::toHexLittleEndian(0x08000580, 4));
+  const std::string stop = c.exchange("vCont;r8000580,8000588:1");
+  EXPECT_EQ(stop.substr(0, 3), "T05") << stop;
+  EXPECT_NE(stop.find("0f:" + boardsim::gdb::toHexLittleEndian(0x08000588, 4)), std::string::npos) << stop;
+  EXPECT_EQ(c.exchange("k"), "<no reply>");
+  EXPECT_EQ(sim.wait(30), 7);
+}
+
 TEST(BoardRsp, ASecondClientIsRefusedAndADisconnectMidRunLeavesTheRunGoing) {
   Simulator sim({"--until-ms", "700"});
   ASSERT_NE(sim.port(), 0) << sim.err();
