@@ -221,6 +221,9 @@ bool Board::removeWatch(int id) {
   if (it == ws.end()) return b.fail("no watch " + std::to_string(id));
   uc_hook_del(b.uc, (*it)->hook);
   ws.erase(it);
+  // Code translated while a memory hook existed keeps the engine's slow
+  // path for its loads and stores: without watches, it is translated anew.
+  if (ws.empty()) b.flushCode();
   return true;
 }
 
