@@ -28,7 +28,7 @@ DEPS := cmake make g++ pkg-config \
 .PHONY: all deps firmware host sim-release run sim fuzz-build test fuzz fonts docs clean bench \
         canvas-demo figures-canvas button-demo figures-button tft-demo figures-tft figures-serial figures-template \
         figures-print flash debug-board soak figures-board figures-sim figures-conformance \
-        figures-build figures-first-run figures-core format format-check
+        figures-build figures-first-run figures-core figures-gdb format format-check
 
 FIRMWARE_DIR := build/firmware
 HOST_DIR := build/host
@@ -244,6 +244,13 @@ OPENOCD_GDB_PORT ?= 3333
 flash: firmware
 	@bash tools/board/flash.sh flash '$(IMAGE)' --flasher '$(FLASHER)' --serial '$(PROBE_SERIAL)'
 
+# IMAGE (Pellory's by default) on the simulated board with its GDB server on
+# 127.0.0.1:GDB_PORT, and gdb-multiarch attached with the image's symbols,
+# stopped at main; ARGS go to the simulator (make debug ARGS="--until-ms 5000").
+GDB_PORT ?= 3333
+debug: firmware sim-release
+	@bash tools/boardsim/debug.sh '$(SIM)' '$(IMAGE)' '$(GDB_PORT)' $(ARGS)
+
 # OpenOCD's GDB server and gdb-multiarch with IMAGE's symbols, run to main.
 debug-board: firmware
 	@bash tools/board/flash.sh debug '$(IMAGE)' --serial '$(PROBE_SERIAL)' --gdb-port '$(OPENOCD_GDB_PORT)'
@@ -280,6 +287,14 @@ figures-conformance: deps
 	cmake --build --preset host --target conformance_probes boardsim --parallel $(JOBS)
 	@bash tests/conformance/figures.sh $(HOST_DIR)/tests/conformance/probes qemu
 	@bash tests/conformance/figures.sh $(HOST_DIR)/tests/conformance/probes boardsim $(BOARDSIM)
+
+# The simulator's speed on Pellory under the GDB server with a client
+# attached (no point, four breakpoints outside the hot loop, a watchpoint on
+# a RAM word) against the same run without the server.
+figures-gdb: firmware
+	cmake --preset host-release > /dev/null
+	cmake --build --preset host-release --target gdb_figures --parallel $(JOBS)
+	$(RELEASE_DIR)/tests/debug/gdb_figures $(PELLORY)
 
 figures-build: deps
 	@bash bench/build_figures.sh

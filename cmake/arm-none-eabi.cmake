@@ -11,8 +11,10 @@ set(CMAKE_OBJCOPY arm-none-eabi-objcopy CACHE FILEPATH "")
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
 set(TAMSEL_CPU_FLAGS "-mcpu=cortex-m4 -mthumb -mfpu=fpv4-sp-d16 -mfloat-abi=hard")
-set(CMAKE_C_FLAGS_INIT   "${TAMSEL_CPU_FLAGS} -ffunction-sections -fdata-sections")
-set(CMAKE_CXX_FLAGS_INIT "${TAMSEL_CPU_FLAGS} -ffunction-sections -fdata-sections -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit")
+# -g: line and type information in the ELF for gdb (make debug, make
+# debug-board); the code and the .bin are the same without it.
+set(CMAKE_C_FLAGS_INIT   "${TAMSEL_CPU_FLAGS} -g -ffunction-sections -fdata-sections")
+set(CMAKE_CXX_FLAGS_INIT "${TAMSEL_CPU_FLAGS} -g -ffunction-sections -fdata-sections -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit")
 set(CMAKE_ASM_FLAGS_INIT "${TAMSEL_CPU_FLAGS} -x assembler-with-cpp")
 # The C library (--specs=nano.specs) and the layout come with tamsel::tamsel;
 # a specs file named twice is an error.

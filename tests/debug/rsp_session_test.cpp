@@ -303,7 +303,7 @@ TEST(RspSession, QueriesAndUnknownPackets) {
       {"T1", "OK"},
       {"Tp1.1", "OK"},
       {"T2", "E01"},
-      {"vCont?", "vCont;c;C;s;S"},
+      {"vCont?", "vCont;c;C;s;S;r"},
       {"vMustReplyEmpty", ""},
       {"qTStatus", ""},
       {"qOffsets", ""},
@@ -332,7 +332,9 @@ TEST(RspSession, QueriesAndUnknownPackets) {
       {"vCont;x", "E01"},
       {"vCont;", "E01"},
       {"vCont;c:", "E01"},
-      {"vCont;s:2", "E01"},  // nothing for the core
+      {"vCont;s:2", "E01"},               // nothing for the core
+      {"vCont;r8000100", "E01"},          // a range without its end
+      {"vCont;r8000104,8000100", "E01"},  // one that ends before it starts
       {"Cxx", "E01"},
       {"czz", "E01"},
       {"gx", "E01"},

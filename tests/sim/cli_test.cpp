@@ -121,13 +121,71 @@ TEST(CommandLine, BadInputIsRefusedWithAReason) {
 
 TEST(CommandLine, HelpNamesEveryOption) {
   const std::string help = usageText();
-  for (const char *opt :
-       {"--until-ms",        "--until-bytes", "--until-symbol", "--keep-running", "--serial",
-        "--timestamps",      "--rx",          "--hse-hz",       "--no-crystal",   "--hse-startup-cycles",
-        "--pll-lock-cycles", "--pll-no-lock", "--drive",        "--pull",         "--press",
-        "--script",          "--seed",        "--pins",         "--pins-log",     "--vcd",
-        "--trace",           "--stats",       "--realtime"})
+  for (const char *opt : {"--until-ms",
+                          "--until-bytes",
+                          "--until-symbol",
+                          "--keep-running",
+                          "--serial",
+                          "--timestamps",
+                          "--rx",
+                          "--hse-hz",
+                          "--no-crystal",
+                          "--hse-startup-cycles",
+                          "--pll-lock-cycles",
+                          "--pll-no-lock",
+                          "--drive",
+                          "--pull",
+                          "--press",
+                          "--script",
+                          "--seed",
+                          "--pins",
+                          "--pins-log",
+                          "--vcd",
+                          "--trace",
+                          "--stats",
+                          "--realtime",
+                          "--gdb[=[ADDR:]PORT]",
+                          "--gdb-end-on-disconnect"})
     EXPECT_NE(help.find(opt), std::string::npos) << opt;
+}
+
+TEST(CommandLine, GdbServerAddress) {
+  const struct {
+    std::vector<std::string> args;
+    bool ok;
+    const char *host;
+    uint16_t port;
+    bool end_on_disconnect;
+  } cases[] = {
+      {{"--gdb"}, true, "127.0.0.1", 3333, false},
+      {{"--gdb=4444"}, true, "127.0.0.1", 4444, false},
+      {{"--gdb=0"}, true, "127.0.0.1", 0, false},
+      {{"--gdb=0.0.0.0:1234", "--gdb-end-on-disconnect"}, true, "0.0.0.0", 1234, true},
+      {{"--gdb=localhost:7"}, true, "127.0.0.1", 7, false},
+      {{"--gdb=4444", "--gdb=4444"}, true, "127.0.0.1", 4444, false},
+      {{"--gdb="}, false, "", 0, false},
+      {{"--gdb=65536"}, false, "", 0, false},
+      {{"--gdb=host:1"}, false, "", 0, false},
+      {{"--gdb=1:"}, false, "", 0, false},
+      {{"--gdb=1", "--gdb=2"}, false, "", 0, false},       // two different places
+      {{"--gdb-end-on-disconnect"}, false, "", 0, false},  // nothing to disconnect from
+      {{"--gdb", "--realtime"}, false, "", 0, false},      // halts and the wall clock
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("x.elf");
+    CliConfig config;
+    std::string e;
+    ASSERT_EQ(parse(args, &config, &e), c.ok) << args[0] << ": " << e;
+    if (!c.ok) {
+      EXPECT_FALSE(e.empty());
+      continue;
+    }
+    EXPECT_TRUE(config.gdb);
+    EXPECT_EQ(config.gdb_host, c.host);
+    EXPECT_EQ(config.gdb_port, c.port);
+    EXPECT_EQ(config.gdb_end_on_disconnect, c.end_on_disconnect);
+  }
 }
 
 TEST(RxFile, TimesHexAndStrings) {

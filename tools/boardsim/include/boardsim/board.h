@@ -127,6 +127,25 @@ class Board {
   bool setReg(int index, uint32_t value);
   bool primask() const;
 
+  /// The special registers of the M profile as a debugger sees them:
+  /// xPSR (APSR, IPSR, EPSR together), the banked stack pointers whatever
+  /// the mode and privilege, the masks and CONTROL (nPRIV, SPSEL, FPCA),
+  /// FPSCR.
+  enum class SpecialReg { Xpsr, Msp, Psp, Primask, Basepri, Faultmask, Control, Fpscr };
+  uint32_t specialReg(SpecialReg which) const;
+  /// Writes one as a debugger may, whatever the core's privilege: xPSR's
+  /// APSR flags and EPSR's IT bits (IPSR follows the exception model and T
+  /// stays set, the core running Thumb code only: what the debugger writes
+  /// there is ignored), MSP or PSP (SP too when it
+  /// is the active one), the masks with their implemented bits, CONTROL's
+  /// nPRIV and FPCA (SPSEL only in thread mode, as the stacks need),
+  /// FPSCR. Always true.
+  bool setSpecialReg(SpecialReg which, uint32_t value);
+  /// Double-precision FPU register d0..d15 (s2n in the low word, s2n+1 in
+  /// the high one); another index fails (0 / false).
+  uint64_t fpReg(int index) const;
+  bool setFpReg(int index, uint64_t value);
+
   // ---- exceptions --------------------------------------------------------
 
   /// Exception number being handled (0 in thread mode; 3 HardFault,
@@ -140,6 +159,68 @@ class Board {
   int handlerLoopException() const;
   /// Pends a device interrupt line 0..81 (as a peripheral would, once).
   bool pendIrq(int irq);
+
+  // ---- debugger ----------------------------------------------------------
+  //
+  // What a debugger needs to stop the core exactly: code breakpoints through
+  // the engine's exit addresses (no per-instruction hook), data watchpoints
+  // through memory hooks bounded to the watched bytes, and single steps.
+  // With no breakpoint or watchpoint set the runs cost what they cost
+  // without a debugger.
+
+  /// Sets the code breakpoints: a debugRun() stops before the core executes
+  /// an instruction at any of them (addresses without the Thumb bit). Replaces
+  /// the previous set; an empty list removes all. Other runs ignore them.
+  void setBreakpoints(std::vector<uint32_t> addresses);
+  /// Watches [address, address + length) for the core's data accesses
+  /// (`write`, `read` or both): a debugRun() or debugStep() stops before the
+  /// instruction that would make a matching access, which has not happened
+  /// then. RAM and peripheral registers; at most kMaxWatches at once, length
+  /// 1..2^31. Returns an id for removeWatch, nullopt (lastError) when the
+  /// range answers nothing, the length is 0 or too many are set. The
+  /// exception model's own stacking is not watched.
+  static constexpr int kMaxWatches = 4;
+  std::optional<int> addWatch(uint32_t address, uint32_t length, bool write, bool read);
+  /// Removes a watch; false for an id addWatch did not give (or removed).
+  bool removeWatch(int id);
+
+  /// Why the last debugRun() or debugStep() stopped, beyond its RunResult.
+  struct DebugStop {
+    bool breakpoint = false;    // at one of setBreakpoints' addresses (the PC)
+    bool watch = false;         // before an access that matched a watch:
+    int watch_id = -1;          //   which one,
+    uint32_t data_address = 0;  // the first watched byte it would touch,
+    bool watch_write = false;   // and whether it is a write
+  };
+  /// Runs at most max_cycles (ends at the first block boundary at or after
+  /// them, an instruction boundary), or until `until_ps` of simulated time,
+  /// stopping earlier at a breakpoint (AddressReached, DebugStop::breakpoint),
+  /// a watch (AddressReached, DebugStop::watch), a handler loop, a lockup or
+  /// a semihosting exit. `step_off` runs the instruction under the PC first
+  /// even when a breakpoint or watch would stop it (resuming from a stop
+  /// there); without it a breakpoint at the PC stops the run at once. With
+  /// uart_port (1..6), also ends at uart_count bytes sent (BytesReached).
+  /// handler_loop false: a handler loop stops the run only as
+  /// BoardOptions::stop_in_handler_loop says (as without a debugger).
+  RunResult debugRun(uint64_t max_cycles, uint64_t until_ps, bool step_off, int uart_port = 0, size_t uart_count = 0,
+                     bool handler_loop = true);
+  /// Executes one instruction, or, when an exception is pending that can be
+  /// taken now, enters its handler and stops before its first instruction
+  /// (CycleLimit either way). An instruction that would make a watched
+  /// access does not run: AddressReached with DebugStop::watch, nothing
+  /// changed, unless `ignore_watches`. Other ends as for debugRun.
+  RunResult debugStep(bool ignore_watches);
+  const DebugStop &debugStop() const;
+  /// Reads as a debugger does: memory directly, peripheral registers through
+  /// their models (read side effects included) with the widest access the
+  /// address and the bytes left allow (word, halfword, byte). Returns how
+  /// many bytes from the start were read: less than length at the first
+  /// address that answers nothing (lastError says which).
+  size_t debugRead(uint32_t address, void *out, size_t length);
+  /// Writes the same way; flash is written as a programmer would (the
+  /// engine's translations of it dropped). False at the first byte that
+  /// takes no write (the bytes before it stay written).
+  bool debugWrite(uint32_t address, const void *data, size_t length);
 
   // ---- time --------------------------------------------------------------
 

@@ -26,6 +26,8 @@ enum ExitCode : int {
   kExitLoad = 5,            // the image could not be loaded
   kExitOutput = 6,          // an output could not be written to the end (full
                             // disk, closed pipe); wins over 0, 1, 3 and 4
+  kExitDebugger = 7,        // --gdb: cannot listen, the client killed the run,
+                            // or it went away with --gdb-end-on-disconnect
 };
 
 /// Shortest --until-ms: one cycle of the 16 MHz clock the core runs on
@@ -58,6 +60,11 @@ struct CliConfig {
   std::vector<std::string> inputs;  // files --rx and --script read, "-" included
   std::string lcd;                  // --lcd: the display's picture at the end (FILE.png)
   std::vector<double> lcd_at;       // --lcd-at: and at these times (ms, ascending, each once)
+  // --gdb[=[ADDR:]PORT]: serve the GDB remote protocol there, halted at reset.
+  bool gdb = false;
+  std::string gdb_host = "127.0.0.1";
+  uint16_t gdb_port = 3333;
+  bool gdb_end_on_disconnect = false;  // --gdb-end-on-disconnect
   bool help = false;
 };
 
@@ -85,7 +92,8 @@ bool readOptionFile(const std::string &path, std::string *text, std::string *err
 /// --until-symbol with --until-bytes; contradictory pin events
 /// (pinEventConflict); standard input read twice; an output file named by
 /// two options; --pins-log without --pins; --lcd-at without --lcd or with a
-/// time after --until-ms; no image. Checks that need the
+/// time after --until-ms; --gdb-end-on-disconnect without --gdb; --gdb with
+/// --realtime; no image. Checks that need the
 /// image (the --until-symbol target) and the outputs' files are left to the
 /// caller.
 bool parseCommandLine(const std::vector<std::string> &args, CliConfig *config, std::string *error,

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "../../../common/input_file.h"
+#include "listen_address.h"
 
 namespace boardsim {
 namespace {
@@ -488,6 +489,22 @@ const Option kOptions[] = {
        std::sort(p.c.lcd_at.begin(), p.c.lcd_at.end());
        return true;
      }},
+    // Debugging.
+    {"--gdb", false, false, [](Parser &p, const std::string &) { return p.c.gdb = true; }},
+    {"--gdb=", true, true,
+     [](Parser &p, const std::string &v) {
+       gdb::ListenAddress a;
+       std::string why;  // it shows the text raw: bad() shows it printable
+       if (!gdb::parseListenAddress(v, &a, &why))
+         return p.bad("expected [ADDR:]PORT: ADDR an IPv4 address or localhost, PORT 0 to 65535");
+       p.c.gdb = true;
+       p.c.gdb_host = a.host;
+       p.c.gdb_port = a.port;
+       return true;
+     }},
+    {"--gdb-end-on-disconnect", false, false,
+     [](Parser &p, const std::string &) { return p.c.gdb_end_on_disconnect = true; }},
+
     {"--stats", false, false, [](Parser &p, const std::string &) { return p.c.stats = true; }},
     {"--realtime", false, false, [](Parser &p, const std::string &) { return p.c.realtime = true; }},
 };
@@ -506,6 +523,9 @@ bool checkTogether(const Parser &p, std::string *error) {
     return fail("--pll-no-lock and --pll-lock-cycles contradict each other: give one of them");
   if (!c.until_symbol.empty() && c.until_bytes_port)
     return fail("--until-symbol and --until-bytes cannot be combined: give one of them (with --until-ms if you wish)");
+  if (c.gdb_end_on_disconnect && !c.gdb) return fail("--gdb-end-on-disconnect: no --gdb to disconnect from");
+  if (c.gdb && c.realtime)
+    return fail("--gdb and --realtime cannot be combined: the debugger halts the simulated time at will");
   if (!c.pins_log.empty() && c.pins.empty())
     return fail("--pins-log " + printable(c.pins_log, 200) + ": no pins to log (name them with --pins)");
   const std::string conflict = pinEventConflict(c.board.pin_events);
@@ -701,13 +721,18 @@ bool parseCommandLine(const std::vector<std::string> &args, CliConfig *config, s
     const Option *option = nullptr;
     for (const Option &o : kOptions)
       if (a == o.name) option = &o;
+    // --gdb=[ADDR:]PORT: its value joined to it (--gdb alone takes none).
+    const bool joined = a.rfind("--gdb=", 0) == 0;
+    if (joined)
+      for (const Option &o : kOptions)
+        if (std::string(o.name) == "--gdb=") option = &o;
     if (option) {
-      if (option->takes_value && i + 1 >= args.size()) {
+      if (option->takes_value && !joined && i + 1 >= args.size()) {
         *error = a + " needs a value";
         return false;
       }
-      const std::string value = option->takes_value ? args[++i] : "";
-      if (!p.apply(*option, a, value, option->takes_value)) {
+      const std::string value = joined ? a.substr(6) : option->takes_value ? args[++i] : "";
+      if (!p.apply(*option, joined ? std::string("--gdb") : a, value, option->takes_value)) {
         *error = p.error;
         return false;
       }
@@ -802,6 +827,21 @@ Board:
   Two different drives (or pulls) of one pin at one time, and presses of one
   pin to low and to high that overlap, are refused.
 
+Debugging (see "Debugging" in README.md):
+  --gdb[=[ADDR:]PORT]     serve the GDB remote protocol on ADDR:PORT (default
+                          127.0.0.1:3333; ADDR an IPv4 address or localhost,
+                          PORT 0 any free one, told on standard error): the core
+                          halts before the reset handler's first instruction
+                          and waits for gdb-multiarch ("target remote :3333").
+                          Simulated time stands still while the core is
+                          halted. One client at a time: a second one is told
+                          so and closed. After a detach, or a client that goes
+                          away, the run goes on to its stop condition (a new
+                          client halts it again); kill ends the run. Not with
+                          --realtime
+  --gdb-end-on-disconnect a client that goes away without detaching ends the
+                          run (exit status 7)
+
 Output:
   --pins LIST             log level changes of these pins (e.g. PC6,PC13,PC8-11)
                           as lines "[    12.345] PC13=1" on standard output,
@@ -855,7 +895,10 @@ Default_Handler), 4 a fault ended in a handler loop or locked the core up,
 5 the image could not be loaded (not a regular file, not a 32-bit ARM
 executable, inconsistent headers, segments that overlap or do not fit the
 board's memory), 6 an output could not be written to the end (a full disk,
-a closed pipe; the run ends there, and 6 wins over 0, 1, 3 and 4). With
+a closed pipe; the run ends there, and 6 wins over 0, 1, 3 and 4), 7 with
+--gdb: the port could not be listened on (in use, or an address not of
+this host), the client killed the run, or it went away with
+--gdb-end-on-disconnect; a run that ends under gdb exits as without it. With
 --semihosting, a program that ends through SYS_EXIT gives its own status:
 0 for ADP_Stopped_ApplicationExit, 1 for another reason, SYS_EXIT_EXTENDED's
 code as it is.

@@ -23,6 +23,8 @@
 #include "boardsim/merged_output.h"
 #include "boardsim/uart_receiver.h"
 #include "boardsim/vcd.h"
+#include "board_target.h"
+#include "gdb_server.h"
 
 using namespace boardsim;
 using tools::OutputStream;
@@ -312,8 +314,57 @@ int main(int argc, char **argv) {
     }
     return true;
   };
-  takePictures();  // those at 0 ms
-  for (;;) {
+  takePictures();            // those at 0 ms
+  int debugger_status = -1;  // set when the debugger ended the run
+  if (cfg.gdb) {
+    // The run under the GDB server: the same stop condition ends it.
+    gdb::RunEnd end;
+    end.until_ps = until_ps;
+    if (!cfg.until_symbol.empty()) end.until_address = board.symbol(cfg.until_symbol);
+    end.until_bytes_port = cfg.until_bytes_port;
+    end.until_bytes = cfg.until_bytes;
+    gdb::BoardTarget target(board, end, exitFor, [&] {
+      terminals.advanceTo(board.timePs());
+      if (merged) merged->advanceTo(board.timePs());
+      outputs.stdout_stream.flush();
+      if (write_error.empty()) write_error = outputs.error();
+      takePictures();
+    });
+    gdb::ServerOptions so;
+    so.address.host = cfg.gdb_host;
+    so.address.port = cfg.gdb_port;
+    so.end_run_on_disconnect = cfg.gdb_end_on_disconnect;
+    so.log = [](const std::string &line) { std::fprintf(stderr, "boardsim: %s\n", line.c_str()); };
+    so.quit = [] { return g_interrupted != 0; };
+    gdb::GdbServer server(target, so);
+    if (!server.listen(&error)) {
+      std::fprintf(stderr, "boardsim: --gdb: %s\n", error.c_str());
+      return kExitDebugger;
+    }
+    const gdb::ServeResult served = server.serve();
+    result = target.endResult();
+    switch (served.end) {
+      case gdb::ServeResult::kExited: break;
+      case gdb::ServeResult::kQuit: result = RunResult{}; break;  // as Ctrl-C without a debugger
+      case gdb::ServeResult::kKilled:
+        std::fprintf(stderr, "boardsim: the run was killed from gdb at %.3f ms\n", board.ms());
+        result = RunResult{};
+        debugger_status = kExitDebugger;
+        break;
+      case gdb::ServeResult::kDisconnected:
+        std::fprintf(stderr, "boardsim: gdb went away at %.3f ms: the run ends (--gdb-end-on-disconnect)\n",
+                     board.ms());
+        result = RunResult{};
+        debugger_status = kExitDebugger;
+        break;
+      case gdb::ServeResult::kError:
+        std::fprintf(stderr, "boardsim: --gdb: %s\n", served.error.c_str());
+        result = RunResult{};
+        debugger_status = kExitDebugger;
+        break;
+    }
+  }
+  for (; !cfg.gdb;) {
     if (!write_error.empty()) break;
     double target = board.ms() + slice_ms;
     if (next_picture < cfg.lcd_at.size()) target = std::min(target, cfg.lcd_at[next_picture]);
@@ -350,7 +401,7 @@ int main(int argc, char **argv) {
     outputs.stdout_stream.check();
   }
   const double host = wall.seconds();
-  int status = exitFor(result);
+  int status = debugger_status >= 0 ? debugger_status : exitFor(result);
   if (result.reason == StopReason::HandlerLoop || result.reason == StopReason::Lockup ||
       result.reason == StopReason::Error)
     std::fprintf(stderr, "boardsim: stopped at %.3f ms: %s%s%s\n", board.ms(), stopReasonName(result.reason),

@@ -10,19 +10,10 @@
 #include <string_view>
 
 #include "gdb_target.h"
+#include "listen_address.h"
 #include "rsp_session.h"
 
 namespace boardsim::gdb {
-
-struct ListenAddress {
-  std::string host = "127.0.0.1";
-  uint16_t port = 3333;
-};
-
-/// Parses "[ADDR:]PORT": ADDR a dotted IPv4 address or "localhost"
-/// (127.0.0.1 when left out), PORT 0..65535 (0: any free port, for tests).
-/// False with *error (one line) otherwise; *out is left as it was.
-bool parseListenAddress(std::string_view text, ListenAddress *out, std::string *error);
 
 struct ServerOptions {
   ListenAddress address;

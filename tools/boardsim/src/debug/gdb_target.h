@@ -148,9 +148,13 @@ class GdbTarget {
   /// Removes one; removing a point that is not set is not an error.
   virtual bool removePoint(PointKind kind, uint32_t address, uint32_t length) = 0;
 
-  /// Runs the core from where it is halted. A kContinue that starts on a
-  /// breakpoint, or on an instruction that accesses a watched range,
-  /// executes that instruction first instead of stopping at once. A kStep
+  /// Runs the core from where it is halted. A kContinue that starts where
+  /// the last resume stopped, on a breakpoint or on an instruction that
+  /// accesses a watched range, executes that instruction first instead of
+  /// stopping at once; on a breakpoint the core came to otherwise (a reset,
+  /// a PC the client wrote) a target may stop at once, as a core's
+  /// breakpoint unit does (the simulator's does, so that a breakpoint on the
+  /// reset handler's first instruction is hit after a reset). A kStep
   /// whose instruction would access a watched range stops before it with
   /// kWatchpoint (gdb steps it again with its watchpoints removed).
   /// Between run slices it calls stop_requested() and halts at an

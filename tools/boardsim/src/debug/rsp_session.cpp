@@ -347,7 +347,7 @@ bool RspSession::handle(const std::string &packet, SessionEnd *end) {
       return true;
     case 'v':
       if (packet == "vCont?") {
-        sendPacket("vCont;c;C;s;S");
+        sendPacket("vCont;c;C;s;S;r");
       } else if (startsWith(packet, "vCont;")) {
         const std::string r = handleVCont(packet);
         if (gone_ || quit_) return false;
@@ -441,19 +441,29 @@ std::string RspSession::handleVCont(const std::string &packet) {
     const std::string_view action = item.substr(0, colon);
     const std::string_view tid = colon == std::string_view::npos ? std::string_view{} : item.substr(colon + 1);
     if (action.empty()) return reply::kMalformed;
-    const bool valid = action == "c" || action == "s" ||
+    // rSTART,END: range stepping.
+    std::optional<std::pair<uint32_t, uint32_t>> range;
+    if (action[0] == 'r') {
+      uint32_t start = 0;
+      uint64_t end = 0;
+      std::string_view none;
+      if (!parseAddressLength(action.substr(1), &start, &end, &none, 0, UINT32_MAX) || end < start)
+        return reply::kMalformed;
+      range.emplace(start, static_cast<uint32_t>(end));
+    }
+    const bool valid = action == "c" || action == "s" || range ||
                        ((action[0] == 'C' || action[0] == 'S') && parseHexNumber(action.substr(1), 0xFF));
-    if (!valid) return reply::kMalformed;  // t and r are not offered
+    if (!valid) return reply::kMalformed;  // t is not offered
     if (colon != std::string_view::npos && tid.empty()) return reply::kMalformed;
     if (threadMatches(tid)) {
-      return resume(action[0] == 'c' || action[0] == 'C' ? ResumeMode::kContinue : ResumeMode::kStep);
+      return resume(action[0] == 'c' || action[0] == 'C' ? ResumeMode::kContinue : ResumeMode::kStep, range);
     }
     if (semi == std::string_view::npos) return reply::kMalformed;  // nothing for the core
     rest = rest.substr(semi + 1);
   }
 }
 
-std::string RspSession::resume(ResumeMode mode) {
+std::string RspSession::resume(ResumeMode mode, std::optional<std::pair<uint32_t, uint32_t>> range) {
   stop_flag_ = false;
   last_poll_ns_ = 0;
   // An interrupt that came in with the resume packet (read in the same
@@ -465,7 +475,20 @@ std::string RspSession::resume(ResumeMode mode) {
       break;
     }
   }
-  const Stop stop = target_.resume(mode, [this] { return stopRequested(); });
+  const StopRequested requested = [this] { return stopRequested(); };
+  Stop stop = target_.resume(mode, requested);
+  // Range stepping: on while each step ends inside the range, here rather
+  // than by a packet round trip per instruction (a line of a loop that
+  // waits for a flag is thousands of them).
+  while (range && stop.kind == Stop::kStep) {
+    uint64_t pc = 0;
+    if (!target_.readRegister(kRegPc, &pc) || pc < range->first || pc >= range->second) break;
+    if (stopRequested()) {
+      stop = Stop(Stop::kInterrupted);
+      break;
+    }
+    stop = target_.resume(ResumeMode::kStep, requested);
+  }
   stop_flag_ = false;
   last_stop_ = stop;
   if (stop.kind == Stop::kExited) {

@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 
 #include "gdb_target.h"
 #include "rsp_packet.h"
@@ -94,7 +96,8 @@ class RspSession {
   std::string writeRegisters(std::string_view hex);
   std::string handlePoint(const std::string &packet);
   std::string handleVCont(const std::string &packet);
-  std::string resume(ResumeMode mode);
+  // With a range (vCont;r): kStep again while the core stops in [first, second).
+  std::string resume(ResumeMode mode, std::optional<std::pair<uint32_t, uint32_t>> range = std::nullopt);
   std::string stopReply(const Stop &stop);
   void removeAllPoints();
 

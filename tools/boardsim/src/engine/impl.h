@@ -299,6 +299,45 @@ struct Board::Impl : ModelHost {
   Hint hintBefore(uint32_t pc, uint32_t block_start) const;
   void collectOutputs();
 
+  // ---- debugger (engine/debug_support.cpp)
+  /// One addWatch: its memory hook's user data (the engine keeps the pointer).
+  struct Watch {
+    Impl *impl = nullptr;
+    int id = 0;
+    uint32_t begin = 0, end = 0;  // [begin, end)
+    bool write = false, read = false;
+    uc_hook hook = 0;
+  };
+  struct DebugState {
+    bool active = false;                // a debugRun or debugStep runs: breakpoints and watches apply
+    std::vector<uint64_t> breakpoints;  // sorted, without the Thumb bit
+    std::vector<std::unique_ptr<Watch>> watches;
+    int next_watch_id = 0;
+    bool step_off = false;      // the run's first instruction runs whatever stops there
+    bool skip_watches = false;  // for the slice that runs it
+    bool excluded = false;      // a breakpoint under the PC was left out of this slice's exits
+    // A watched access being refused: the mapping whose permission is away
+    // and the accessing instruction.
+    bool refusing = false;
+    uint32_t refused_begin = 0, refused_size = 0, refused_perms = 0, refused_pc = 0;
+    DebugStop stop;
+    std::unique_ptr<InstructionDecoder> decoder;
+  };
+  DebugState debug;
+  /// The memory hook of a watch: a matching access is refused (the run
+  /// stops before its instruction) and recorded in debug.stop.
+  void watchAccess(Watch &watch, uc_engine *engine, bool write, uint32_t address, uint32_t size);
+  /// After the engine stopped: gives a refused mapping its permission back
+  /// and puts the PC on the refused instruction; the error the run loop
+  /// goes on with.
+  uc_err afterWatchStop(uc_err err);
+  /// The breakpoints among a slice's exit addresses (not the one under the
+  /// PC when the slice steps off it).
+  void debugSliceExits(uint32_t pc, bool stepping_off, std::vector<uint64_t> *exits);
+  /// After a slice from pc: a breakpoint reached, translations to drop.
+  void debugAfterSlice(uint32_t pc, uc_err err);
+  RunResult debugRunGoal(const Goal &goal, bool step_off, bool ignore_watches);
+
   // ---- spans
   struct Span {
     uint32_t entry = 0;
@@ -378,6 +417,7 @@ struct Board::Impl : ModelHost {
   bool addr_hit = false;
   uint32_t target_addr = 0xFFFFFFFFu;  // of runUntilAddress, none otherwise
   bool step_off_target = false;        // the run starts on its target
+  uint32_t step_off_pc = 0;            // where the run started
   bool call_returned = false;
   int call_depth = 0;  // calls in progress (Board::call)
   bool deferred = false;

@@ -269,34 +269,40 @@ void Board::Impl::emulateSlice(uint32_t pc, uint64_t until) {
     exits.push_back(pc + 4);
     fp_limited_block = pc;
   }
-  if (target_addr != 0xFFFFFFFFu) {
-    if (step_off_target) {
-      // Step over the target under the PC: stop after its instruction, or
-      // at the next block if it branches.
-      exits.push_back(pc + (is32Bit(codeHalf(pc)) ? 4u : 2u));
-      run_deadline = std::min(run_deadline, cycles + 1);
-      step_off_target = false;
-    } else {
-      exits.push_back(target_addr);
-      target_exit = true;
-    }
+  // An exception taken before this slice moved the PC: the instruction to
+  // step off comes later, after the return.
+  if (step_off_target && pc != step_off_pc) step_off_target = false;
+  const bool stepping_off = step_off_target;
+  if (step_off_target) {
+    // Step over the target under the PC: stop after its instruction, or
+    // at the next block if it branches.
+    exits.push_back(pc + (is32Bit(codeHalf(pc)) ? 4u : 2u));
+    run_deadline = std::min(run_deadline, cycles + 1);
+    step_off_target = false;
+  } else if (target_addr != 0xFFFFFFFFu) {
+    exits.push_back(target_addr);
+    target_exit = true;
   }
   for (uint64_t e : exits) uc_ctl_remove_cache(uc, e, e + 2);
-  if (!exits.empty()) uc_ctl_set_exits(uc, exits.data(), exits.size());
+  // The debugger's breakpoints stay exits from slice to slice: their
+  // translations are dropped when the set changes, not here.
+  std::vector<uint64_t> all_exits = exits;
+  if (debug.active) debugSliceExits(pc, stepping_off, &all_exits);
+  if (!all_exits.empty()) uc_ctl_set_exits(uc, all_exits.data(), all_exits.size());
   hook_stopped = false;
-  const uc_err err = uc_emu_start(uc, pc | 1u, 0, 0, 0);
+  uc_err err = uc_emu_start(uc, pc | 1u, 0, 0, 0);
   in_run = false;
   fp_limited_block = 0;
   // Stopped by the block hook before a block ran: the core is at that
   // block's start, whatever PC the engine kept (after a chained jump it can
   // be the start of the block that jumped there).
   if (hook_stopped && err == UC_ERR_OK && intr_no < 0) w(UC_ARM_REG_PC, hook_stop_pc);
+  if (debug.active) err = afterWatchStop(err);
   const uint32_t stop_pc = r(UC_ARM_REG_PC);
   const bool at_exit = err == UC_ERR_OK && intr_no < 0 && stop_pc == target_addr;
-  if (!exits.empty()) {
-    uc_ctl_set_exits(uc, nullptr, 0);
-    for (uint64_t e : exits) uc_ctl_remove_cache(uc, e, e + 2);
-  }
+  if (!all_exits.empty()) uc_ctl_set_exits(uc, nullptr, 0);
+  for (uint64_t e : exits) uc_ctl_remove_cache(uc, e, e + 2);
+  if (debug.active) debugAfterSlice(pc, err);
   afterEmulation(err);
   if (target_exit && at_exit) {
     addr_hit = true;
@@ -361,8 +367,10 @@ RunResult Board::Impl::run(const Goal &g) {
     result = errorResult("no image loaded");
     return finish(StopReason::Error);
   }
-  // An address target under the PC counts from its next execution on.
-  step_off_target = target_addr == r(UC_ARM_REG_PC);
+  // An address target under the PC counts from its next execution on; a
+  // debugger resuming from a stop steps off the instruction there.
+  step_off_pc = r(UC_ARM_REG_PC);
+  step_off_target = target_addr == step_off_pc || (debug.active && debug.step_off);
   for (;;) {
     processDue();
     if (lockup) {
@@ -384,6 +392,7 @@ RunResult Board::Impl::run(const Goal &g) {
       addr_hit = false;
       return finish(StopReason::AddressReached);
     }
+    if (debug.stop.breakpoint || debug.stop.watch) return finish(StopReason::AddressReached);
     if (g.uart_port && uart_tx[g.uart_port - 1].size() >= g.uart_count) return finish(StopReason::BytesReached);
     if (cycles >= g.max_cycle || (g.until_ps != kNever && psAt(cycles) >= g.until_ps))
       return finish(StopReason::CycleLimit);
@@ -427,7 +436,8 @@ RunResult Board::Impl::run(const Goal &g) {
     // A slice that changes nothing would repeat for ever: drop the engine's
     // translations around the PC, then all of them, then give up.
     const bool moved = cycles != cycles_before || exception_entries != entries_before || r(UC_ARM_REG_PC) != pc ||
-                       addr_hit || call_returned || lockup || self_loop_pc != 0;
+                       addr_hit || call_returned || lockup || self_loop_pc != 0 || debug.stop.breakpoint ||
+                       debug.stop.watch;
     stalls = moved ? 0 : stalls + 1;
     if (stalls == 1) uc_ctl_remove_cache(uc, pc, pc + 4);
     if (stalls == 2) flushCode();
