@@ -20,16 +20,20 @@ void onBlock(uc_engine *, uint64_t address, uint32_t size, void *user) {
   const uint32_t addr = static_cast<uint32_t>(address);
   // The hot path: one compare for the deadline and every stop request
   // (requestStop lowers the deadline), the block's record, two flags for
-  // everything rarer.
+  // everything rarer; then the block's cycles: the refill when a taken
+  // branch led here, the flash's wait states, the table's cycles.
   if (b.cycles >= b.run_deadline) return b.stopBefore(addr);
   const Board::Impl::BlockInfo &info = b.blockInfo(addr, size);
   if ((info.attention || b.hook_attention) && !b.blockNeedsAttention(addr, info)) return;
-  b.block_start_cycle = b.cycles;
-  b.cycles += info.count;
+  uint64_t start = b.cycles + (addr != b.fall_through ? kRefillCycles : 0);
+  if (info.in_flash && b.flash_waits) start += b.accel.fetchLines(info.first_line, info.last_line);
+  b.block_start_cycle = start;
+  b.cycles = start + info.cycles;
+  if (info.divide_rn >= 0) b.cycles += b.divideExtra(info);
   b.instructions += info.count;
   b.block_valid = true;
   b.block_addr = addr;
-  b.block_end = addr + size;
+  b.block_end = b.fall_through = addr + size;
 }
 
 void onIntr(uc_engine *uc, uint32_t intno, void *user) {
@@ -288,6 +292,9 @@ void Board::Impl::resetChip(bool power_on) {
     rcc.recordReset(reset_cause);
   }
   chip.reset(power_on);
+  accel.reset();
+  flash_waits = false;
+  apb_busy_until = 0;
   reset_pending = false;
   active.clear();
   preempted.assign(1, 0);
@@ -462,7 +469,25 @@ void Board::Impl::record(uint32_t address, uint32_t value, unsigned size, bool w
   trace.push_back(TraceRecord{accessCycle(), address, value, static_cast<uint8_t>(size), write});
 }
 
+void Board::Impl::busCycles(uint32_t address, bool write) {
+  // The AHB-APB bridges: an access waits one clock of its bus (the bus's
+  // prescaler in core cycles) on top of the core's own. A store is buffered
+  // (the core's write buffer holds one): the core goes on, and the next
+  // access to either APB waits until the store has gone through.
+  const bool apb1 = address - kApb1Base < kApb1Size, apb2 = address - kApb2Base < kApb2Size;
+  if (!apb1 && !apb2) return;
+  const uint64_t at = accessCycle();
+  if (apb_busy_until > at) stall(static_cast<unsigned>(apb_busy_until - at));
+  const uint64_t cost = uint64_t{1} << clockShift(apb1 ? Bus::Apb1 : Bus::Apb2);
+  if (write) {
+    apb_busy_until = std::max(apb_busy_until, at) + cost;
+  } else {
+    stall(static_cast<unsigned>(cost));
+  }
+}
+
 bool Board::Impl::periphRead(uint32_t address, unsigned size, bool from_core, uint32_t *value) {
+  if (from_core && in_run) busCycles(address, false);
   const bool ok = chip.read(address, size, Access{accessCycle(), block_addr, from_core}, value);
   if (from_core) record(address, *value, size, false);
   return ok;
@@ -470,7 +495,9 @@ bool Board::Impl::periphRead(uint32_t address, unsigned size, bool from_core, ui
 
 bool Board::Impl::periphWrite(uint32_t address, unsigned size, uint32_t value, bool from_core) {
   if (from_core) record(address, value, size, true);
+  if (from_core && in_run) busCycles(address, true);
   const bool ok = chip.write(address, size, value, Access{accessCycle(), block_addr, from_core});
+  if ((address & ~3u) == kFlashAcr) flashAcrWritten(size == 4 ? value : 0);
   if (chip.eventAfterWrite() < run_deadline) requestStop();
   return ok;
 }
@@ -512,7 +539,53 @@ const Board::Impl::BlockInfo &Board::Impl::decodeBlock(BlockInfo &e, uint32_t ad
   }
   e.count = static_cast<uint16_t>(std::max(index, 1));
   e.attention = e.self_loop || e.writes_special || e.fp_index >= 0 || addr == kCallReturn;
+  // The cycles, decoded once here and kept with the block.
+  const uint8_t *code = chip.memoryAt(addr, size);
+  if (!code) {
+    e.cycles = e.count;
+    return e;
+  }
+  const bool from_flash = addr - kFlashBase < kFlashSize || addr < kFlashSize;  // flash or its alias at 0
+  if (from_flash) {
+    const uint32_t offset = addr < kFlashSize ? addr : addr - kFlashBase;
+    e.in_flash = true;
+    e.first_line = offset / FlashAccelerator::kLineBytes;
+    e.last_line = (offset + size - 1) / FlashAccelerator::kLineBytes;
+  }
+  uint32_t written = 0;  // core registers written so far in the block
+  uint32_t sum = 0;
+  for (const InstructionInfo &x : decoder.decode(code, size, addr)) {
+    sum += x.cycles;
+    if (x.divide && e.divide_rn < 0 && !(written >> x.divide_rn & 1u) && !(written >> x.divide_rm & 1u)) {
+      e.divide_rn = static_cast<int8_t>(x.divide_rn);
+      e.divide_rm = static_cast<int8_t>(x.divide_rm);
+      e.divide_signed = x.signed_divide;
+    } else if (x.divide) {
+      sum += kDivideUnknownCycles - 2;  // operands computed in the block: a full quotient
+    }
+    written |= x.writes;
+  }
+  e.cycles = sum;
   return e;
+}
+
+uint32_t Board::Impl::cyclesFrom(uint32_t block_addr, uint32_t block_end, uint32_t from) const {
+  const uint8_t *code = chip.memoryAt(block_addr, block_end - block_addr);
+  if (!code) return countInstructions(from, block_end);
+  uint32_t sum = 0;
+  for (const InstructionInfo &x : decoder.decode(code, block_end - block_addr, block_addr))
+    if (x.address >= from) sum += x.cycles + (x.divide ? kDivideUnknownCycles - 2 : 0);
+  return sum;
+}
+
+uint32_t Board::Impl::divideExtra(const BlockInfo &info) const {
+  return divideCycles(r(UC_ARM_REG_R0 + info.divide_rn), r(UC_ARM_REG_R0 + info.divide_rm), info.divide_signed) - 2;
+}
+
+void Board::Impl::flashAcrWritten(uint32_t value) {
+  // The cache reset bits are not kept in the register but act on the write.
+  accel.setAcr(flash_if.acr() | (value & FlashAccelerator::kCacheResets));
+  flash_waits = (flash_if.acr() & FlashAccelerator::kLatencyMask) != 0;
 }
 
 uint32_t Board::Impl::countInstructions(uint32_t from, uint32_t to) const {

@@ -15,6 +15,8 @@
 #include "boardsim/board.h"
 #include "chip/chip.h"
 #include "engine/core_mode.h"
+#include "engine/flash_accelerator.h"
+#include "engine/instruction_timing.h"
 #include "engine/semihosting.h"
 #include "image/elf_image.h"
 #include "models/flash_interface.h"
@@ -30,6 +32,9 @@ constexpr uint32_t kCallReturn = kSysMemBase;  // `b .` that ends a call()
 // translation flags: `msr apsr_nzcvq, r12` then `b .` (see CoreModeAccess).
 constexpr uint32_t kSyncStub = kSysMemBase + 0x10, kSyncLoop = kSyncStub + 4;
 constexpr uint64_t kEntryCycles = 12, kReturnCycles = 10;
+constexpr uint32_t kFlashAcr = 0x40023C00;
+// The two APB buses behind their bridges.
+constexpr uint32_t kApb1Base = 0x40000000, kApb1Size = 0x8000, kApb2Base = 0x40010000, kApb2Size = 0x8000;
 // The engine's table of pages that hold code covers 1 MB of mapped memory;
 // the filler that keeps RAM out of the tables of code sits in reserved space
 // above SRAM.
@@ -89,6 +94,7 @@ struct Board::Impl : ModelHost {
   void pinChanged(const PinChange &change) override { pins_pending.push_back(change); }
   uint64_t random() override;
   bool privileged() const override;
+  void stall(unsigned n) override { cycles += n; }
 
   /// Failure of a Board call: the reason for lastError(), and false.
   bool fail(const std::string &why) {
@@ -109,6 +115,9 @@ struct Board::Impl : ModelHost {
   /// Core cycle of an access now: the start of the block running, or the
   /// current count between runs.
   uint64_t accessCycle() const { return in_run ? block_start_cycle : cycles; }
+  /// Charges the core's access to a register at `address` its bus's cycles.
+  void busCycles(uint32_t address, bool write);
+  uint64_t apb_busy_until = 0;  // a buffered store to an APB goes through until then
   bool periphRead(uint32_t address, unsigned size, bool from_core, uint32_t *value);
   bool periphWrite(uint32_t address, unsigned size, uint32_t value, bool from_core);
   void record(uint32_t address, uint32_t value, unsigned size, bool write);
@@ -129,7 +138,16 @@ struct Board::Impl : ModelHost {
   // ---- blocks
   struct BlockInfo {
     uint32_t addr = 0, size = 0;
+    uint32_t cycles = 0;  // the instructions' cycles by the timing table, run-time terms aside
     uint16_t count = 0;
+    // Flash lines the block's code spans (fetched through the accelerator),
+    // when it runs from flash.
+    bool in_flash = false;
+    uint32_t first_line = 0, last_line = 0;
+    // A divide whose operands hold at the block's start the values it
+    // divides: its early termination is charged from them (-1 none).
+    int8_t divide_rn = -1, divide_rm = -1;
+    bool divide_signed = false;
     int16_t fp_index = -1;   // first floating-point instruction, -1 none
     uint16_t fp_offset = 0;  // its byte offset in the block
     bool self_loop = false;
@@ -152,6 +170,14 @@ struct Board::Impl : ModelHost {
   /// hook_attention from the rare states it stands for.
   void updateHookAttention();
   uint32_t countInstructions(uint32_t from, uint32_t to) const;
+  /// Cycles by the timing table of the instructions of the block at
+  /// block_addr from `from` on (the part a stop inside the block did not run).
+  uint32_t cyclesFrom(uint32_t block_addr, uint32_t block_end, uint32_t from) const;
+  /// Extra cycles of the block's divide beyond the table's 2, from its
+  /// operands now (the block's start).
+  uint32_t divideExtra(const BlockInfo &info) const;
+  /// FLASH_ACR as the accelerator model sees it, after a write of `value`.
+  void flashAcrWritten(uint32_t value);
   static bool is32Bit(uint16_t first_half) { return (first_half >> 11) >= 0x1D; }
   uint64_t instructionsAt(uint32_t pc) const;
 
@@ -248,6 +274,12 @@ struct Board::Impl : ModelHost {
   std::vector<Segment> segments;
   bool in_run = false;
   uint64_t block_start_cycle = 0;
+  // Where the block that ran last ends: a block starting elsewhere was
+  // reached by a taken branch and pays the pipeline refill.
+  uint32_t fall_through = 0;
+  InstructionDecoder decoder;
+  FlashAccelerator accel;
+  bool flash_waits = false;  // FLASH_ACR.LATENCY is not 0
   bool block_valid = false;
   uint32_t block_addr = 0, block_end = 0;
   bool stop_request = false;

@@ -1,5 +1,6 @@
 // The run loop that interleaves emulation slices with the chip's models and
 // the outside world.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -98,9 +99,10 @@ void Board::Impl::afterEmulation(uc_err err) {
   const uint32_t pc = r(UC_ARM_REG_PC);
   const uint32_t from = block_valid ? block_addr : pc;
   if (block_valid && pc >= block_addr && pc < block_end) {
-    const uint32_t undone = countInstructions(pc, block_end);
-    cycles -= undone;
-    instructions -= undone;
+    // Stopped inside the block: its instructions from pc on did not run.
+    cycles -= std::min<uint64_t>(cycles - block_start_cycle, cyclesFrom(block_addr, block_end, pc));
+    instructions -= countInstructions(pc, block_end);
+    fall_through = pc;
   }
   block_valid = false;
   const int intr = intr_no;
@@ -227,6 +229,10 @@ void Board::Impl::emulateSlice(uint32_t pc, uint64_t until) {
   }
   for (uint64_t e : exits) uc_ctl_remove_cache(uc, e, e + 2);
   if (!exits.empty()) uc_ctl_set_exits(uc, exits.data(), exits.size());
+  // A slice that starts where the block hook stopped the last one goes on
+  // from there (a branch to it still pays its refill); one that starts
+  // where the exception model or the simulator put the PC pays none here.
+  if (!(hook_stopped && pc == hook_stop_pc)) fall_through = pc;
   hook_stopped = false;
   const uc_err err = uc_emu_start(uc, pc | 1u, 0, 0, 0);
   in_run = false;
@@ -348,8 +354,12 @@ RunResult Board::Impl::run(const Goal &g) {
         result.detail = "core idles in a loop at " + hexWord(pc) + " and nothing is scheduled";
         return finish(StopReason::CycleLimit);
       }
-      // `b .` runs one instruction per cycle until something happens.
-      instructions += until - cycles;
+      // `b .` runs until something happens, a taken branch (1 + P cycles)
+      // each pass. Time stops at the event itself: what follows (an
+      // exception's entry) refills the pipeline anyway, so the refill in
+      // progress is not waited for.
+      const uint64_t pass = 1 + kRefillCycles;
+      instructions += (until - cycles + pass - 1) / pass;
       cycles = until;
       continue;
     }
