@@ -757,8 +757,9 @@ Output:
                           (or those in the address ranges) as
                           "CYCLE R|W ADDRESS VALUE SIZE" lines
   --stats                 on standard error at the end: cycles, instructions,
-                          exceptions, simulated and host time, speed, stack use
-                          ("unknown" for an image without _ebss or _end)
+                          exceptions, cycles per instruction, simulated and host
+                          time, speed overall and from the first serial byte on,
+                          stack use ("unknown" for an image without _ebss or _end)
   --realtime              pace the run to the wall clock
 
 Files: numbers are decimal, or hexadecimal after 0x. RX and script files

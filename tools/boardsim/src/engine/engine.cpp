@@ -30,6 +30,7 @@ void onBlock(uc_engine *, uint64_t address, uint32_t size, void *user) {
   b.block_start_cycle = start;
   b.cycles = start + info.cycles;
   if (info.divide_rn >= 0) b.cycles += b.divideExtra(info);
+  b.block_charged = b.cycles;
   b.instructions += info.count;
   b.block_valid = true;
   b.block_addr = addr;
@@ -52,6 +53,7 @@ bool onRefusable(uc_engine *uc, uc_mem_type type, uint64_t address, int size, in
   auto *r = static_cast<Board::Impl::Refusable *>(user);
   Board::Impl &b = *r->impl;
   const bool write = type == UC_MEM_WRITE;
+  b.locateAccess(static_cast<uint32_t>(address));
   if (b.refused || !b.chip.refuses(static_cast<uint32_t>(address), static_cast<unsigned>(size), write, b.accessCycle()))
     return true;
   // Without the permission the engine fails this access before it happens.
@@ -281,6 +283,7 @@ void Board::Impl::flushCode() {
   uc_ctl_remove_cache(uc, 0, kFlashSize);
   uc_ctl_remove_cache(uc, kSramBase, kSramBase + kSramSize);
   for (auto &e : block_cache) e = BlockInfo{};
+  access_blocks.clear();
 }
 
 void Board::Impl::resetChip(bool power_on) {
@@ -487,15 +490,21 @@ void Board::Impl::busCycles(uint32_t address, bool write) {
 }
 
 bool Board::Impl::periphRead(uint32_t address, unsigned size, bool from_core, uint32_t *value) {
-  if (from_core && in_run) busCycles(address, false);
+  if (from_core && in_run) {
+    locateAccess(address);
+    busCycles(address, false);
+  }
   const bool ok = chip.read(address, size, Access{accessCycle(), block_addr, from_core}, value);
   if (from_core) record(address, *value, size, false);
   return ok;
 }
 
 bool Board::Impl::periphWrite(uint32_t address, unsigned size, uint32_t value, bool from_core) {
+  if (from_core && in_run) {
+    locateAccess(address);
+    busCycles(address, true);
+  }
   if (from_core) record(address, value, size, true);
-  if (from_core && in_run) busCycles(address, true);
   const bool ok = chip.write(address, size, value, Access{accessCycle(), block_addr, from_core});
   if ((address & ~3u) == kFlashAcr) flashAcrWritten(size == 4 ? value : 0);
   if (chip.eventAfterWrite() < run_deadline) requestStop();
@@ -579,7 +588,61 @@ uint32_t Board::Impl::cyclesFrom(uint32_t block_addr, uint32_t block_end, uint32
 }
 
 uint32_t Board::Impl::divideExtra(const BlockInfo &info) const {
-  return divideCycles(r(UC_ARM_REG_R0 + info.divide_rn), r(UC_ARM_REG_R0 + info.divide_rm), info.divide_signed) - 2;
+  return divideCycles(coreRegister(info.divide_rn), coreRegister(info.divide_rm), info.divide_signed) - 2;
+}
+
+uint32_t Board::Impl::coreRegister(int n) const {
+  return r(n < 13 ? UC_ARM_REG_R0 + n : n == 13 ? UC_ARM_REG_SP : n == 14 ? UC_ARM_REG_LR : UC_ARM_REG_PC);
+}
+
+void Board::Impl::locateAccess(uint32_t address) {
+  // The engine tells the start of the block only, but its registers are
+  // those of the accessing instruction: the instruction is the first
+  // memory instruction, from the one matched last on, whose operands give
+  // the address. Accesses of one instruction (LDM, STRD, a split access)
+  // come in rising address order; a second access to an address not above
+  // the last one is the next instruction's.
+  access_cycle = block_start_cycle + (cycles - block_charged);
+  if (!block_valid) return;
+  auto it = access_blocks.find(block_addr);
+  if (it == access_blocks.end() || it->second.size != block_end - block_addr) {
+    const uint8_t *code = chip.memoryAt(block_addr, block_end - block_addr);
+    if (!code) return;
+    AccessBlock a;
+    a.size = block_end - block_addr;
+    a.insns = decoder.decode(code, a.size, block_addr);
+    uint32_t sum = 0;
+    for (const InstructionInfo &x : a.insns) {
+      a.before.push_back(sum);
+      sum += x.cycles;
+    }
+    it = access_blocks.insert_or_assign(block_addr, std::move(a)).first;
+  }
+  const AccessBlock &a = it->second;
+  if (matched_block_start != block_start_cycle) {
+    matched_block_start = block_start_cycle;
+    matched_index = 0;
+    matched_address = 0;
+  } else if (address <= matched_address) {
+    ++matched_index;
+  }
+  uint32_t regs[16] = {};
+  uint32_t known = 0;  // registers read so far
+  for (size_t i = matched_index; i < a.insns.size(); ++i) {
+    const InstructionInfo &x = a.insns[i];
+    if (!x.memory || x.access.base < 0) continue;
+    for (int n : {static_cast<int>(x.access.base), static_cast<int>(x.access.index)}) {
+      if (n < 0 || n == 15 || (known >> n & 1u)) continue;
+      regs[n] = coreRegister(n);
+      known |= 1u << n;
+    }
+    const std::optional<uint32_t> first = accessAddress(x, regs);
+    if (!first || address - *first >= std::max<uint32_t>(accessBytes(x), 1)) continue;
+    matched_index = i;
+    matched_address = address;
+    access_cycle = block_start_cycle + a.before[i] + (cycles - block_charged);
+    return;
+  }
 }
 
 void Board::Impl::flashAcrWritten(uint32_t value) {

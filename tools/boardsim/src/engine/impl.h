@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "boardsim/board.h"
@@ -114,7 +115,14 @@ struct Board::Impl : ModelHost {
   uint16_t codeHalf(uint32_t address) const;
   /// Core cycle of an access now: the start of the block running, or the
   /// current count between runs.
-  uint64_t accessCycle() const { return in_run ? block_start_cycle : cycles; }
+  uint64_t accessCycle() const { return in_run ? access_cycle : cycles; }
+  /// Finds the instruction of the block running that makes the core's
+  /// access to `address` now and sets access_cycle to its cycle: the block's
+  /// start, the table's cycles of the instructions before it, the stalls so
+  /// far in the block.
+  void locateAccess(uint32_t address);
+  /// Core register n (0..15) as the engine holds it now.
+  uint32_t coreRegister(int n) const;
   /// Charges the core's access to a register at `address` its bus's cycles.
   void busCycles(uint32_t address, bool write);
   uint64_t apb_busy_until = 0;  // a buffered store to an APB goes through until then
@@ -274,6 +282,20 @@ struct Board::Impl : ModelHost {
   std::vector<Segment> segments;
   bool in_run = false;
   uint64_t block_start_cycle = 0;
+  uint64_t block_charged = 0;  // the cycle count once the block hook charged the block
+  uint64_t access_cycle = 0;   // of the core's access being made (locateAccess)
+  // The decoded instructions of blocks that access registers, for
+  // locateAccess, with the cycles before each; and which of them the last
+  // access of the block running matched.
+  struct AccessBlock {
+    uint32_t size = 0;
+    std::vector<InstructionInfo> insns;
+    std::vector<uint32_t> before;  // cycles of the instructions before each
+  };
+  std::unordered_map<uint32_t, AccessBlock> access_blocks;
+  uint64_t matched_block_start = UINT64_MAX;
+  size_t matched_index = 0;
+  uint32_t matched_address = 0;
   // Where the block that ran last ends: a block starting elsewhere was
   // reached by a taken branch and pays the pipeline refill.
   uint32_t fall_through = 0;

@@ -302,6 +302,7 @@ std::vector<InstructionInfo> InstructionDecoder::decode(const uint8_t *code, siz
   size_t left = size;
   uint64_t at = address;
   Kind previous = Kind::Alu;
+  int previous_load = -1;  // the register a single load right before wrote
   uint8_t previous_size = 4;
   int it_left = 0;  // instructions still inside the current IT block
   while (left >= 2) {
@@ -329,8 +330,16 @@ std::vector<InstructionInfo> InstructionDecoder::decode(const uint8_t *code, siz
         info.conditional = true;
         --it_left;
       }
-      // A single load or store right after a single load takes one cycle.
-      if ((kind == Kind::LoadSingle || kind == Kind::StoreSingle) && previous == Kind::LoadSingle) info.cycles = 1;
+      // A single load or store right after a single load takes one cycle,
+      // unless its address needs the register that load wrote.
+      const bool dependent = info.memory && previous_load >= 0 &&
+                             (info.access.base == previous_load || info.access.index == previous_load);
+      if ((kind == Kind::LoadSingle || kind == Kind::StoreSingle) && previous == Kind::LoadSingle && !dependent)
+        info.cycles = 1;
+      const cs_arm &a = insn->detail->arm;
+      previous_load = kind == Kind::LoadSingle && a.op_count > 0 && a.operands[0].type == ARM_OP_REG
+                          ? coreRegister(a.operands[0].reg)
+                          : -1;
     } else {
       info.size = is32Bit(hw1) && left >= 4 ? 4 : 2;
       info.undecoded = true;
@@ -339,6 +348,7 @@ std::vector<InstructionInfo> InstructionDecoder::decode(const uint8_t *code, siz
       at += info.size;
       it_left = 0;
     }
+    if (info.undecoded) previous_load = -1;
     previous = kind;
     previous_size = info.size;
     out.push_back(info);

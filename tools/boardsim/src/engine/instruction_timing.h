@@ -10,7 +10,8 @@
 //    the target's alignment and width and on early speculation: 2 here.
 //  - A single load is 2 cycles; a load or store right after a single load
 //    pipelines its address phase and takes 1 (the manual: neighbouring loads
-//    and stores pipeline, a store only after a load, nothing after a store).
+//    and stores pipeline, a store only after a load, nothing after a store),
+//    unless its address uses the register the load wrote.
 //  - LDM, STM, PUSH, POP: 1 + N; with the PC loaded, + P. LDRD, STRD: 3.
 //  - MUL and the long multiplies and multiply-accumulates (UMULL, SMLAL...)
 //    1; MLA and MLS 2.
