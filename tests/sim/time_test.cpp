@@ -25,6 +25,7 @@ constexpr uint32_t kCode = 0x20018000;
 constexpr uint16_t kBxLr = 0x4770;
 constexpr uint16_t movsR0(uint8_t imm) { return static_cast<uint16_t>(0x2000u | imm); }
 constexpr uint16_t kStrhR1AtR0 = 0x8001;  // strh r1, [r0]
+constexpr uint16_t kLdrR0AtSp = 0x9800;   // ldr r0, [sp]: one cycle more than movs
 
 class CodeInRam : public ::testing::Test {
  protected:
@@ -52,6 +53,14 @@ class CodeInRam : public ::testing::Test {
     return v;
   }
 
+  // Simulated cycles of one more call of value().
+  uint64_t callCycles() {
+    value();
+    const uint64_t before = board->cycles();
+    EXPECT_TRUE(board->call(kCode, {}, kCallLimit).has_value());
+    return board->cycles() - before;
+  }
+
   std::unique_ptr<Board> board;
 };
 
@@ -67,6 +76,19 @@ TEST_F(CodeInRam, AGuestStoreIntoRunningCodeIsSeenOnTheNextCall) {
   if (kStorePathWorkaround) {
     EXPECT_GT(storePathWorkaroundCalls(), locks_before);
   }
+}
+
+// The patched code also costs what it now holds: movs (1 cycle) becomes an
+// ldr (2), written by the core and by the simulator.
+TEST_F(CodeInRam, PatchedCodeCostsItsNewInstructions) {
+  const uint64_t with_movs = callCycles();
+  RunResult r;
+  ASSERT_TRUE(board->call(kCode + 4, {kCode, kLdrR0AtSp}, kCallLimit, &r).has_value()) << r.detail;
+  EXPECT_EQ(callCycles(), with_movs + 1) << "patched by a guest store";
+  ASSERT_TRUE(board->write16(kCode, movsR0(1)));
+  EXPECT_EQ(callCycles(), with_movs);
+  ASSERT_TRUE(board->write16(kCode, kLdrR0AtSp));
+  EXPECT_EQ(callCycles(), with_movs + 1) << "patched by the simulator";
 }
 
 TEST_F(CodeInRam, CodeTheSimulatorWritesIsSeenOnTheNextCall) {

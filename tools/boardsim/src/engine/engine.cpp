@@ -554,6 +554,10 @@ const Board::Impl::BlockInfo &Board::Impl::decodeBlock(BlockInfo &e, uint32_t ad
     e.cycles = e.count;
     return e;
   }
+  if (addr - kSramBase < kSramSize) {
+    e.in_sram = true;
+    e.code_hash = codeHash(addr, size);
+  }
   const bool from_flash = addr - kFlashBase < kFlashSize || addr < kFlashSize;  // flash or its alias at 0
   if (from_flash) {
     const uint32_t offset = addr < kFlashSize ? addr : addr - kFlashBase;
@@ -576,6 +580,14 @@ const Board::Impl::BlockInfo &Board::Impl::decodeBlock(BlockInfo &e, uint32_t ad
   }
   e.cycles = sum;
   return e;
+}
+
+uint64_t Board::Impl::codeHash(uint32_t addr, uint32_t size) const {
+  const uint8_t *code = chip.memoryAt(addr, size);
+  if (!code) return 0;
+  uint64_t h = 0xCBF29CE484222325ull;
+  for (uint32_t i = 0; i < size; ++i) h = (h ^ code[i]) * 0x100000001B3ull;
+  return h;
 }
 
 uint32_t Board::Impl::cyclesFrom(uint32_t block_addr, uint32_t block_end, uint32_t from) const {
@@ -605,11 +617,14 @@ void Board::Impl::locateAccess(uint32_t address) {
   access_cycle = block_start_cycle + (cycles - block_charged);
   if (!block_valid) return;
   auto it = access_blocks.find(block_addr);
-  if (it == access_blocks.end() || it->second.size != block_end - block_addr) {
+  const bool in_sram = block_addr - kSramBase < kSramSize;
+  if (it == access_blocks.end() || it->second.size != block_end - block_addr ||
+      (in_sram && it->second.code_hash != codeHash(block_addr, block_end - block_addr))) {
     const uint8_t *code = chip.memoryAt(block_addr, block_end - block_addr);
     if (!code) return;
     AccessBlock a;
     a.size = block_end - block_addr;
+    if (in_sram) a.code_hash = codeHash(block_addr, a.size);
     a.insns = decoder.decode(code, a.size, block_addr);
     uint32_t sum = 0;
     for (const InstructionInfo &x : a.insns) {

@@ -152,6 +152,10 @@ struct Board::Impl : ModelHost {
     // when it runs from flash.
     bool in_flash = false;
     uint32_t first_line = 0, last_line = 0;
+    // Code in SRAM can change under its record (a guest store, the
+    // simulator's writes): the record holds for these bytes only.
+    bool in_sram = false;
+    uint64_t code_hash = 0;
     // A divide whose operands hold at the block's start the values it
     // divides: its early termination is charged from them (-1 none).
     int8_t divide_rn = -1, divide_rm = -1;
@@ -166,9 +170,13 @@ struct Board::Impl : ModelHost {
   /// hot path), decoded on a miss.
   const BlockInfo &blockInfo(uint32_t addr, uint32_t size) {
     BlockInfo &e = block_cache[(addr >> 1) & 0xFFFFu];
-    if (e.addr == addr && e.size == size && e.count != 0) return e;
+    if (e.addr == addr && e.size == size && e.count != 0 && (!e.in_sram || e.code_hash == codeHash(addr, size)))
+      return e;
     return decodeBlock(e, addr, size);
   }
+  /// A hash of the code bytes of [addr, addr + size) (FNV-1a), 0 when they
+  /// are not in memory.
+  uint64_t codeHash(uint32_t addr, uint32_t size) const;
   const BlockInfo &decodeBlock(BlockInfo &e, uint32_t addr, uint32_t size);
   /// The block hook's rare cases; false when the block must not run now.
   bool blockNeedsAttention(uint32_t addr, const BlockInfo &info);
@@ -289,6 +297,7 @@ struct Board::Impl : ModelHost {
   // access of the block running matched.
   struct AccessBlock {
     uint32_t size = 0;
+    uint64_t code_hash = 0;  // of the bytes decoded (code in SRAM can change)
     std::vector<InstructionInfo> insns;
     std::vector<uint32_t> before;  // cycles of the instructions before each
   };
