@@ -104,7 +104,7 @@ TEST_F(CodeInRam, CodeTheSimulatorWritesIsSeenOnTheNextCall) {
 
 constexpr uint32_t kFlashAcr = 0x40023C00, kRccCfgr = 0x40023808, kRccApb2enr = 0x40023844;
 constexpr uint32_t kUsart1Gtpr = 0x40011018;
-constexpr uint32_t kLatency5 = 5, kPrften = 1u << 8, kIcen = 1u << 9, kIcrst = 1u << 11;
+constexpr uint32_t kLatency5 = 5, kPrften = 1u << 8, kIcen = 1u << 9, kDcen = 1u << 10, kIcrst = 1u << 11;
 // The loop around a probe's body: subs (1), bne taken (1 + P, P = 2).
 constexpr uint32_t kLoopCycles = 4;
 
@@ -217,6 +217,21 @@ TEST_F(TimingProbes, FlashWaitStatesThroughTheAccelerator) {
   ASSERT_TRUE(board->readBlock(from, code.data(), code.size()));
   ASSERT_TRUE(board->writeBlock(kCode, code.data(), code.size()));
   EXPECT_EQ(perPass("probe_span", 0, 0, kCode | 1u), kSpan) << "from SRAM at LATENCY 5";
+}
+
+// A literal load from flash (2 cycles) reads through the accelerator's data
+// side: LATENCY wait states, none once its line is in the data cache.
+TEST_F(TimingProbes, LiteralLoadsFromFlashWaitUnlessCached) {
+  constexpr uint32_t kBody = 2 + kLoopCycles;
+  struct Row {
+    uint32_t acr, per_pass;
+  };
+  // The instruction cache on throughout: the fetches wait for nothing.
+  const Row rows[] = {{0, kBody}, {kLatency5 | kIcen, kBody + 5}, {kLatency5 | kIcen | kDcen, kBody}};
+  for (const Row &r : rows) {
+    ASSERT_TRUE(board->write32(kFlashAcr, r.acr));
+    EXPECT_EQ(perPass("probe_literal"), r.per_pass) << std::hex << "ACR 0x" << r.acr;
+  }
 }
 
 // An APB2 register read waits one bus clock; stores are buffered one deep,

@@ -138,6 +138,9 @@ leaf:
   probe probe_apb_stores
   str r2, [r5]; str r2, [r5]
   probe_end probe_apb_stores
+  probe probe_literal
+  ldr r2, =0x12345678
+  probe_end probe_literal
   probe probe_span
   nop; nop; nop; nop; nop; nop; nop; nop; nop; nop; nop; nop; nop; nop; nop; nop; nop; nop
   probe_end probe_span

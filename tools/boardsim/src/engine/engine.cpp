@@ -26,7 +26,10 @@ void onBlock(uc_engine *, uint64_t address, uint32_t size, void *user) {
   const Board::Impl::BlockInfo &info = b.blockInfo(addr, size);
   if ((info.attention || b.hook_attention) && !b.blockNeedsAttention(addr, info)) return;
   uint64_t start = b.cycles + (addr != b.fall_through ? kRefillCycles : 0);
-  if (info.in_flash && b.flash_waits) start += b.accel.fetchLines(info.first_line, info.last_line);
+  if (info.in_flash && b.flash_waits) {
+    start += b.accel.fetchLines(info.first_line, info.last_line);
+    if (info.literals) start += b.literalWaits(info);
+  }
   b.block_start_cycle = start;
   b.cycles = start + info.cycles;
   if (info.divide_rn >= 0) b.cycles += b.divideExtra(info);
@@ -569,6 +572,12 @@ const Board::Impl::BlockInfo &Board::Impl::decodeBlock(BlockInfo &e, uint32_t ad
   uint32_t sum = 0;
   for (const InstructionInfo &x : decoder.decode(code, size, addr)) {
     sum += x.cycles;
+    if (from_flash && x.memory && x.access.base == 15 && !x.writes_pc && x.access.count == 1) {
+      // A literal load: its address is fixed by the instruction's own.
+      const uint32_t regs[16] = {};
+      if (e.literals < 2) e.literal[e.literals] = accessAddress(x, regs).value_or(0);
+      if (e.literals < 255) ++e.literals;
+    }
     if (x.divide && e.divide_rn < 0 && !(written >> x.divide_rn & 1u) && !(written >> x.divide_rm & 1u)) {
       e.divide_rn = static_cast<int8_t>(x.divide_rn);
       e.divide_rm = static_cast<int8_t>(x.divide_rm);
@@ -658,6 +667,17 @@ void Board::Impl::locateAccess(uint32_t address) {
     access_cycle = block_start_cycle + a.before[i] + (cycles - block_charged);
     return;
   }
+}
+
+uint32_t Board::Impl::literalWaits(const BlockInfo &info) {
+  // The first two literals of the block are looked up in the data cache;
+  // any further ones wait as the second did (a block seldom loads more).
+  uint32_t wait = 0, last = 0;
+  for (unsigned i = 0; i < info.literals; ++i) {
+    if (i < 2) last = accel.readData(info.literal[i] < kFlashSize ? info.literal[i] : info.literal[i] - kFlashBase);
+    wait += last;
+  }
+  return wait;
 }
 
 void Board::Impl::flashAcrWritten(uint32_t value) {

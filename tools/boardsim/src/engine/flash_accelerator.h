@@ -17,7 +17,8 @@
 // chip it needs the current line to take at least LATENCY + 1 cycles), the
 // caches hold lines, not words as the reference manual's replacement describes,
 // and data reads from flash other than literal-pool loads are not seen here
-// (the run loop charges only what it knows statically).
+// (the run loop charges only what it knows statically: the literal loads of
+// a block, at the block's start).
 #pragma once
 
 #include <array>

@@ -152,6 +152,10 @@ struct Board::Impl : ModelHost {
     // when it runs from flash.
     bool in_flash = false;
     uint32_t first_line = 0, last_line = 0;
+    // Literal loads of a block in flash (PC-relative, read through the
+    // accelerator's data side): their number and the first two addresses.
+    uint8_t literals = 0;
+    uint32_t literal[2] = {0, 0};
     // Code in SRAM can change under its record (a guest store, the
     // simulator's writes): the record holds for these bytes only.
     bool in_sram = false;
@@ -192,6 +196,8 @@ struct Board::Impl : ModelHost {
   /// Extra cycles of the block's divide beyond the table's 2, from its
   /// operands now (the block's start).
   uint32_t divideExtra(const BlockInfo &info) const;
+  /// Wait states of the block's literal loads from flash.
+  uint32_t literalWaits(const BlockInfo &info);
   /// FLASH_ACR as the accelerator model sees it, after a write of `value`.
   void flashAcrWritten(uint32_t value);
   static bool is32Bit(uint16_t first_half) { return (first_half >> 11) >= 0x1D; }
