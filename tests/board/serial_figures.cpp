@@ -228,7 +228,8 @@ void microsecondDelays() {
     std::snprintf(buf, sizeof buf, " %u:%+.0f", n, error);
     each += buf;
   }
-  std::printf("figure: delayMicroseconds polling loop, one pass = %llu cycles\n", static_cast<unsigned long long>(pass));
+  std::printf("figure: delayMicroseconds polling loop, one pass = %llu cycles\n",
+              static_cast<unsigned long long>(pass));
   figure("delayMicroseconds(n) after calibration, interrupts masked, worst |error| for n = 1, 10, 100, 1000, 65535",
          worst, "cycles", "<=", double(pass));
   figure("delayMicroseconds(n) after calibration, interrupts masked, worst |error| in time", worst / per_us, "us",

@@ -183,8 +183,9 @@ TEST_F(TimingProbes, DividesTerminateEarlyByTheirOperands) {
     uint32_t n, d, body;
   };
   const Row rows[] = {
-      {"probe_udiv", 5, 10, 2},          {"probe_udiv", 100, 0, 2},         {"probe_udiv", 10, 5, 3},
-      {"probe_udiv", 0x10000, 1, 8},     {"probe_udiv", 0xFFFFFFFF, 1, 12}, {"probe_sdiv", static_cast<uint32_t>(-100), 7, 4},
+      {"probe_udiv", 5, 10, 2},           {"probe_udiv", 100, 0, 2},
+      {"probe_udiv", 10, 5, 3},           {"probe_udiv", 0x10000, 1, 8},
+      {"probe_udiv", 0xFFFFFFFF, 1, 12},  {"probe_sdiv", static_cast<uint32_t>(-100), 7, 4},
       {"probe_sdiv", 0x80000000u, 1, 12},
   };
   for (const Row &r : rows)

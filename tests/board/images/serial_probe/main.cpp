@@ -155,20 +155,20 @@ PROBE uint32_t probe_format_double(uint32_t low, uint32_t high, int32_t digits) 
 
 // Every probe, so that the linker keeps them although nothing calls them.
 void (*const probe_entries[])() = {
-    reinterpret_cast<void (*)()>(probe_clock),         reinterpret_cast<void (*)()>(probe_core_clock),
-    reinterpret_cast<void (*)()>(probe_delay),         reinterpret_cast<void (*)()>(probe_delay_us),
-    reinterpret_cast<void (*)()>(probe_millis),        reinterpret_cast<void (*)()>(probe_micros),
-    reinterpret_cast<void (*)()>(probe_calibrate),     reinterpret_cast<void (*)()>(probe_init),
-    reinterpret_cast<void (*)()>(probe_delay_us_timed),
-    reinterpret_cast<void (*)()>(probe_micros_masked), reinterpret_cast<void (*)()>(probe_write),
-    reinterpret_cast<void (*)()>(probe_fill),          reinterpret_cast<void (*)()>(probe_queued),
-    reinterpret_cast<void (*)()>(probe_waiting),       reinterpret_cast<void (*)()>(probe_read),
-    reinterpret_cast<void (*)()>(probe_overruns),      reinterpret_cast<void (*)()>(probe_dropped),
-    reinterpret_cast<void (*)()>(probe_tx_finished),   reinterpret_cast<void (*)()>(probe_line),
-    reinterpret_cast<void (*)()>(probe_println_hex),   reinterpret_cast<void (*)()>(probe_burst),
-    reinterpret_cast<void (*)()>(probe_print_text),    reinterpret_cast<void (*)()>(probe_two_ports),
-    reinterpret_cast<void (*)()>(probe_format_long),   reinterpret_cast<void (*)()>(probe_format_int),
-    reinterpret_cast<void (*)()>(probe_format_ulong),  reinterpret_cast<void (*)()>(probe_format_double),
+    reinterpret_cast<void (*)()>(probe_clock),          reinterpret_cast<void (*)()>(probe_core_clock),
+    reinterpret_cast<void (*)()>(probe_delay),          reinterpret_cast<void (*)()>(probe_delay_us),
+    reinterpret_cast<void (*)()>(probe_millis),         reinterpret_cast<void (*)()>(probe_micros),
+    reinterpret_cast<void (*)()>(probe_calibrate),      reinterpret_cast<void (*)()>(probe_init),
+    reinterpret_cast<void (*)()>(probe_delay_us_timed), reinterpret_cast<void (*)()>(probe_micros_masked),
+    reinterpret_cast<void (*)()>(probe_write),          reinterpret_cast<void (*)()>(probe_fill),
+    reinterpret_cast<void (*)()>(probe_queued),         reinterpret_cast<void (*)()>(probe_waiting),
+    reinterpret_cast<void (*)()>(probe_read),           reinterpret_cast<void (*)()>(probe_overruns),
+    reinterpret_cast<void (*)()>(probe_dropped),        reinterpret_cast<void (*)()>(probe_tx_finished),
+    reinterpret_cast<void (*)()>(probe_line),           reinterpret_cast<void (*)()>(probe_println_hex),
+    reinterpret_cast<void (*)()>(probe_burst),          reinterpret_cast<void (*)()>(probe_print_text),
+    reinterpret_cast<void (*)()>(probe_two_ports),      reinterpret_cast<void (*)()>(probe_format_long),
+    reinterpret_cast<void (*)()>(probe_format_int),     reinterpret_cast<void (*)()>(probe_format_ulong),
+    reinterpret_cast<void (*)()>(probe_format_double),
 };
 
 int main(void) {

@@ -109,20 +109,20 @@ using UnmapFn = uc_err(uc_engine *, uint64_t, size_t);
 using CloseFn = uc_err(uc_engine *);
 
 __attribute__((visibility("default"), used)) uc_err uc_mem_map(uc_engine *uc, uint64_t address, size_t size,
-                                                              uint32_t perms) {
+                                                               uint32_t perms) {
   static MapFn *own = nullptr;
   return changingMapping(own, "uc_mem_map", uc, address, size, perms);
 }
 
 __attribute__((visibility("default"), used)) uc_err uc_mem_map_ptr(uc_engine *uc, uint64_t address, size_t size,
-                                                                  uint32_t perms, void *ptr) {
+                                                                   uint32_t perms, void *ptr) {
   static MapPtrFn *own = nullptr;
   return changingMapping(own, "uc_mem_map_ptr", uc, address, size, perms, ptr);
 }
 
 __attribute__((visibility("default"), used)) uc_err uc_mmio_map(uc_engine *uc, uint64_t address, size_t size,
-                                                               uc_cb_mmio_read_t read_cb, void *user_read,
-                                                               uc_cb_mmio_write_t write_cb, void *user_write) {
+                                                                uc_cb_mmio_read_t read_cb, void *user_read,
+                                                                uc_cb_mmio_write_t write_cb, void *user_write) {
   static MmioMapFn *own = nullptr;
   return changingMapping(own, "uc_mmio_map", uc, address, size, read_cb, user_read, write_cb, user_write);
 }
@@ -133,7 +133,7 @@ __attribute__((visibility("default"), used)) uc_err uc_mem_unmap(uc_engine *uc, 
 }
 
 __attribute__((visibility("default"), used)) uc_err uc_mem_protect(uc_engine *uc, uint64_t address, size_t size,
-                                                                  uint32_t perms) {
+                                                                   uint32_t perms) {
   static MapFn *own = nullptr;
   return changingMapping(own, "uc_mem_protect", uc, address, size, perms);
 }
