@@ -20,7 +20,12 @@
 
 namespace {
 
-constexpr uint32_t kRounds = 480;
+// bench-startup.elf is built with BENCH_ROUNDS 0: the same image doing no
+// work, for a runner's own start-up time.
+#ifndef BENCH_ROUNDS
+#define BENCH_ROUNDS 480
+#endif
+constexpr uint32_t kRounds = BENCH_ROUNDS;
 
 uint32_t xorshift(uint32_t &state) {
   state ^= state << 13;

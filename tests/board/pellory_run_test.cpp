@@ -70,8 +70,10 @@ TEST(PelloryRun, LinesOfAPass) {
     const std::string text = board->uartText(1);
     EXPECT_EQ(text.substr(0, 9), lines[0].text + "\r\n" + lines[1].text + "\r\n" + lines[2].text + "\r\n") << s.name;
     // The first line leaves right after init; the next two 500 ms apart
-    // (delay(500) lasts more than 499 ms and at most 500 ms).
-    EXPECT_LT(lines[0].ms, 2.0) << s.name;
+    // (delay(500) lasts more than 499 ms and at most 500 ms). Without a
+    // crystal, init includes the crystal's time-out: 4098 polls of RCC_CR at
+    // 16 MHz, about 9 cycles each by the core's instruction timing (2.3 ms).
+    EXPECT_LT(lines[0].ms, s.options.hse_hz ? 2.0 : 3.0) << s.name;
     EXPECT_NEAR(lines[1].ms - lines[0].ms, 500.0, 1.0) << s.name;
     EXPECT_NEAR(lines[2].ms - lines[1].ms, 500.0, 1.0) << s.name;
     EXPECT_LT(lines[3].ms - lines[2].ms, 1.0) << s.name << ": no wait between passes";

@@ -5,7 +5,8 @@
 //    with room and into a full one (where it counts the dropped byte),
 //  - thread-mode instructions of println(x, 16) of one digit,
 //  - how busy a 4 KB burst keeps the line at 256000 baud,
-//  - how close delayMicroseconds(n) comes to n after calibration.
+//  - how close delayMicroseconds(n) comes to n after calibration, with
+//    interrupts masked, against one pass of its polling loop.
 // Each is printed as "figure: NAME = VALUE UNIT (budget OP LIMIT)" for
 // bench/run.sh, followed by whether it holds. Not a test: nothing fails.
 #include <algorithm>
@@ -200,20 +201,40 @@ void microsecondDelays() {
   auto b = probe();
   if (!b) return;
   b->runUntilMs(b->ms() + 2.3);
+  const double per_us = b->coreHz() / 1e6;
+  // One pass of the delay's polling loop: the cycles between its reads of
+  // SysTick VAL, from the register trace of one call.
+  constexpr uint32_t kSysTickVal = 0xE000E018;
+  b->setTraceFilter({{kSysTickVal, kSysTickVal}});
+  b->clearTrace();
+  b->setTrace(true);
+  b->call("probe_delay_us_timed", {100}, 50'000'000);
+  b->setTrace(false);
+  uint64_t pass = 0;
+  const auto &reads = b->trace();
+  for (size_t i = 1; i < reads.size(); ++i) pass = std::max(pass, reads[i].cycle - reads[i - 1].cycle);
   double worst = 0;
   std::string each;
   for (const uint32_t n : {1u, 10u, 100u, 1000u, 65535u}) {
-    const uint64_t c0 = b->cycles();
-    b->call("probe_delay_us", {n}, 50'000'000);
-    const double us = double(b->cycles() - c0) / (b->coreHz() / 1e6);
-    worst = std::max(worst, std::fabs(us - n));
+    const auto cycles = b->call("probe_delay_us_timed", {n}, 50'000'000);
+    if (!cycles) {
+      std::fprintf(stderr, "serial_figures: delayMicroseconds(%u) did not return\n", n);
+      ++g_problems;
+      return;
+    }
+    const double error = double(*cycles) - n * per_us;
+    worst = std::max(worst, std::fabs(error));
     char buf[64];
-    std::snprintf(buf, sizeof buf, " %u:%+.3f", n, us - n);
+    std::snprintf(buf, sizeof buf, " %u:%+.0f", n, error);
     each += buf;
   }
-  figure("delayMicroseconds(n) after calibration, worst |error| for n = 1, 10, 100, 1000, 65535", worst, "us",
-         "<=", 0.1);
-  std::printf("        error per n (us):%s\n", each.c_str());
+  std::printf("figure: delayMicroseconds polling loop, one pass = %llu cycles\n",
+              static_cast<unsigned long long>(pass));
+  figure("delayMicroseconds(n) after calibration, interrupts masked, worst |error| for n = 1, 10, 100, 1000, 65535",
+         worst, "cycles", "<=", double(pass));
+  figure("delayMicroseconds(n) after calibration, interrupts masked, worst |error| in time", worst / per_us, "us",
+         "<=", double(pass) / per_us);
+  std::printf("        error per n (cycles, timed by CYCCNT around the call):%s\n", each.c_str());
 }
 
 void pelloryHandler() {

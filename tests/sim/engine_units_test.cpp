@@ -330,6 +330,20 @@ TEST(InstructionTiming, CyclesAndFlagsOfEachClass) {
   EXPECT_TRUE(v[8].signed_divide);
 }
 
+TEST(InstructionTiming, ALoadWhoseAddressNeedsTheLoadBeforeItDoesNotPipeline) {
+  const uint16_t code[] = {
+      0x6808,  // ldr r0, [r1, #0]
+      0x6802,  // ldr r2, [r0, #0]   its base is the register just loaded: 2
+      0x684b,  // ldr r3, [r1, #4]   after a load, independent of it: 1
+  };
+  InstructionDecoder d;
+  const auto v = d.decode(reinterpret_cast<const uint8_t *>(code), sizeof code, 0x08000000);
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_EQ(v[0].cycles, 2);
+  EXPECT_EQ(v[1].cycles, 2);
+  EXPECT_EQ(v[2].cycles, 1);
+}
+
 TEST(InstructionTiming, BytesThatAreNoInstructionStillCoverTheRange) {
   InstructionDecoder d;
   const uint16_t junk[] = {0xde00, 0xffff, 0xffff};  // udf #0, then an undefined 32-bit encoding

@@ -57,6 +57,22 @@ PROBE void probe_delay_us(uint32_t us) { delayMicroseconds(static_cast<uint16_t>
 PROBE uint32_t probe_millis() { return millis(); }
 PROBE uint32_t probe_micros() { return micros(); }
 PROBE void probe_calibrate() { usCalibr(); }
+// delayMicroseconds(us) with every interrupt masked, timed as usCalibr times
+// it (a read of a counter, the call, a read), by DWT CYCCNT: its cycles.
+PROBE uint32_t probe_delay_us_timed(uint32_t us) {
+  auto &demcr = *reinterpret_cast<volatile uint32_t *>(0xE000EDFCu);
+  auto &dwt_ctrl = *reinterpret_cast<volatile uint32_t *>(0xE0001000u);
+  auto &cyccnt = *reinterpret_cast<volatile uint32_t *>(0xE0001004u);
+  demcr = demcr | (1u << 24);  // TRCENA
+  dwt_ctrl = dwt_ctrl | 1u;    // CYCCNTENA
+  const uint32_t primask = __get_PRIMASK();
+  __disable_irq();
+  const uint32_t t0 = cyccnt;
+  delayMicroseconds(static_cast<uint16_t>(us));
+  const uint32_t t1 = cyccnt;
+  __set_PRIMASK(primask);
+  return t1 - t0;
+}
 // Two micros() readings `us` apart with every interrupt masked, so a tick
 // falls due between them without being counted; returns the difference.
 PROBE uint32_t probe_micros_masked(uint32_t us) {
@@ -139,19 +155,20 @@ PROBE uint32_t probe_format_double(uint32_t low, uint32_t high, int32_t digits) 
 
 // Every probe, so that the linker keeps them although nothing calls them.
 void (*const probe_entries[])() = {
-    reinterpret_cast<void (*)()>(probe_clock),         reinterpret_cast<void (*)()>(probe_core_clock),
-    reinterpret_cast<void (*)()>(probe_delay),         reinterpret_cast<void (*)()>(probe_delay_us),
-    reinterpret_cast<void (*)()>(probe_millis),        reinterpret_cast<void (*)()>(probe_micros),
-    reinterpret_cast<void (*)()>(probe_calibrate),     reinterpret_cast<void (*)()>(probe_init),
-    reinterpret_cast<void (*)()>(probe_micros_masked), reinterpret_cast<void (*)()>(probe_write),
-    reinterpret_cast<void (*)()>(probe_fill),          reinterpret_cast<void (*)()>(probe_queued),
-    reinterpret_cast<void (*)()>(probe_waiting),       reinterpret_cast<void (*)()>(probe_read),
-    reinterpret_cast<void (*)()>(probe_overruns),      reinterpret_cast<void (*)()>(probe_dropped),
-    reinterpret_cast<void (*)()>(probe_tx_finished),   reinterpret_cast<void (*)()>(probe_line),
-    reinterpret_cast<void (*)()>(probe_println_hex),   reinterpret_cast<void (*)()>(probe_burst),
-    reinterpret_cast<void (*)()>(probe_print_text),    reinterpret_cast<void (*)()>(probe_two_ports),
-    reinterpret_cast<void (*)()>(probe_format_long),   reinterpret_cast<void (*)()>(probe_format_int),
-    reinterpret_cast<void (*)()>(probe_format_ulong),  reinterpret_cast<void (*)()>(probe_format_double),
+    reinterpret_cast<void (*)()>(probe_clock),          reinterpret_cast<void (*)()>(probe_core_clock),
+    reinterpret_cast<void (*)()>(probe_delay),          reinterpret_cast<void (*)()>(probe_delay_us),
+    reinterpret_cast<void (*)()>(probe_millis),         reinterpret_cast<void (*)()>(probe_micros),
+    reinterpret_cast<void (*)()>(probe_calibrate),      reinterpret_cast<void (*)()>(probe_init),
+    reinterpret_cast<void (*)()>(probe_delay_us_timed), reinterpret_cast<void (*)()>(probe_micros_masked),
+    reinterpret_cast<void (*)()>(probe_write),          reinterpret_cast<void (*)()>(probe_fill),
+    reinterpret_cast<void (*)()>(probe_queued),         reinterpret_cast<void (*)()>(probe_waiting),
+    reinterpret_cast<void (*)()>(probe_read),           reinterpret_cast<void (*)()>(probe_overruns),
+    reinterpret_cast<void (*)()>(probe_dropped),        reinterpret_cast<void (*)()>(probe_tx_finished),
+    reinterpret_cast<void (*)()>(probe_line),           reinterpret_cast<void (*)()>(probe_println_hex),
+    reinterpret_cast<void (*)()>(probe_burst),          reinterpret_cast<void (*)()>(probe_print_text),
+    reinterpret_cast<void (*)()>(probe_two_ports),      reinterpret_cast<void (*)()>(probe_format_long),
+    reinterpret_cast<void (*)()>(probe_format_int),     reinterpret_cast<void (*)()>(probe_format_ulong),
+    reinterpret_cast<void (*)()>(probe_format_double),
 };
 
 int main(void) {

@@ -14,13 +14,14 @@
 // 0. The reason, one line, is then in lastError(), which keeps the latest
 // failure's reason until the next failure (successful calls leave it).
 //
-// Time model: every instruction takes one cycle; an exception entry takes 12
-// more and an exception return 10 (the bus cycles the FSMC charges an
-// external access are not counted yet). The core frequency follows RCC (HSI
-// 16 MHz, the HSE, or the PLL), so simulated time is cycles divided by the
-// frequency of each stretch. Interrupts are taken between translation blocks
-// (a few instructions at most), peripheral registers are sampled at the
-// cycle count of the block that accesses them. The same image and options
+// Time model (README, "Time model"): instructions cost the Cortex-M4's
+// cycles by its instruction timing table, plus the pipeline refill of a taken
+// branch, flash wait states through the accelerator model and APB bridge
+// waits; an exception entry takes 12 cycles, a return 10, a tail-chain 6. The
+// core frequency follows RCC (HSI 16 MHz, the HSE, or the PLL), so simulated
+// time is cycles divided by the frequency of each stretch. A register access
+// happens at the cycle of its own instruction; interrupts are taken between
+// translation blocks (a few instructions at most). The same image and options
 // always give the same run.
 //
 // Floating point across exceptions: the simulator keeps S0..S31 and FPSCR of

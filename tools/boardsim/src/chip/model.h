@@ -72,8 +72,9 @@ class ModelHost {
   virtual bool clocked(const Block &block) const = 0;
   /// DEMCR.TRCENA: the DWT and ITM are switched on.
   virtual bool traceEnabled() const = 0;
-  /// Wait states charged to the current access. The time model does not
-  /// count them yet, so this costs nothing today.
+  /// Wait states charged to the current access: the core's time moves on by
+  /// `cycles` at once, so what follows the access happens that much later
+  /// (the APB bridges' waits go the same way). The default ignores them.
   virtual void stall(unsigned cycles) { (void)cycles; }
   /// A frame started on a serial port's TX line (port 1..6).
   virtual void serialFrame(int port, const UartByte &frame) = 0;

@@ -859,8 +859,9 @@ Output:
   --lcd-at MS[,MS...]     also at these simulated times, as FILE-<MS>.png
                           (FILE-750.png); needs --lcd; at most --until-ms
   --stats                 on standard error at the end: cycles, instructions,
-                          exceptions, simulated and host time, speed, stack use
-                          ("unknown" for an image without _ebss or _end)
+                          exceptions, cycles per instruction, simulated and host
+                          time, speed overall and from the first serial byte on,
+                          stack use ("unknown" for an image without _ebss or _end)
   --realtime              pace the run to the wall clock
 
 Files: numbers are decimal, or hexadecimal after 0x. RX and script files

@@ -257,11 +257,12 @@ int main(int argc, char **argv) {
   SerialTerminals terminals(cfg.baud, stderr);
   Clock wall;
   double first_byte_host = -1;
-  uint64_t first_byte_cycles = 0;
+  uint64_t first_byte_cycles = 0, first_byte_instructions = 0;
   board.onUartByte(terminals.wrap([&](int port, const UartByte &b) {
     if (first_byte_host < 0) {
       first_byte_host = wall.seconds();
       first_byte_cycles = b.cycle;
+      first_byte_instructions = board.instructions();
     }
     Sink &s = sinks[static_cast<size_t>(port)];
     if (!s.out) return;
@@ -424,13 +425,23 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "boardsim: cycles %llu, instructions %llu, exceptions %llu\n",
                  static_cast<unsigned long long>(s.cycles), static_cast<unsigned long long>(s.instructions),
                  static_cast<unsigned long long>(s.exceptions));
+    if (s.instructions > 0)
+      std::fprintf(stderr, "boardsim: cycles per instruction %.3f\n",
+                   static_cast<double>(s.cycles) / static_cast<double>(s.instructions));
     std::fprintf(stderr, "boardsim: simulated %.3f ms, host %.3f s, core now %u Hz\n",
                  static_cast<double>(s.time_ps) / 1e9, host, board.coreHz());
-    std::fprintf(stderr, "boardsim: speed %.1f M simulated cycles per host second overall\n",
-                 host > 0 ? static_cast<double>(s.cycles) / host / 1e6 : 0.0);
+    std::fprintf(stderr, "boardsim: speed %.1f M simulated cycles and %.1f M instructions per host second overall\n",
+                 host > 0 ? static_cast<double>(s.cycles) / host / 1e6 : 0.0,
+                 host > 0 ? static_cast<double>(s.instructions) / host / 1e6 : 0.0);
+    // What follows the first byte is the main loop only for an image that
+    // prints as it starts; the line says what it measures, not what it is.
     if (first_byte_host >= 0 && host > first_byte_host)
-      std::fprintf(stderr, "boardsim: speed %.1f M cycles/s from the first serial byte on (main loop)\n",
-                   static_cast<double>(s.cycles - first_byte_cycles) / (host - first_byte_host) / 1e6);
+      std::fprintf(stderr,
+                   "boardsim: speed %.1f M cycles/s from the first serial byte on (%.1f M instructions/s, "
+                   "the last %.3f s of host time)\n",
+                   static_cast<double>(s.cycles - first_byte_cycles) / (host - first_byte_host) / 1e6,
+                   static_cast<double>(s.instructions - first_byte_instructions) / (host - first_byte_host) / 1e6,
+                   host - first_byte_host);
     if (board.stackMeasurable())
       std::fprintf(stderr, "boardsim: stack used %u bytes (lowest written 0x%08X)\n", board.stackUsed(),
                    board.stackLowWater());

@@ -52,27 +52,11 @@ void Board::Impl::watchAccess(Watch &watch, uc_engine *engine, bool write, uint3
   // engine brings them up to date before a memory access): the first data
   // access of the running block that covers the address.
   std::optional<uint32_t> at;
-  if (block_valid && address != 0) {
-    if (!d.decoder) d.decoder = std::make_unique<InstructionDecoder>();
-    std::vector<uint8_t> code(block_end - block_addr);
-    if (hostRead(block_addr, code.data(), code.size())) {
-      uint32_t regs[16];
-      for (int i = 0; i < 13; ++i) regs[i] = r(UC_ARM_REG_R0 + i);
-      regs[13] = r(UC_ARM_REG_SP);
-      regs[14] = r(UC_ARM_REG_LR);
-      regs[15] = block_addr;
-      for (const InstructionInfo &insn : d.decoder->decode(code.data(), code.size(), block_addr)) {
-        if (!insn.memory) continue;
-        uint16_t hw = 0;
-        std::memcpy(&hw, &code[insn.address - block_addr], 2);
-        if (isLoad(hw, insn.size == 4) == write) continue;  // the other direction
-        const auto a = accessAddress(insn, regs);
-        if (a && uint64_t{*a} < end && uint64_t{*a} + accessBytes(insn) > address) {
-          at = insn.address;
-          break;
-        }
-      }
-    }
+  if (address != 0) {
+    const std::optional<size_t> i = instructionReaching(address, end, 0, [&](const InstructionInfo &insn) {
+      return isLoad(codeHalf(insn.address), insn.size == 4) != write;  // not the other direction
+    });
+    if (i) at = runningBlockCode()->insns[*i].address;
   }
   if (!at) {
     // Not found (an access the decoder does not resolve): the access goes

@@ -28,16 +28,24 @@ void onBlock(uc_engine *, uint64_t address, uint32_t size, void *user) {
   const uint32_t addr = static_cast<uint32_t>(address);
   // The hot path: one compare for the deadline and every stop request
   // (requestStop lowers the deadline), the block's record, two flags for
-  // everything rarer.
+  // everything rarer; then the block's cycles: the refill when a taken
+  // branch led here, the flash's wait states, the table's cycles.
   if (b.cycles >= b.run_deadline) return b.stopBefore(addr);
   const Board::Impl::BlockInfo &info = b.blockInfo(addr, size);
   if ((info.attention || b.hook_attention) && !b.blockNeedsAttention(addr, info)) return;
-  b.block_start_cycle = b.cycles;
-  b.cycles += info.count;
+  uint64_t start = b.cycles + (addr != b.fall_through ? kRefillCycles : 0);
+  if (info.in_flash && b.flash_waits) {
+    start += b.accel.fetchLines(info.first_line, info.last_line);
+    if (info.literals) start += b.literalWaits(info);
+  }
+  b.block_start_cycle = start;
+  b.cycles = start + info.cycles;
+  if (info.divide_rn >= 0) b.cycles += b.divideExtra(info);
+  b.block_charged = b.cycles;
   b.instructions += info.count;
   b.block_valid = true;
   b.block_addr = addr;
-  b.block_end = addr + size;
+  b.block_end = b.fall_through = addr + size;
 }
 
 void onIntr(uc_engine *uc, uint32_t intno, void *user) {
@@ -56,6 +64,7 @@ bool onRefusable(uc_engine *uc, uc_mem_type type, uint64_t address, int size, in
   auto *r = static_cast<Board::Impl::Refusable *>(user);
   Board::Impl &b = *r->impl;
   const bool write = type == UC_MEM_WRITE;
+  b.locateAccess(static_cast<uint32_t>(address));
   if (b.refused || !b.chip.refuses(static_cast<uint32_t>(address), static_cast<unsigned>(size), write, b.accessCycle()))
     return true;
   // Without the permission the engine fails this access before it happens.
@@ -328,6 +337,7 @@ void Board::Impl::flushCode() {
   uc_ctl_remove_cache(uc, 0, kFlashSize);
   uc_ctl_remove_cache(uc, kSramBase, kSramBase + kSramSize);
   for (auto &e : block_cache) e = BlockInfo{};
+  access_blocks.clear();
 }
 
 void Board::Impl::resetChip(bool power_on) {
@@ -346,6 +356,9 @@ void Board::Impl::resetChip(bool power_on) {
   } else {
     tft.reset();
   }
+  accel.reset();
+  flash_waits = false;
+  apb_busy_until = 0;
   reset_pending = false;
   active.clear();
   preempted.assign(1, 0);
@@ -524,15 +537,41 @@ void Board::Impl::record(uint32_t address, uint32_t value, unsigned size, bool w
   trace.push_back(TraceRecord{accessCycle(), address, value, static_cast<uint8_t>(size), write});
 }
 
+void Board::Impl::busCycles(uint32_t address, bool write) {
+  // The AHB-APB bridges: an access waits one clock of its bus (the bus's
+  // prescaler in core cycles) on top of the core's own. A store is buffered
+  // (the core's write buffer holds one): the core goes on, and the next
+  // access to either APB waits until the store has gone through.
+  const bool apb1 = address - kApb1Base < kApb1Size, apb2 = address - kApb2Base < kApb2Size;
+  if (!apb1 && !apb2) return;
+  const uint64_t at = accessCycle();
+  if (apb_busy_until > at) stall(static_cast<unsigned>(apb_busy_until - at));
+  const uint64_t cost = uint64_t{1} << clockShift(apb1 ? Bus::Apb1 : Bus::Apb2);
+  if (write) {
+    apb_busy_until = std::max(apb_busy_until, at) + cost;
+  } else {
+    stall(static_cast<unsigned>(cost));
+  }
+}
+
 bool Board::Impl::periphRead(uint32_t address, unsigned size, bool from_core, uint32_t *value) {
+  if (from_core && in_run) {
+    locateAccess(address);
+    busCycles(address, false);
+  }
   const bool ok = chip.read(address, size, Access{accessCycle(), block_addr, from_core}, value);
   if (from_core) record(address, *value, size, false);
   return ok;
 }
 
 bool Board::Impl::periphWrite(uint32_t address, unsigned size, uint32_t value, bool from_core) {
+  if (from_core && in_run) {
+    locateAccess(address);
+    busCycles(address, true);
+  }
   if (from_core) record(address, value, size, true);
   const bool ok = chip.write(address, size, value, Access{accessCycle(), block_addr, from_core});
+  if ((address & ~3u) == kFlashAcr) flashAcrWritten(size == 4 ? value : 0);
   if (chip.eventAfterWrite() < run_deadline) requestStop();
   return ok;
 }
@@ -582,7 +621,155 @@ const Board::Impl::BlockInfo &Board::Impl::decodeBlock(BlockInfo &e, uint32_t ad
   }
   e.attention =
       e.self_loop || e.writes_special || e.sends_event || e.retranslate || e.fp_index >= 0 || addr == kCallReturn;
+  // The cycles, decoded once here and kept with the block.
+  const uint8_t *code = chip.memoryAt(addr, size);
+  if (!code) {
+    e.cycles = e.count;
+    return e;
+  }
+  if (addr - kSramBase < kSramSize) {
+    e.in_sram = true;
+    e.code_hash = codeHash(addr, size);
+  }
+  const bool from_flash = addr - kFlashBase < kFlashSize || addr < kFlashSize;  // flash or its alias at 0
+  if (from_flash) {
+    const uint32_t offset = addr < kFlashSize ? addr : addr - kFlashBase;
+    e.in_flash = true;
+    e.first_line = offset / FlashAccelerator::kLineBytes;
+    e.last_line = (offset + size - 1) / FlashAccelerator::kLineBytes;
+  }
+  uint32_t written = 0;  // core registers written so far in the block
+  uint32_t sum = 0;
+  for (const InstructionInfo &x : decoder.decode(code, size, addr)) {
+    sum += x.cycles;
+    if (from_flash && x.memory && x.access.base == 15 && !x.writes_pc && x.access.count == 1) {
+      // A literal load: its address is fixed by the instruction's own.
+      const uint32_t regs[16] = {};
+      if (e.literals < 2) e.literal[e.literals] = accessAddress(x, regs).value_or(0);
+      if (e.literals < 255) ++e.literals;
+    }
+    if (x.divide && e.divide_rn < 0 && !(written >> x.divide_rn & 1u) && !(written >> x.divide_rm & 1u)) {
+      e.divide_rn = static_cast<int8_t>(x.divide_rn);
+      e.divide_rm = static_cast<int8_t>(x.divide_rm);
+      e.divide_signed = x.signed_divide;
+    } else if (x.divide) {
+      sum += kDivideUnknownCycles - 2;  // operands computed in the block: a full quotient
+    }
+    written |= x.writes;
+  }
+  e.cycles = sum;
   return e;
+}
+
+uint64_t Board::Impl::codeHash(uint32_t addr, uint32_t size) const {
+  const uint8_t *code = chip.memoryAt(addr, size);
+  if (!code) return 0;
+  uint64_t h = 0xCBF29CE484222325ull;
+  for (uint32_t i = 0; i < size; ++i) h = (h ^ code[i]) * 0x100000001B3ull;
+  return h;
+}
+
+uint32_t Board::Impl::cyclesFrom(uint32_t block_addr, uint32_t block_end, uint32_t from) const {
+  const uint8_t *code = chip.memoryAt(block_addr, block_end - block_addr);
+  if (!code) return countInstructions(from, block_end);
+  uint32_t sum = 0;
+  for (const InstructionInfo &x : decoder.decode(code, block_end - block_addr, block_addr))
+    if (x.address >= from) sum += x.cycles + (x.divide ? kDivideUnknownCycles - 2 : 0);
+  return sum;
+}
+
+uint32_t Board::Impl::divideExtra(const BlockInfo &info) const {
+  return divideCycles(coreRegister(info.divide_rn), coreRegister(info.divide_rm), info.divide_signed) - 2;
+}
+
+uint32_t Board::Impl::coreRegister(int n) const {
+  return r(n < 13 ? UC_ARM_REG_R0 + n : n == 13 ? UC_ARM_REG_SP : n == 14 ? UC_ARM_REG_LR : UC_ARM_REG_PC);
+}
+
+void Board::Impl::locateAccess(uint32_t address) {
+  // The engine tells the start of the block only, but its registers are
+  // those of the accessing instruction: the instruction is the first
+  // memory instruction, from the one matched last on, whose operands give
+  // the address. Accesses of one instruction (LDM, STRD, a split access)
+  // come in rising address order; a second access to an address not above
+  // the last one is the next instruction's.
+  access_cycle = block_start_cycle + (cycles - block_charged);
+  const AccessBlock *a = runningBlockCode();
+  if (!a) return;
+  if (matched_block_start != block_start_cycle) {
+    matched_block_start = block_start_cycle;
+    matched_index = 0;
+    matched_address = 0;
+  } else if (address <= matched_address) {
+    ++matched_index;
+  }
+  const std::optional<size_t> i = instructionReaching(address, uint64_t{address} + 1, matched_index);
+  if (!i) return;
+  matched_index = *i;
+  matched_address = address;
+  access_cycle = block_start_cycle + a->before[*i] + (cycles - block_charged);
+}
+
+const Board::Impl::AccessBlock *Board::Impl::runningBlockCode() {
+  if (!block_valid) return nullptr;
+  auto it = access_blocks.find(block_addr);
+  const bool in_sram = block_addr - kSramBase < kSramSize;
+  if (it == access_blocks.end() || it->second.size != block_end - block_addr ||
+      (in_sram && it->second.code_hash != codeHash(block_addr, block_end - block_addr))) {
+    const uint8_t *code = chip.memoryAt(block_addr, block_end - block_addr);
+    if (!code) return nullptr;
+    AccessBlock a;
+    a.size = block_end - block_addr;
+    if (in_sram) a.code_hash = codeHash(block_addr, a.size);
+    a.insns = decoder.decode(code, a.size, block_addr);
+    uint32_t sum = 0;
+    for (const InstructionInfo &x : a.insns) {
+      a.before.push_back(sum);
+      sum += x.cycles;
+    }
+    it = access_blocks.insert_or_assign(block_addr, std::move(a)).first;
+  }
+  return &it->second;
+}
+
+std::optional<size_t> Board::Impl::instructionReaching(uint32_t address, uint64_t end, size_t from,
+                                                       const std::function<bool(const InstructionInfo &)> &accept) {
+  const AccessBlock *a = runningBlockCode();
+  if (!a) return std::nullopt;
+  uint32_t regs[16] = {};
+  uint32_t known = 0;  // registers read so far
+  for (size_t i = from; i < a->insns.size(); ++i) {
+    const InstructionInfo &x = a->insns[i];
+    if (!x.memory || x.access.base < 0) continue;
+    for (int n : {static_cast<int>(x.access.base), static_cast<int>(x.access.index)}) {
+      if (n < 0 || n == 15 || (known >> n & 1u)) continue;
+      regs[n] = coreRegister(n);
+      known |= 1u << n;
+    }
+    const std::optional<uint32_t> first = accessAddress(x, regs);
+    if (!first || uint64_t{*first} >= end || uint64_t{*first} + std::max<uint32_t>(accessBytes(x), 1) <= address)
+      continue;
+    if (accept && !accept(x)) continue;
+    return i;
+  }
+  return std::nullopt;
+}
+
+uint32_t Board::Impl::literalWaits(const BlockInfo &info) {
+  // The first two literals of the block are looked up in the data cache;
+  // any further ones wait as the second did (a block seldom loads more).
+  uint32_t wait = 0, last = 0;
+  for (unsigned i = 0; i < info.literals; ++i) {
+    if (i < 2) last = accel.readData(info.literal[i] < kFlashSize ? info.literal[i] : info.literal[i] - kFlashBase);
+    wait += last;
+  }
+  return wait;
+}
+
+void Board::Impl::flashAcrWritten(uint32_t value) {
+  // The cache reset bits are not kept in the register but act on the write.
+  accel.setAcr(flash_if.acr() | (value & FlashAccelerator::kCacheResets));
+  flash_waits = (flash_if.acr() & FlashAccelerator::kLatencyMask) != 0;
 }
 
 uint32_t Board::Impl::countInstructions(uint32_t from, uint32_t to) const {

@@ -17,7 +17,8 @@
 // chip it needs the current line to take at least LATENCY + 1 cycles), the
 // caches hold lines, not words as the reference manual's replacement describes,
 // and data reads from flash other than literal-pool loads are not seen here
-// (the run loop charges only what it knows statically).
+// (the run loop charges only what it knows statically: the literal loads of
+// a block, at the block's start).
 #pragma once
 
 #include <array>
@@ -29,6 +30,7 @@ class FlashAccelerator {
  public:
   static constexpr uint32_t kLineBytes = 16;
   static constexpr unsigned kInstructionLines = 64, kDataLines = 8;
+  static constexpr uint32_t kLatencyMask = 0x7u, kCacheResets = 3u << 11;  // LATENCY; ICRST, DCRST
 
   /// FLASH_ACR's LATENCY (bits 2:0), PRFTEN (8), ICEN (9), DCEN (10); ICRST
   /// (11) and DCRST (12) empty the caches (the reference manual allows it
@@ -38,6 +40,13 @@ class FlashAccelerator {
 
   /// Wait states of the instruction fetches of [address, address + size).
   uint32_t fetch(uint32_t address, uint32_t size);
+  /// Wait states of the fetches of flash lines first..last (line numbers:
+  /// byte offsets in flash / kLineBytes), as fetch() for the bytes they hold.
+  uint32_t fetchLines(uint32_t first, uint32_t last) {
+    uint32_t wait = 0;
+    for (uint32_t line = first; line <= last; ++line) wait += fetchLine(line);
+    return wait;
+  }
   /// Wait states of a data read of the word at `address`.
   uint32_t readData(uint32_t address);
 

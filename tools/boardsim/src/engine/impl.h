@@ -16,6 +16,7 @@
 #include "boardsim/board.h"
 #include "chip/chip.h"
 #include "engine/core_mode.h"
+#include "engine/flash_accelerator.h"
 #include "engine/instruction_timing.h"
 #include "engine/semihosting.h"
 #include "image/elf_image.h"
@@ -33,6 +34,9 @@ constexpr uint32_t kCallReturn = kSysMemBase;  // `b .` that ends a call()
 // translation flags: `msr apsr_nzcvq, r12` then `b .` (see CoreModeAccess).
 constexpr uint32_t kSyncStub = kSysMemBase + 0x10, kSyncLoop = kSyncStub + 4;
 constexpr uint64_t kEntryCycles = 12, kReturnCycles = 10;
+constexpr uint32_t kFlashAcr = 0x40023C00;
+// The two APB buses behind their bridges.
+constexpr uint32_t kApb1Base = 0x40000000, kApb1Size = 0x8000, kApb2Base = 0x40010000, kApb2Size = 0x8000;
 // The engine's table of pages that hold code covers 1 MB of mapped memory;
 // the filler that keeps RAM out of the tables of code sits in reserved space
 // above SRAM.
@@ -102,6 +106,7 @@ struct Board::Impl : ModelHost {
     return g ? g->alternatePins(function) : 0;
   }
   ExternalDevice *externalDevice(int ne) override { return ne == TftHeader::kChipSelect ? &tft : nullptr; }
+  void stall(unsigned n) override { cycles += n; }
 
   /// Failure of a Board call: the reason for lastError(), and false.
   bool fail(const std::string &why) {
@@ -121,7 +126,17 @@ struct Board::Impl : ModelHost {
   uint16_t codeHalf(uint32_t address) const;
   /// Core cycle of an access now: the start of the block running, or the
   /// current count between runs.
-  uint64_t accessCycle() const { return in_run ? block_start_cycle : cycles; }
+  uint64_t accessCycle() const { return in_run ? access_cycle : cycles; }
+  /// Finds the instruction of the block running that makes the core's
+  /// access to `address` now and sets access_cycle to its cycle: the block's
+  /// start, the table's cycles of the instructions before it, the stalls so
+  /// far in the block.
+  void locateAccess(uint32_t address);
+  /// Core register n (0..15) as the engine holds it now.
+  uint32_t coreRegister(int n) const;
+  /// Charges the core's access to a register at `address` its bus's cycles.
+  void busCycles(uint32_t address, bool write);
+  uint64_t apb_busy_until = 0;  // a buffered store to an APB goes through until then
   bool periphRead(uint32_t address, unsigned size, bool from_core, uint32_t *value);
   bool periphWrite(uint32_t address, unsigned size, uint32_t value, bool from_core);
   void record(uint32_t address, uint32_t value, unsigned size, bool write);
@@ -143,7 +158,24 @@ struct Board::Impl : ModelHost {
   enum class Hint : uint8_t { None, Wfi, Wfe, Yield };
   struct BlockInfo {
     uint32_t addr = 0, size = 0;
+    uint32_t cycles = 0;  // the instructions' cycles by the timing table, run-time terms aside
     uint16_t count = 0;
+    // Flash lines the block's code spans (fetched through the accelerator),
+    // when it runs from flash.
+    bool in_flash = false;
+    uint32_t first_line = 0, last_line = 0;
+    // Literal loads of a block in flash (PC-relative, read through the
+    // accelerator's data side): their number and the first two addresses.
+    uint8_t literals = 0;
+    uint32_t literal[2] = {0, 0};
+    // Code in SRAM can change under its record (a guest store, the
+    // simulator's writes): the record holds for these bytes only.
+    bool in_sram = false;
+    uint64_t code_hash = 0;
+    // A divide whose operands hold at the block's start the values it
+    // divides: its early termination is charged from them (-1 none).
+    int8_t divide_rn = -1, divide_rm = -1;
+    bool divide_signed = false;
     int16_t fp_index = -1;   // first floating-point instruction, -1 none
     uint16_t fp_offset = 0;  // its byte offset in the block
     bool self_loop = false;
@@ -157,9 +189,13 @@ struct Board::Impl : ModelHost {
   /// hot path), decoded on a miss.
   const BlockInfo &blockInfo(uint32_t addr, uint32_t size) {
     BlockInfo &e = block_cache[(addr >> 1) & 0xFFFFu];
-    if (e.addr == addr && e.size == size && e.count != 0) return e;
+    if (e.addr == addr && e.size == size && e.count != 0 && (!e.in_sram || e.code_hash == codeHash(addr, size)))
+      return e;
     return decodeBlock(e, addr, size);
   }
+  /// A hash of the code bytes of [addr, addr + size) (FNV-1a), 0 when they
+  /// are not in memory.
+  uint64_t codeHash(uint32_t addr, uint32_t size) const;
   const BlockInfo &decodeBlock(BlockInfo &e, uint32_t addr, uint32_t size);
   /// The block hook's rare cases; false when the block must not run now.
   bool blockNeedsAttention(uint32_t addr, const BlockInfo &info);
@@ -169,6 +205,16 @@ struct Board::Impl : ModelHost {
   /// hook_attention from the rare states it stands for.
   void updateHookAttention();
   uint32_t countInstructions(uint32_t from, uint32_t to) const;
+  /// Cycles by the timing table of the instructions of the block at
+  /// block_addr from `from` on (the part a stop inside the block did not run).
+  uint32_t cyclesFrom(uint32_t block_addr, uint32_t block_end, uint32_t from) const;
+  /// Extra cycles of the block's divide beyond the table's 2, from its
+  /// operands now (the block's start).
+  uint32_t divideExtra(const BlockInfo &info) const;
+  /// Wait states of the block's literal loads from flash.
+  uint32_t literalWaits(const BlockInfo &info);
+  /// FLASH_ACR as the accelerator model sees it, after a write of `value`.
+  void flashAcrWritten(uint32_t value);
   static bool is32Bit(uint16_t first_half) { return (first_half >> 11) >= 0x1D; }
   uint64_t instructionsAt(uint32_t pc) const;
 
@@ -205,10 +251,9 @@ struct Board::Impl : ModelHost {
   void fpBeforeInstruction();
   void fpAfterSingleStep();
   void raiseFault(int exception, uint32_t cfsr_bits, uint32_t return_pc, const std::string &what);
-  /// The instruction of the block [start, end) that accessed `address` and
-  /// failed (start when it cannot be told).
-  uint32_t faultingInstruction(uint32_t start, uint32_t end, uint32_t address);
-  std::unique_ptr<InstructionDecoder> decoder;  // made at the first fault that needs it
+  /// The instruction of the block running (from `start`) that accessed
+  /// `address` and failed (start when it cannot be told).
+  uint32_t faultingInstruction(uint32_t start, uint32_t address);
 
   /// An instruction that faults by its operands alone: an always-aligned
   /// access whose base register `reg` has bits of align_mask set, or a
@@ -321,7 +366,6 @@ struct Board::Impl : ModelHost {
     bool refusing = false;
     uint32_t refused_begin = 0, refused_size = 0, refused_perms = 0, refused_pc = 0;
     DebugStop stop;
-    std::unique_ptr<InstructionDecoder> decoder;
   };
   DebugState debug;
   /// The memory hook of a watch: a matching access is refused (the run
@@ -382,6 +426,37 @@ struct Board::Impl : ModelHost {
   std::vector<Segment> segments;
   bool in_run = false;
   uint64_t block_start_cycle = 0;
+  uint64_t block_charged = 0;  // the cycle count once the block hook charged the block
+  uint64_t access_cycle = 0;   // of the core's access being made (locateAccess)
+  // The decoded instructions of blocks that access registers, for
+  // locateAccess, with the cycles before each; and which of them the last
+  // access of the block running matched.
+  struct AccessBlock {
+    uint32_t size = 0;
+    uint64_t code_hash = 0;  // of the bytes decoded (code in SRAM can change)
+    std::vector<InstructionInfo> insns;
+    std::vector<uint32_t> before;  // cycles of the instructions before each
+  };
+  std::unordered_map<uint32_t, AccessBlock> access_blocks;
+  /// The decoded instructions of the block running (block_addr to
+  /// block_end), decoded once and kept; null without a block or when its
+  /// code cannot be read.
+  const AccessBlock *runningBlockCode();
+  /// The first instruction of the block running whose data access, with the
+  /// registers as they are now (the engine brings them up to date before a
+  /// memory access), touches [address, end), from index `from` on and when
+  /// `accept` says so; its index in runningBlockCode()'s list.
+  std::optional<size_t> instructionReaching(uint32_t address, uint64_t end, size_t from = 0,
+                                            const std::function<bool(const InstructionInfo &)> &accept = {});
+  uint64_t matched_block_start = UINT64_MAX;
+  size_t matched_index = 0;
+  uint32_t matched_address = 0;
+  // Where the block that ran last ends: a block starting elsewhere was
+  // reached by a taken branch and pays the pipeline refill.
+  uint32_t fall_through = 0;
+  InstructionDecoder decoder;
+  FlashAccelerator accel;
+  bool flash_waits = false;  // FLASH_ACR.LATENCY is not 0
   bool block_valid = false;
   uint32_t block_addr = 0, block_end = 0;
   bool stop_request = false;

@@ -155,6 +155,8 @@ uint8_t classify(const cs_insn &insn, InstructionInfo *info, Kind *kind) {
         info->divide_rm = static_cast<uint8_t>(coreRegister(a.operands[2].reg));
       }
       return 2;  // the rest at run time, from the operands
+    case ARM_INS_MLA:
+    case ARM_INS_MLS: return 2;
     case ARM_INS_VDIV:
     case ARM_INS_VSQRT: return 14;
     case ARM_INS_VMLA:
@@ -253,6 +255,18 @@ MemoryOperand memoryOperand(const cs_insn &insn) {
   return m;
 }
 
+uint16_t writtenRegisters(csh handle, const cs_insn &insn) {
+  cs_regs read, written;
+  uint8_t reads = 0, writes = 0;
+  if (cs_regs_access(handle, &insn, read, &reads, written, &writes) != CS_ERR_OK) return 0xFFFFu;  // assume all
+  uint16_t mask = 0;
+  for (uint8_t i = 0; i < writes; ++i) {
+    const int n = coreRegister(written[i]);
+    if (n >= 0) mask = static_cast<uint16_t>(mask | 1u << n);
+  }
+  return mask;
+}
+
 bool readsPcAsData(const cs_insn &insn) {
   if (insn.id == ARM_INS_ADR) return true;
   // A PC in a register list is loaded, not read.
@@ -288,6 +302,7 @@ std::vector<InstructionInfo> InstructionDecoder::decode(const uint8_t *code, siz
   size_t left = size;
   uint64_t at = address;
   Kind previous = Kind::Alu;
+  int previous_load = -1;  // the register a single load right before wrote
   uint8_t previous_size = 4;
   int it_left = 0;  // instructions still inside the current IT block
   while (left >= 2) {
@@ -304,6 +319,7 @@ std::vector<InstructionInfo> InstructionDecoder::decode(const uint8_t *code, siz
       info.reads_pc = readsPcAsData(*insn);
       info.fp = info.size == 4 && isFloatingPoint(hw1, hw2);
       if (info.memory) info.access = memoryOperand(*insn);
+      info.writes = writtenRegisters(handleOf(handle_), *insn);
       if (insn->id == ARM_INS_IT) {
         info.it = true;
         // "it", "itt", "ite", ... : one instruction per letter after "it", and one more.
@@ -314,8 +330,16 @@ std::vector<InstructionInfo> InstructionDecoder::decode(const uint8_t *code, siz
         info.conditional = true;
         --it_left;
       }
-      // A single load or store right after a single load takes one cycle.
-      if ((kind == Kind::LoadSingle || kind == Kind::StoreSingle) && previous == Kind::LoadSingle) info.cycles = 1;
+      // A single load or store right after a single load takes one cycle,
+      // unless its address needs the register that load wrote.
+      const bool dependent = info.memory && previous_load >= 0 &&
+                             (info.access.base == previous_load || info.access.index == previous_load);
+      if ((kind == Kind::LoadSingle || kind == Kind::StoreSingle) && previous == Kind::LoadSingle && !dependent)
+        info.cycles = 1;
+      const cs_arm &a = insn->detail->arm;
+      previous_load = kind == Kind::LoadSingle && a.op_count > 0 && a.operands[0].type == ARM_OP_REG
+                          ? coreRegister(a.operands[0].reg)
+                          : -1;
     } else {
       info.size = is32Bit(hw1) && left >= 4 ? 4 : 2;
       info.undecoded = true;
@@ -324,6 +348,7 @@ std::vector<InstructionInfo> InstructionDecoder::decode(const uint8_t *code, siz
       at += info.size;
       it_left = 0;
     }
+    if (info.undecoded) previous_load = -1;
     previous = kind;
     previous_size = info.size;
     out.push_back(info);

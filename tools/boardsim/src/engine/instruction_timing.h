@@ -10,8 +10,11 @@
 //    the target's alignment and width and on early speculation: 2 here.
 //  - A single load is 2 cycles; a load or store right after a single load
 //    pipelines its address phase and takes 1 (the manual: neighbouring loads
-//    and stores pipeline, a store only after a load, nothing after a store).
+//    and stores pipeline, a store only after a load, nothing after a store),
+//    unless its address uses the register the load wrote.
 //  - LDM, STM, PUSH, POP: 1 + N; with the PC loaded, + P. LDRD, STRD: 3.
+//  - MUL and the long multiplies and multiply-accumulates (UMULL, SMLAL...)
+//    1; MLA and MLS 2.
 //  - UDIV, SDIV: 2 to 12 with early termination, see divideCycles().
 //  - IT folds into a preceding 16-bit instruction (0 cycles), else 1.
 //  - Skipped instructions of an IT block are charged as executed.
@@ -30,6 +33,9 @@ namespace boardsim {
 
 /// Pipeline refill of a taken branch (P).
 constexpr uint32_t kRefillCycles = 2;
+/// A divide whose operands are not known when its block starts (computed in
+/// the block itself): charged as the longest, a full 32-bit quotient.
+constexpr uint32_t kDivideUnknownCycles = 12;
 
 /// Where a data access of an instruction goes, from its operands: the
 /// first byte is base + offset (+ or - index << shift), or the base alone for
@@ -63,6 +69,7 @@ struct InstructionInfo {
   bool it = false;                       // an IT instruction
   bool conditional = false;              // inside an IT block
   bool undecoded = false;                // the decoder did not recognise it (charged 1)
+  uint16_t writes = 0;                   // core registers r0..r15 it writes (bit n: rn), as far as decoded
   MemoryOperand access;                  // when `memory`
 };
 

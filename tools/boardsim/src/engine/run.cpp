@@ -1,5 +1,6 @@
 // The run loop that interleaves emulation slices with the chip's models and
 // the outside world.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -110,16 +111,17 @@ void Board::Impl::afterEmulation(uc_err err) {
   if (data_fault && bad_access && block_valid) {
     // The PC the engine leaves is its block's start or older (a chained
     // jump): the block the hook saw last is the one that faulted.
-    pc = faultingInstruction(block_addr, block_end, bad_address);
+    pc = faultingInstruction(block_addr, bad_address);
     w(UC_ARM_REG_PC, pc);
   }
   // The engine halts after a WFI at the end of its block.
   const bool after_wfi = err == UC_ERR_OK && intr_no < 0 && block_valid && pc == block_end &&
                          blockInfo(block_addr, block_end - block_addr).last == Hint::Wfi;
   if (block_valid && pc >= block_addr && pc < block_end) {
-    const uint32_t undone = countInstructions(pc, block_end);
-    cycles -= undone;
-    instructions -= undone;
+    // Stopped inside the block: its instructions from pc on did not run.
+    cycles -= std::min<uint64_t>(cycles - block_start_cycle, cyclesFrom(block_addr, block_end, pc));
+    instructions -= countInstructions(pc, block_end);
+    fall_through = pc;
   }
   block_valid = false;
   const int intr = intr_no;
@@ -289,6 +291,10 @@ void Board::Impl::emulateSlice(uint32_t pc, uint64_t until) {
   std::vector<uint64_t> all_exits = exits;
   if (debug.active) debugSliceExits(pc, stepping_off, &all_exits);
   if (!all_exits.empty()) uc_ctl_set_exits(uc, all_exits.data(), all_exits.size());
+  // A slice that starts where the block hook stopped the last one goes on
+  // from there (a branch to it still pays its refill); one that starts
+  // where the exception model or the simulator put the PC pays none here.
+  if (!(hook_stopped && pc == hook_stop_pc)) fall_through = pc;
   hook_stopped = false;
   uc_err err = uc_emu_start(uc, pc | 1u, 0, 0, 0);
   in_run = false;
@@ -425,8 +431,12 @@ RunResult Board::Impl::run(const Goal &g) {
         result.detail = "core idles in a loop at " + hexWord(pc) + " and nothing is scheduled";
         return finish(StopReason::CycleLimit);
       }
-      // `b .` runs one instruction per cycle until something happens.
-      instructions += until - cycles;
+      // `b .` runs until something happens, a taken branch (1 + P cycles)
+      // each pass. Time stops at the event itself: what follows (an
+      // exception's entry) refills the pipeline anyway, so the refill in
+      // progress is not waited for.
+      const uint64_t pass = 1 + kRefillCycles;
+      instructions += (until - cycles + pass - 1) / pass;
       cycles = until;
       continue;
     }

@@ -20,6 +20,8 @@ class FlashInterface : public Model {
   /// Warns (once per frequency) when `hclk_hz` needs more wait states than
   /// ACR.LATENCY sets.
   void checkWaitStates(uint32_t hclk_hz);
+  /// FLASH_ACR as stored (LATENCY, PRFTEN, ICEN, DCEN).
+  uint32_t acr() const { return acr_; }
 
  private:
   uint32_t acr_ = 0, cr_ = 0, optcr_ = 0;
