@@ -205,8 +205,8 @@ tft-demo: firmware sim-release
 
 # Graphics timings on the target: the display probe's drawing operations at
 # rotation 1 in simulated microseconds at 168 MHz beside their bus limits,
-# and the display demo image's flash and static RAM. The times are not
-# meaningful until the simulator's time model counts the FSMC's bus cycles.
+# and the display demo image's flash and static RAM, by the simulator's
+# cycle model.
 figures-tft: firmware host
 	cmake --build --preset host --target tft_figures --parallel $(JOBS)
 	$(HOST_DIR)/tests/board/tft_figures $(FIRMWARE_DIR)

@@ -38,6 +38,9 @@ void waitUntil(uint32_t ms) {
 
 int main(void) {
   SystemClock_Config(Quartz_8);
+  // The flash accelerator on (the clock set-up leaves it off): at 168 MHz
+  // every flash line fetch otherwise waits the 5 wait states.
+  FLASH->ACR |= FLASH_ACR_PRFTEN | FLASH_ACR_ICEN | FLASH_ACR_DCEN;
   Serial.init(256000);
   FsmcBus::init();
   const uint16_t id = Tft.begin();

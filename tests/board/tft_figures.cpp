@@ -11,12 +11,10 @@
 // as its model charges them (BWTR1 with EXTMOD: ADDSET + DATAST + 1 +
 // BUSTURN, and ADDHLD in mode D).
 //
-// Not meaningful yet: the simulator's time model counts one cycle per
-// instruction and does not count the cycles the FSMC model charges each
-// access (ModelHost::stall), so today's times are the instructions' alone
-// and lie below their bus limits wherever the bus dominates. The figures
-// follow the chip once the time model counts those stalls, with no change
-// here.
+// The times are the simulator's cycle model: the core's instruction cycles
+// with the flash accelerator the probe turns on, and the FSMC's
+// transactions through the core's write buffer (ModelHost::stallExternalBus),
+// so a stream of pixel writes runs at the bus's pace.
 //
 // Prints "figure: NAME = VALUE UNIT" lines for bench/run.sh; the budgets of
 // fillScreen, the 100 x 100 fillRect and the line of built-in text are

@@ -104,6 +104,7 @@ TEST_F(CodeInRam, CodeTheSimulatorWritesIsSeenOnTheNextCall) {
 
 constexpr uint32_t kFlashAcr = 0x40023C00, kRccCfgr = 0x40023808, kRccApb2enr = 0x40023844;
 constexpr uint32_t kUsart1Gtpr = 0x40011018;
+constexpr uint32_t kRccAhb3enr = 0x40023838, kFsmcBtr1 = 0xA0000004, kFsmcBank1 = 0x60000000;
 constexpr uint32_t kLatency5 = 5, kPrften = 1u << 8, kIcen = 1u << 9, kDcen = 1u << 10, kIcrst = 1u << 11;
 // The loop around a probe's body: subs (1), bne taken (1 + P, P = 2).
 constexpr uint32_t kLoopCycles = 4;
@@ -243,6 +244,18 @@ TEST_F(TimingProbes, ApbAccessesWaitForTheirBus) {
   ASSERT_TRUE(board->write32(kRccCfgr, 7u << 13));  // PPRE2: HCLK / 16
   EXPECT_EQ(perPass("probe_apb_read", kUsart1Gtpr), 2 + 16 + kLoopCycles);
   EXPECT_EQ(perPass("probe_apb_stores", kUsart1Gtpr), 2 * 16u);
+}
+
+// The FSMC's accesses cost their programmed cycles through the same write
+// buffer: a store lets the core go on while the bus is busy, so two in a
+// row are bound by the bus; a load waits for its own transactions. BTR1:
+// ADDSET 1, DATAST 10, BUSTURN 0: a write 1 + 10 + 1 = 12 HCLK, a read 11;
+// the probes' word accesses are two transactions each on the 16-bit bank.
+TEST_F(TimingProbes, ExternalBusStoresAreBufferedLoadsWait) {
+  ASSERT_TRUE(board->write32(kRccAhb3enr, 1u));  // FSMCEN
+  ASSERT_TRUE(board->write32(kFsmcBtr1, 1u | 10u << 8));
+  EXPECT_EQ(perPass("probe_apb_stores", kFsmcBank1), 2 * 2 * 12u);
+  EXPECT_EQ(perPass("probe_apb_read", kFsmcBank1), 2 + 2 * 11 + kLoopCycles);
 }
 
 // CYCCNT read twice in one block across 20 NOPs: each read sees the cycle of

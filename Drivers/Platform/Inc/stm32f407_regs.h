@@ -273,6 +273,9 @@ constexpr uint32_t RCC_APB2ENR_SYSCFGEN = 1u << 14;
 // FLASH bits.
 constexpr uint32_t FLASH_ACR_LATENCY_Msk = 0x7u;
 constexpr uint32_t FLASH_ACR_LATENCY_5WS = 0x5u;
+constexpr uint32_t FLASH_ACR_PRFTEN = 1u << 8;
+constexpr uint32_t FLASH_ACR_ICEN = 1u << 9;
+constexpr uint32_t FLASH_ACR_DCEN = 1u << 10;
 
 // USART bits.
 constexpr uint32_t USART_SR_PE = 1u << 0;

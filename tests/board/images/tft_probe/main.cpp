@@ -11,11 +11,12 @@
 
 Ili9341Tft<FsmcBus> Tft;
 
-// 168 MHz from the 8 MHz crystal, the bus, the controller started (about
+// 168 MHz from the 8 MHz crystal, the flash accelerator on, the bus, the controller started (about
 // 240 ms of waits), rotation 1, the screen cleared and the backlight on.
 // Returns the controller's ID (0x9341).
 PROBE uint32_t tft_start() {
   SystemClock_Config(Quartz_8);
+  FLASH->ACR |= FLASH_ACR_PRFTEN | FLASH_ACR_ICEN | FLASH_ACR_DCEN;  // as the demo does
   FsmcBus::init();
   const uint16_t id = Tft.begin();
   Tft.setRotation(1);

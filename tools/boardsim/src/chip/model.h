@@ -76,6 +76,15 @@ class ModelHost {
   /// `cycles` at once, so what follows the access happens that much later
   /// (the APB bridges' waits go the same way). The default ignores them.
   virtual void stall(unsigned cycles) { (void)cycles; }
+  /// Wait states of an access on the external memory bus (the FSMC): a
+  /// store goes into the core's write buffer (it holds one) and the core
+  /// goes on, the bus busy for `cycles`; a load, or a store while the
+  /// buffer is still full, first waits for the bus, and a load then stalls
+  /// for its own cycles. The default stalls for every access.
+  virtual void stallExternalBus(unsigned cycles, bool write) {
+    (void)write;
+    stall(cycles);
+  }
   /// A frame started on a serial port's TX line (port 1..6).
   virtual void serialFrame(int port, const UartByte &frame) = 0;
   /// A pin's level as seen from outside changed.

@@ -358,7 +358,7 @@ void Board::Impl::resetChip(bool power_on) {
   }
   accel.reset();
   flash_waits = false;
-  apb_busy_until = 0;
+  apb_busy_until = external_busy_until = 0;
   reset_pending = false;
   active.clear();
   preempted.assign(1, 0);
@@ -551,6 +551,16 @@ void Board::Impl::busCycles(uint32_t address, bool write) {
     apb_busy_until = std::max(apb_busy_until, at) + cost;
   } else {
     stall(static_cast<unsigned>(cost));
+  }
+}
+
+void Board::Impl::stallExternalBus(unsigned n, bool write) {
+  const uint64_t at = accessCycle();
+  if (external_busy_until > at) stall(static_cast<unsigned>(external_busy_until - at));
+  if (write) {
+    external_busy_until = std::max(external_busy_until, at) + n;
+  } else {
+    stall(n);
   }
 }
 

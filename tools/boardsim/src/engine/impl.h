@@ -107,6 +107,7 @@ struct Board::Impl : ModelHost {
   }
   ExternalDevice *externalDevice(int ne) override { return ne == TftHeader::kChipSelect ? &tft : nullptr; }
   void stall(unsigned n) override { cycles += n; }
+  void stallExternalBus(unsigned n, bool write) override;
 
   /// Failure of a Board call: the reason for lastError(), and false.
   bool fail(const std::string &why) {
@@ -136,7 +137,8 @@ struct Board::Impl : ModelHost {
   uint32_t coreRegister(int n) const;
   /// Charges the core's access to a register at `address` its bus's cycles.
   void busCycles(uint32_t address, bool write);
-  uint64_t apb_busy_until = 0;  // a buffered store to an APB goes through until then
+  uint64_t apb_busy_until = 0;       // a buffered store to an APB goes through until then
+  uint64_t external_busy_until = 0;  // and one to the external memory bus
   bool periphRead(uint32_t address, unsigned size, bool from_core, uint32_t *value);
   bool periphWrite(uint32_t address, unsigned size, uint32_t value, bool from_core);
   void record(uint32_t address, uint32_t value, unsigned size, bool write);

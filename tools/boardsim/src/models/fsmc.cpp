@@ -314,7 +314,7 @@ class Fsmc : public Model {
         }
       }
     }
-    host_.stall(count * transactionCycles(cs, write));
+    host_.stallExternalBus(count * transactionCycles(cs, write), write);
     return result;
   }
 
