@@ -19,6 +19,17 @@ using namespace boardsim;
 namespace {
 
 constexpr uint64_t kCallLimit = 1'000'000;
+
+// A board with one of the simulator test images loaded and run to its idle
+// loop, warnings kept quiet.
+void startImage(std::unique_ptr<Board> *board, const std::string &image) {
+  BoardOptions options;
+  options.warnings_to_stderr = false;
+  *board = std::make_unique<Board>(options);
+  std::string error;
+  ASSERT_TRUE((*board)->loadElf(std::string(SIM_IMAGE_DIR) + "/" + image, &error)) << error;
+  ASSERT_EQ((*board)->runUntilSymbol("Idle", 1'000'000).reason, StopReason::AddressReached);
+}
 // Free SRAM in the model image (its data sits far below).
 constexpr uint32_t kCode = 0x20018000;
 // Thumb encodings.
@@ -30,12 +41,7 @@ constexpr uint16_t kLdrR0AtSp = 0x9800;   // ldr r0, [sp]: one cycle more than m
 class CodeInRam : public ::testing::Test {
  protected:
   void SetUp() override {
-    BoardOptions options;
-    options.warnings_to_stderr = false;
-    board = std::make_unique<Board>(options);
-    std::string error;
-    ASSERT_TRUE(board->loadElf(std::string(SIM_IMAGE_DIR) + "/model.elf", &error)) << error;
-    ASSERT_EQ(board->runUntilSymbol("Idle", 1'000'000).reason, StopReason::AddressReached);
+    ASSERT_NO_FATAL_FAILURE(startImage(&board, "model.elf"));
     // value(): movs r0, #1; bx lr.  patch(at, halfword): strh r1, [r0]; bx lr.
     const uint16_t code[] = {movsR0(1), kBxLr, kStrhR1AtR0, kBxLr};
     ASSERT_TRUE(board->writeBlock(kCode, code, sizeof code));
@@ -112,12 +118,7 @@ constexpr uint32_t kLoopCycles = 4;
 class TimingProbes : public ::testing::Test {
  protected:
   void SetUp() override {
-    BoardOptions options;
-    options.warnings_to_stderr = false;
-    board = std::make_unique<Board>(options);
-    std::string error;
-    ASSERT_TRUE(board->loadElf(std::string(SIM_IMAGE_DIR) + "/timing.elf", &error)) << error;
-    ASSERT_EQ(board->runUntilSymbol("Idle", 1'000'000).reason, StopReason::AddressReached);
+    ASSERT_NO_FATAL_FAILURE(startImage(&board, "timing.elf"));
     ASSERT_TRUE(board->call("timing_init", {}, kCallLimit).has_value());
   }
 

@@ -193,12 +193,8 @@ bool Board::Impl::enterException(int e, uint32_t return_pc, bool late_arrival) {
     const int fault = stack_mpu_fault ? kMemManage : kBusFault;
     nvic.cfsr |= stack_mpu_fault ? cfsr::MSTKERR : cfsr::STKERR;
     fault_detail = "stacking for " + exceptionName(e) + " failed at SP " + hexWord(frame);
-    int derived = fault;
-    if (!nvic.faultEnabled(fault) || nvic.priority(fault) >= context_priority) {
-      derived = kHardFault;
-      nvic.hfsr |= hfsr::FORCED;
-    }
-    if (derived == kHardFault && context_priority <= -1) {
+    const int derived = escalate(fault, context_priority);
+    if (derived == 0) {
       lockup = true;
       fault_detail += ": lockup";
       return false;
@@ -445,13 +441,8 @@ void Board::Impl::unstackingFault(uint32_t exc_return_value, bool mpu, const std
   // (HardFault when it cannot preempt that).
   nvic.cfsr |= mpu ? cfsr::MUNSTKERR : cfsr::UNSTKERR;
   const int context_priority = executionPriority(true);
-  const int fault = mpu ? kMemManage : kBusFault;
-  int target = fault;
-  if (!nvic.faultEnabled(fault) || nvic.priority(fault) >= context_priority) {
-    target = kHardFault;
-    nvic.hfsr |= hfsr::FORCED;
-  }
-  if (target == kHardFault && context_priority <= -1) {
+  const int target = escalate(mpu ? kMemManage : kBusFault, context_priority);
+  if (target == 0) {
     lockup = true;
     fault_detail = what + ": lockup";
     return;
@@ -488,15 +479,23 @@ bool Board::Impl::wakes() {
   return sleeping == Hint::Wfe && takeEvent();
 }
 
-void Board::Impl::raiseFault(int e, uint32_t cfsr_bits, uint32_t return_pc, const std::string &what) {
-  nvic.cfsr |= cfsr_bits;
-  int target = e;
-  const int current = executionPriority(true);
-  if (e != kHardFault && (!nvic.faultEnabled(e) || nvic.priority(e) >= current)) {
+int Board::Impl::escalate(int fault, int context_priority) {
+  // A configurable fault that is disabled or cannot preempt escalates to
+  // HardFault (HFSR.FORCED); a HardFault that cannot preempt either is a
+  // lockup (B1.5.15).
+  int target = fault;
+  if (fault != kHardFault && (!nvic.faultEnabled(fault) || nvic.priority(fault) >= context_priority)) {
     target = kHardFault;
     nvic.hfsr |= hfsr::FORCED;
   }
-  if (target == kHardFault && current <= -1) {
+  return target == kHardFault && context_priority <= -1 ? 0 : target;
+}
+
+void Board::Impl::raiseFault(int e, uint32_t cfsr_bits, uint32_t return_pc, const std::string &what) {
+  nvic.cfsr |= cfsr_bits;
+  const int current = executionPriority(true);
+  const int target = escalate(e, current);
+  if (target == 0) {
     lockup = true;
     fault_detail =
         what + " at " + hexWord(return_pc) + " while the priority was " + std::to_string(current) + ": lockup";

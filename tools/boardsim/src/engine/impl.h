@@ -253,6 +253,9 @@ struct Board::Impl : ModelHost {
   void fpBeforeInstruction();
   void fpAfterSingleStep();
   void raiseFault(int exception, uint32_t cfsr_bits, uint32_t return_pc, const std::string &what);
+  /// The exception a fault is taken as from a context at this priority:
+  /// itself, or HardFault (HFSR.FORCED set); 0 for a lockup.
+  int escalate(int fault, int context_priority);
   /// The instruction of the block running (from `start`) that accessed
   /// `address` and failed (start when it cannot be told).
   uint32_t faultingInstruction(uint32_t start, uint32_t address);
