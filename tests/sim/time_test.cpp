@@ -259,6 +259,26 @@ TEST_F(TimingProbes, ExternalBusStoresAreBufferedLoadsWait) {
   EXPECT_EQ(perPass("probe_apb_read", kFsmcBank1), 2 + 2 * 11 + kLoopCycles);
 }
 
+// An interrupt a chip event pends inside a block is taken at the first
+// instruction boundary after the event's cycle: with the tick due at any
+// NOP of a straight run, the handler starts the same time after the tick
+// (the entry's 12 cycles, then the handler's literal load), so the delay
+// does not depend on where in the block the tick fell. The tick period is
+// the delay: above the handler's 20 cycles or so, so the handler stops
+// SysTick before a second tick comes.
+TEST_F(TimingProbes, AnInterruptIsTakenAtTheBoundaryAfterItsEvent) {
+  std::vector<int64_t> delays;
+  for (uint32_t ticks : {30u, 37u, 44u, 51u, 68u, 85u, 100u}) {
+    RunResult r;
+    const auto v = board->call("tick_in_nops", {ticks}, kCallLimit, &r);
+    ASSERT_TRUE(v.has_value()) << r.detail;
+    delays.push_back(static_cast<int64_t>(*v) - static_cast<int64_t>(ticks));
+  }
+  for (int64_t d : delays) EXPECT_EQ(d, delays.front());
+  EXPECT_GE(delays.front(), 12);
+  EXPECT_LE(delays.front(), 12 + 6);
+}
+
 // CYCCNT read twice in one block across 20 NOPs: each read sees the cycle of
 // its own instruction, so they differ by the 20 NOPs and the first read's own
 // 2 cycles (its address comes from the literal load before it: no pipelining).

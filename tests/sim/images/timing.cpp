@@ -10,6 +10,7 @@
 extern "C" {
 
 volatile uint32_t g_buffer[16] = {1, 2, 3, 4, 5, 6, 7, 8};
+volatile uint32_t g_tick_entry;  // CYCCNT as SysTick_Handler reads it first
 
 // CYCCNT counting (DEMCR.TRCENA, DWT_CTRL.CYCCNTENA) and the FPU on (CPACR).
 void timing_init() {
@@ -156,6 +157,49 @@ cyccnt_twice:
   nop; nop; nop; nop; nop; nop; nop; nop; nop; nop
   ldr r2, [r3]
   subs r0, r2, r1
+  bx lr
+  .ltorg
+
+  @ One SysTick tick r0 cycles after SysTick starts, due while a straight
+  @ run of 120 NOPs (one translation block) runs: returns CYCCNT at the
+  @ handler's first read minus CYCCNT just before SysTick started.
+  .p2align 4
+  .global tick_in_nops
+  .thumb_func
+tick_in_nops:
+  push {r4, lr}
+  ldr r1, =0xE000E010           @ SYST_CSR
+  subs r0, r0, #1
+  str r0, [r1, #4]              @ SYST_RVR: the tick r0 cycles on
+  movs r2, #0
+  str r2, [r1, #8]              @ SYST_CVR
+  ldr r3, =0xE0001004           @ CYCCNT
+  ldr r4, =g_tick_entry
+  str r2, [r4]
+  movs r2, #7                   @ ENABLE, TICKINT, processor clock
+  ldr r0, [r3]
+  str r2, [r1]
+  b 1f
+  .p2align 4
+1:
+  .rept 120
+  nop
+  .endr
+  ldr r1, [r4]
+  subs r0, r1, r0
+  pop {r4, pc}
+  .ltorg
+
+  .global SysTick_Handler
+  .thumb_func
+SysTick_Handler:
+  ldr r0, =0xE0001004
+  ldr r0, [r0]
+  ldr r1, =g_tick_entry
+  str r0, [r1]
+  ldr r0, =0xE000E010
+  movs r1, #0
+  str r1, [r0]                  @ SysTick off: one tick
   bx lr
   .ltorg
 )");

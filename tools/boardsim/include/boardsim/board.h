@@ -20,8 +20,10 @@
 // waits; an exception entry takes 12 cycles, a return 10, a tail-chain 6. The
 // core frequency follows RCC (HSI 16 MHz, the HSE, or the PLL), so simulated
 // time is cycles divided by the frequency of each stretch. A register access
-// happens at the cycle of its own instruction; interrupts are taken between
-// translation blocks (a few instructions at most). The same image and options
+// happens at the cycle of its own instruction; an interrupt a peripheral's
+// event pends is taken at the first instruction boundary after the event's
+// cycle, one the core pends itself at the end of its translation block (no
+// later than the next ISB; README, "Time model"). The same image and options
 // always give the same run.
 //
 // Floating point across exceptions: the simulator keeps S0..S31 and FPSCR of

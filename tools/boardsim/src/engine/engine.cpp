@@ -38,9 +38,13 @@ void onBlock(uc_engine *, uint64_t address, uint32_t size, void *user) {
     start += b.accel.fetchLines(info.first_line, info.last_line);
     if (info.literals) start += b.literalWaits(info);
   }
+  uint64_t end = start + info.cycles;
+  if (info.divide_rn >= 0) end += b.divideExtra(info);
+  // A chip event due inside the block: the block runs up to the first
+  // instruction boundary at or after it, then stops there.
+  if (end > b.run_deadline && b.planStopInside(addr, size, start)) return b.stopBefore(addr);
   b.block_start_cycle = start;
-  b.cycles = start + info.cycles;
-  if (info.divide_rn >= 0) b.cycles += b.divideExtra(info);
+  b.cycles = end;
   b.block_charged = b.cycles;
   b.instructions += info.count;
   b.block_valid = true;
@@ -696,6 +700,49 @@ uint32_t Board::Impl::coreRegister(int n) const {
   return r(n < 13 ? UC_ARM_REG_R0 + n : n == 13 ? UC_ARM_REG_SP : n == 14 ? UC_ARM_REG_LR : UC_ARM_REG_PC);
 }
 
+namespace {
+
+void onPreciseStop(uc_engine *uc, uint64_t address, uint32_t, void *user) {
+  Board::Impl &b = *static_cast<Board::Impl *>(user);
+  if (static_cast<uint32_t>(address) != b.precise.stop_at) return;
+  uc_emu_stop(uc);  // before the instruction: the PC is its address
+}
+
+}  // namespace
+
+bool Board::Impl::planStopInside(uint32_t addr, uint32_t size, uint64_t start) {
+  // Only for a chip event (the run's own limits end at block boundaries)
+  // and not in a slice with exit addresses or the debugger. The first time:
+  // a code hook on the first instruction outside an IT block at whose start
+  // the event has come, and the block translated again with it; the second
+  // time (the block running with the hook) it runs.
+  if (precise.hook || run_deadline != precise_event) return false;
+  const AccessBlock *code = blockCode(addr, size);
+  if (!code) return false;
+  for (size_t k = 1; k < code->insns.size(); ++k) {
+    const InstructionInfo &x = code->insns[k];
+    if (start + code->before[k] < run_deadline || x.conditional || code->insns[k - 1].it) continue;
+    precise.block = addr;
+    precise.block_size = size;
+    precise.stop_at = x.address;
+    precise.planned_in = slices;
+    uc_hook_add(uc, &precise.hook, UC_HOOK_CODE, reinterpret_cast<void *>(onPreciseStop), this, x.address,
+                x.address + x.size - 1);
+    uc_ctl_remove_cache(uc, addr, addr + size);
+    return true;
+  }
+  return false;
+}
+
+void Board::Impl::endPreciseStop(bool run_ends) {
+  // After the slice that ran the block with its hook, or when the run ends:
+  // the block is translated again without it.
+  if (!precise.hook || (precise.planned_in == slices && !run_ends)) return;
+  uc_hook_del(uc, precise.hook);
+  uc_ctl_remove_cache(uc, precise.block, precise.block + precise.block_size);
+  precise = PreciseStop{};
+}
+
 void Board::Impl::locateAccess(uint32_t address) {
   // The engine tells the start of the block only, but its registers are
   // those of the accessing instruction: the instruction is the first
@@ -721,23 +768,26 @@ void Board::Impl::locateAccess(uint32_t address) {
 }
 
 const Board::Impl::AccessBlock *Board::Impl::runningBlockCode() {
-  if (!block_valid) return nullptr;
-  auto it = access_blocks.find(block_addr);
-  const bool in_sram = block_addr - kSramBase < kSramSize;
-  if (it == access_blocks.end() || it->second.size != block_end - block_addr ||
-      (in_sram && it->second.code_hash != codeHash(block_addr, block_end - block_addr))) {
-    const uint8_t *code = chip.memoryAt(block_addr, block_end - block_addr);
+  return block_valid ? blockCode(block_addr, block_end - block_addr) : nullptr;
+}
+
+const Board::Impl::AccessBlock *Board::Impl::blockCode(uint32_t addr, uint32_t size) {
+  auto it = access_blocks.find(addr);
+  const bool in_sram = addr - kSramBase < kSramSize;
+  if (it == access_blocks.end() || it->second.size != size ||
+      (in_sram && it->second.code_hash != codeHash(addr, size))) {
+    const uint8_t *code = chip.memoryAt(addr, size);
     if (!code) return nullptr;
     AccessBlock a;
-    a.size = block_end - block_addr;
-    if (in_sram) a.code_hash = codeHash(block_addr, a.size);
-    a.insns = decoder.decode(code, a.size, block_addr);
+    a.size = size;
+    if (in_sram) a.code_hash = codeHash(addr, a.size);
+    a.insns = decoder.decode(code, a.size, addr);
     uint32_t sum = 0;
     for (const InstructionInfo &x : a.insns) {
       a.before.push_back(sum);
       sum += x.cycles;
     }
-    it = access_blocks.insert_or_assign(block_addr, std::move(a)).first;
+    it = access_blocks.insert_or_assign(addr, std::move(a)).first;
   }
   return &it->second;
 }

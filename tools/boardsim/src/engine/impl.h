@@ -447,6 +447,25 @@ struct Board::Impl : ModelHost {
   /// block_end), decoded once and kept; null without a block or when its
   /// code cannot be read.
   const AccessBlock *runningBlockCode();
+  /// The same for the block at addr of `size` bytes.
+  const AccessBlock *blockCode(uint32_t addr, uint32_t size);
+
+  // ---- a chip event inside a block: the core stops at the first
+  // instruction boundary at or after it (a code hook on that instruction
+  // for one run of the block), so its interrupt is taken there.
+  struct PreciseStop {
+    uc_hook hook = 0;
+    uint32_t block = 0, block_size = 0, stop_at = 0;
+    uint64_t planned_in = 0;  // the slice that planned it
+  };
+  PreciseStop precise;
+  uint64_t precise_event = kNever;  // the slice's deadline when a chip event sets it
+  uint64_t slices = 0;              // emulation slices run
+  /// Plans the stop for the block at addr starting at cycle `start`; true
+  /// when the block must be translated again first (stop before it).
+  bool planStopInside(uint32_t addr, uint32_t size, uint64_t start);
+  /// Removes the hook once the block has run with it, or when the run ends.
+  void endPreciseStop(bool run_ends = false);
   /// The first instruction of the block running whose data access, with the
   /// registers as they are now (the engine brings them up to date before a
   /// memory access), touches [address, end), from index `from` on and when

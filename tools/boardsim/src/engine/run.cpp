@@ -296,7 +296,10 @@ void Board::Impl::emulateSlice(uint32_t pc, uint64_t until) {
   // where the exception model or the simulator put the PC pays none here.
   if (!(hook_stopped && pc == hook_stop_pc)) fall_through = pc;
   hook_stopped = false;
+  ++slices;
+  precise_event = all_exits.empty() && !debug.active && chip.nextEvent() == until ? until : kNever;
   uc_err err = uc_emu_start(uc, pc | 1u, 0, 0, 0);
+  endPreciseStop();
   in_run = false;
   fp_limited_block = 0;
   // Stopped by the block hook before a block ran: the core is at that
@@ -364,6 +367,7 @@ RunResult Board::Impl::run(const Goal &g) {
   const auto host_start = std::chrono::steady_clock::now();
   RunResult result;
   auto finish = [&](StopReason why) {
+    endPreciseStop(true);
     result.reason = why;
     result.exception = active.empty() ? 0 : active.back().exception;
     host_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - host_start).count();
