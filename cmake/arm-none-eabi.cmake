@@ -16,8 +16,8 @@ set(TAMSEL_CPU_FLAGS "-mcpu=cortex-m4 -mthumb -mfpu=fpv4-sp-d16 -mfloat-abi=hard
 set(CMAKE_C_FLAGS_INIT   "${TAMSEL_CPU_FLAGS} -g -ffunction-sections -fdata-sections")
 set(CMAKE_CXX_FLAGS_INIT "${TAMSEL_CPU_FLAGS} -g -ffunction-sections -fdata-sections -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit")
 set(CMAKE_ASM_FLAGS_INIT "${TAMSEL_CPU_FLAGS} -x assembler-with-cpp")
-# The C library (--specs=nano.specs) and the layout come with tamsel::tamsel;
-# a specs file named twice is an error.
+# The C library (newlib-nano) and the layout come with tamsel::tamsel; the
+# driver refuses the nano option given twice.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "${TAMSEL_CPU_FLAGS} -Wl,--gc-sections")
 
 # Link-time optimisation lets the small units inline across each other (the

@@ -2,7 +2,6 @@
 // sequences, the board's order of reports it relies on, and the command's
 // output on the pins test image and on Pellory.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -15,6 +14,7 @@
 
 #include "boardsim/board.h"
 #include "boardsim/merged_output.h"
+#include "run_command.h"
 
 using namespace boardsim;
 
@@ -192,10 +192,7 @@ TEST(MergedOutput, BoardReportsNothingEarlierThanAPinChangeAfterIt) {
 
 // ------------------------------------------------------------ the command
 
-struct CommandRun {
-  int status = -1;
-  std::string out, err;
-};
+using CommandRun = test_support::CommandResult;
 
 std::string tempPath(const std::string &what) {
   const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -209,19 +206,10 @@ std::string readFile(const std::string &path) {
   return s.str();
 }
 
-// Runs the command with args (shell words), standard output and error apart.
-CommandRun runCommand(const std::string &args) {
-  CommandRun r;
-  const std::string err_path = tempPath("stderr");
-  const std::string command = "'" BOARDSIM_COMMAND "' " + args + " 2> '" + err_path + "'";
-  std::FILE *p = popen(command.c_str(), "r");
-  if (!p) return r;
-  for (int c; (c = std::fgetc(p)) != EOF;) r.out.push_back(static_cast<char>(c));
-  const int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  r.err = readFile(err_path);
-  std::remove(err_path.c_str());
-  return r;
+// Runs the command with these arguments, standard output and error apart.
+CommandRun runBoardsim(std::vector<std::string> args) {
+  args.insert(args.begin(), BOARDSIM_COMMAND);
+  return test_support::runCommand(args);
 }
 
 std::vector<std::string> lines(const std::string &text) {
@@ -273,10 +261,10 @@ std::vector<std::string> bodies(const std::vector<std::string> &v) {
   return b;
 }
 
-const std::string kPinsImage = "'" + std::string(SIM_IMAGE_DIR) + "/pins.elf'";
+const std::string kPinsImage = std::string(SIM_IMAGE_DIR) + "/pins.elf";
 
 TEST(MergedOutputCommand, PinLinesJoinTheSerialLinesInTimeOrder) {
-  const CommandRun r = runCommand("--until-ms 1 --timestamps --pins PC13 " + kPinsImage);
+  const CommandRun r = runBoardsim({"--until-ms", "1", "--timestamps", "--pins", "PC13", kPinsImage});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   const std::vector<std::string> v = checkMerged(r.out);
@@ -285,7 +273,7 @@ TEST(MergedOutputCommand, PinLinesJoinTheSerialLinesInTimeOrder) {
 }
 
 TEST(MergedOutputCommand, WithoutTimestampsOnlyPinAndContinuationLinesAreStamped) {
-  const CommandRun r = runCommand("--until-ms 1 --pins PC13 " + kPinsImage);
+  const CommandRun r = runBoardsim({"--until-ms", "1", "--pins", "PC13", kPinsImage});
   EXPECT_EQ(r.status, 0);
   const std::vector<std::string> v = lines(r.out);
   EXPECT_EQ(bodies(v), (std::vector<std::string>{"a \\", "PC13=1", "+bc\r", "PC13=0", "d\r"}));
@@ -297,7 +285,8 @@ TEST(MergedOutputCommand, WithoutTimestampsOnlyPinAndContinuationLinesAreStamped
 
 TEST(MergedOutputCommand, PinsLogTakesThePinLinesAway) {
   const std::string log = tempPath("pins.log");
-  const CommandRun r = runCommand("--until-ms 1 --timestamps --pins PC13 --pins-log '" + log + "' " + kPinsImage);
+  const CommandRun r =
+      runBoardsim({"--until-ms", "1", "--timestamps", "--pins", "PC13", "--pins-log", log, kPinsImage});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(bodies(lines(r.out)), (std::vector<std::string>{"abc\r", "d\r"}));
@@ -309,20 +298,22 @@ TEST(MergedOutputCommand, PinsLogTakesThePinLinesAway) {
 
 TEST(MergedOutputCommand, BadPinsLogIsAUsageError) {
   struct Case {
-    std::string args;
+    std::vector<std::string> args;
     const char *message;
   };
   const Case cases[] = {
-      {"--pins PC13 --pins-log '' " + kPinsImage, "--pins-log \"\": an empty file name"},
-      {"--pins PC13 " + kPinsImage + " --pins-log", "--pins-log needs a value"},
-      {"--pins-log x.log " + kPinsImage, "no pins to log"},
-      {"--pins PC13 --pins-log /no/such/dir/x.log " + kPinsImage, "cannot create /no/such/dir/x.log"},
+      {{"--pins", "PC13", "--pins-log", "", kPinsImage}, "--pins-log \"\": an empty file name"},
+      {{"--pins", "PC13", kPinsImage, "--pins-log"}, "--pins-log needs a value"},
+      {{"--pins-log", "x.log", kPinsImage}, "no pins to log"},
+      {{"--pins", "PC13", "--pins-log", "/no/such/dir/x.log", kPinsImage}, "cannot create /no/such/dir/x.log"},
   };
   for (const Case &c : cases) {
-    const CommandRun r = runCommand("--until-ms 1 " + c.args);
-    EXPECT_EQ(r.status, 2) << c.args;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
-    EXPECT_EQ(r.out, "") << c.args;
+    std::vector<std::string> args{"--until-ms", "1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CommandRun r = runBoardsim(args);
+    EXPECT_EQ(r.status, 2) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.message << ": " << r.err;
+    EXPECT_EQ(r.out, "") << c.message;
   }
 }
 
@@ -330,7 +321,7 @@ TEST(MergedOutputCommand, BadPinsLogIsAUsageError) {
 // wire when the indicators change at 1000.609 ms.
 TEST(MergedOutputCommand, PelloryRunIsInTimeOrder) {
   const CommandRun r =
-      runCommand("--until-ms 1000.8 --timestamps --pins PC6,PC13 '" TAMSEL_FIRMWARE_DIR "/pellory.elf'");
+      runBoardsim({"--until-ms", "1000.8", "--timestamps", "--pins", "PC6,PC13", TAMSEL_FIRMWARE_DIR "/pellory.elf"});
   ASSERT_EQ(r.status, 0) << r.err
                          << " (build the firmware first: cmake --preset firmware && cmake --build "
                             "--preset firmware)";

@@ -3,16 +3,14 @@
 // at chosen rates; the command is run on an image whose port runs at
 // 302158 baud where 115200 was meant (uart::init before the clock set-up).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "boardsim/cli.h"
 #include "boardsim/uart_receiver.h"
+#include "run_command.h"
 
 using namespace boardsim;
 
@@ -186,48 +184,34 @@ TEST(SerialTerminals, BaudOption) {
   }
 }
 
-struct CommandRun {
-  int status = -1;
-  std::string out, err;
-};
+using test_support::CommandResult;
 
-CommandRun run(const std::string &args) {
-  CommandRun r;
-  const std::string err_path = ::testing::TempDir() + "uart_receiver_stderr";
-  const std::string command = "'" BOARDSIM_COMMAND "' " + args + " 2> '" + err_path + "'";
-  std::FILE *p = popen(command.c_str(), "r");
-  if (!p) return r;
-  for (int c; (c = std::fgetc(p)) != EOF;) r.out.push_back(static_cast<char>(c));
-  const int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  std::ifstream f(err_path);
-  std::ostringstream s;
-  s << f.rdbuf();
-  r.err = s.str();
-  std::remove(err_path.c_str());
-  return r;
+// The command with the options every run here shares, then `more`.
+CommandResult run(const std::vector<std::string> &more) {
+  std::vector<std::string> argv{BOARDSIM_COMMAND, "--until-ms", "5", "--serial", "USART1=none", "--serial", "USART2=-"};
+  argv.insert(argv.end(), more.begin(), more.end());
+  return test_support::runCommand(argv);
 }
 
 // The image that starts USART2 before raising the clock: at 115200 the
 // terminal shows marks and the command warns; at the port's real rate the
 // text is exact; without --baud it is exact as ever.
 TEST(BaudOption, WrongRateShowsGarbageRightRateTheText) {
-  const std::string image = "'" TAMSEL_FIRMWARE_DIR "/tests/board/images/early_uart/early_uart.elf'";
-  const std::string common = "--until-ms 5 --serial USART1=none --serial USART2=- ";
+  const std::string image = TAMSEL_FIRMWARE_DIR "/tests/board/images/early_uart/early_uart.elf";
 
-  const CommandRun wrong = run(common + "--baud USART2=115200 " + image);
+  const CommandResult wrong = run({"--baud", "USART2=115200", image});
   EXPECT_EQ(wrong.status, 0) << wrong.err;
   EXPECT_NE(wrong.out.find(SerialTerminals::kFramingMark), std::string::npos) << wrong.out;
   EXPECT_EQ(wrong.out.find("init"), std::string::npos) << wrong.out;
   EXPECT_NE(wrong.err.find("USART2 sends at 302158 baud, but --baud receives it at 115200"), std::string::npos)
       << wrong.err;
 
-  const CommandRun right = run(common + "--baud USART2=302158 " + image);
+  const CommandResult right = run({"--baud", "USART2=302158", image});
   EXPECT_EQ(right.status, 0) << right.err;
   EXPECT_EQ(right.out, "early init\r\n");
   EXPECT_EQ(right.err, "");
 
-  const CommandRun exact = run(common + image);
+  const CommandResult exact = run({image});
   EXPECT_EQ(exact.out, "early init\r\n");
   EXPECT_EQ(exact.err, "");
 }

@@ -7,6 +7,7 @@
 // unsigned long: the same image without print(double), for its flash.
 #include <cstring>
 
+#include "../buffer_print.h"
 #include "print.h"
 
 #define PROBE extern "C" __attribute__((used, noinline))
@@ -19,20 +20,7 @@ __attribute__((used)) char probe_text[272];
 
 namespace {
 
-// Print onto probe_text, zero-terminated; refuses what would not fit.
-class TextSink : public Print {
- public:
-  size_t write(uint8_t c) override {
-    if (used + 1 >= sizeof probe_text) {
-      return 0;
-    }
-    probe_text[used++] = static_cast<char>(c);
-    probe_text[used] = '\0';
-    return 1;
-  }
-  using Print::write;
-  size_t used = 0;
-};
+using TextSink = BufferPrint<probe_text, sizeof probe_text>;
 
 }  // namespace
 

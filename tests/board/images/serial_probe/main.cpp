@@ -3,6 +3,7 @@
 // on the chip (1 = USART1 ... 6 = USART6); three of them have an object.
 #include <cstring>
 
+#include "../buffer_print.h"
 #include "STM32.h"
 #include "print.h"
 #include "uart.h"
@@ -32,20 +33,7 @@ uart *port(uint32_t n) {
   }
 }
 
-// Print onto probe_out, zero-terminated.
-class BufferSink : public Print {
- public:
-  size_t write(uint8_t c) override {
-    if (used + 1 >= sizeof probe_out) {
-      return 0;
-    }
-    probe_out[used++] = static_cast<char>(c);
-    probe_out[used] = '\0';
-    return 1;
-  }
-  using Print::write;
-  size_t used = 0;
-};
+using BufferSink = BufferPrint<probe_out, sizeof probe_out>;
 
 }  // namespace
 

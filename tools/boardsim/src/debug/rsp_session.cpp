@@ -414,9 +414,9 @@ std::string RspSession::handlePoint(const std::string &packet) {
   uint32_t address = 0;
   uint64_t length = 0;
   std::string_view rest;
-  std::string_view spec = args.substr(comma + 1);
-  spec = spec.substr(0, spec.find(';'));
-  if (!type || !parseAddressLength(spec, &address, &length, &rest, 0, UINT32_MAX)) return reply::kMalformed;
+  std::string_view where = args.substr(comma + 1);
+  where = where.substr(0, where.find(';'));
+  if (!type || !parseAddressLength(where, &address, &length, &rest, 0, UINT32_MAX)) return reply::kMalformed;
   if (*type > 4) return "";  // a kind the protocol may add later: unsupported
   if (length == 0 || uint64_t{address} + length - 1 > UINT32_MAX) return reply::kMalformed;
   const auto kind = static_cast<PointKind>(*type);
