@@ -11,11 +11,9 @@ namespace {
 
 Board::Impl *self(void *user) { return static_cast<Board::Impl *>(user); }
 
-bool is32(uint16_t hw) { return (hw >> 11) >= 0x1D; }
-
 // The hint instructions the block record keeps (their op field: 2 WFE,
 // 3 WFI, 4 SEV); the engine ends a block after WFI and WFE.
-void hint(Board::Impl::BlockInfo &e, uint32_t op, bool last) {
+void hint(Board::Impl::BlockInfo &e, int op, bool last) {
   if (op == 4) e.sends_event = true;
   if (last && op == 3) e.last = Board::Impl::Hint::Wfi;
   if (last && op == 2) e.last = Board::Impl::Hint::Wfe;
@@ -610,20 +608,20 @@ const Board::Impl::BlockInfo &Board::Impl::decodeBlock(BlockInfo &e, uint32_t ad
   int index = 0;
   while (a < addr + size) {
     const uint16_t hw = codeHalf(a);
-    if (is32(hw)) {
+    if (is32Bit(hw)) {
       const uint16_t hw2 = codeHalf(a + 2);
       if (e.fp_index < 0 && (hw & 0xEC00u) == 0xEC00u && ((hw2 >> 9) & 7u) == 5u) {
         e.fp_index = static_cast<int16_t>(index);
         e.fp_offset = static_cast<uint16_t>(a - addr);
       }
-      if (size == 4 && hw == 0xF7FFu && hw2 == 0xBFFEu) e.self_loop = true;                         // b.w .
-      if ((hw & 0xFFF0u) == 0xF380u && (hw2 & 0xFF00u) == 0x8800u) e.writes_special = true;         // MSR
-      if (hw == 0xF3AFu && (hw2 & 0xFF00u) == 0x8000u) hint(e, hw2 & 0xFFu, a + 4 == addr + size);  // the 32-bit hints
+      if (size == 4 && hw == 0xF7FFu && hw2 == 0xBFFEu) e.self_loop = true;                  // b.w .
+      if ((hw & 0xFFF0u) == 0xF380u && (hw2 & 0xFF00u) == 0x8800u) e.writes_special = true;  // MSR
+      hint(e, hintOp(hw, hw2), a + 4 == addr + size);
       a += 4;
     } else {
       if (size == 2 && hw == 0xE7FEu) e.self_loop = true;      // b .
       if ((hw & 0xFFE8u) == 0xB660u) e.writes_special = true;  // CPS (the masks)
-      if ((hw & 0xFF0Fu) == 0xBF00u) hint(e, (hw >> 4) & 0xFu, a + 2 == addr + size);
+      hint(e, hintOp(hw, 0), a + 2 == addr + size);
       a += 2;
     }
     ++index;
@@ -835,7 +833,7 @@ void Board::Impl::flashAcrWritten(uint32_t value) {
 uint32_t Board::Impl::countInstructions(uint32_t from, uint32_t to) const {
   uint32_t n = 0;
   while (from < to) {
-    from += is32(codeHalf(from)) ? 4 : 2;
+    from += is32Bit(codeHalf(from)) ? 4 : 2;
     ++n;
   }
   return n;

@@ -218,6 +218,13 @@ struct Board::Impl : ModelHost {
   /// FLASH_ACR as the accelerator model sees it, after a write of `value`.
   void flashAcrWritten(uint32_t value);
   static bool is32Bit(uint16_t first_half) { return (first_half >> 11) >= 0x1D; }
+  /// The op field of a hint instruction (0 NOP, 1 YIELD, 2 WFE, 3 WFI,
+  /// 4 SEV; 16 or 32 bits, hw2 the second halfword of a 32-bit one), or -1
+  /// for any other instruction.
+  static int hintOp(uint16_t hw, uint16_t hw2) {
+    if (!is32Bit(hw)) return (hw & 0xFF0Fu) == 0xBF00u ? (hw >> 4) & 0xF : -1;
+    return hw == 0xF3AFu && (hw2 & 0xFF00u) == 0x8000u ? hw2 & 0xFF : -1;
+  }
   uint64_t instructionsAt(uint32_t pc) const;
 
   // ---- exceptions

@@ -90,9 +90,7 @@ Board::Impl::Hint Board::Impl::hintBefore(uint32_t pc, uint32_t from) const {
     const uint16_t hw = codeHalf(a);
     const uint32_t len = is32Bit(hw) ? 4u : 2u;
     if (a + len == pc) {
-      const uint32_t op =
-          len == 2 ? ((hw & 0xFF0Fu) == 0xBF00u ? (hw >> 4) & 0xFu : 0xFFu)
-                   : (hw == 0xF3AFu && (codeHalf(a + 2) & 0xFF00u) == 0x8000u ? codeHalf(a + 2) & 0xFFu : 0xFFu);
+      const int op = hintOp(hw, len == 4 ? codeHalf(a + 2) : 0);
       if (op == 2) return Hint::Wfe;
       if (op == 1) return Hint::Yield;
       return Hint::None;
