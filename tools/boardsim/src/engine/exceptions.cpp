@@ -122,20 +122,17 @@ bool Board::Impl::privilegedNow() const {
 
 // ------------------------------------------------------------------ entry
 
-bool Board::Impl::stackWrite(uint32_t address, const void *data, size_t length) {
-  if (mpu_on && !stackAllowed(address, length, MpuRegions::Access::Write)) {
-    stack_mpu_fault = true;
-    return false;
-  }
-  return uc_mem_write(uc, address, data, length) == UC_ERR_OK;
+Board::Impl::StackWrite Board::Impl::stackWrite(uint32_t address, const void *data, size_t length, bool privileged) {
+  if (mpu_on && !stackAllowed(address, length, MpuRegions::Access::Write, privileged)) return StackWrite::MpuFault;
+  return uc_mem_write(uc, address, data, length) == UC_ERR_OK ? StackWrite::Done : StackWrite::BusFault;
 }
 
-bool Board::Impl::stackAllowed(uint32_t address, size_t length, MpuRegions::Access access) const {
+bool Board::Impl::stackAllowed(uint32_t address, size_t length, MpuRegions::Access access, bool privileged) const {
   // Regions are at least 32 bytes: every 32nd byte and the last meet all
   // the regions a frame touches.
   for (size_t at = 0; at < length; at += 32)
-    if (!mpuAllows(address + static_cast<uint32_t>(at), 4, access, stack_privileged)) return false;
-  return mpuAllows(address + static_cast<uint32_t>(length) - 4, 4, access, stack_privileged);
+    if (!mpuAllows(address + static_cast<uint32_t>(at), 4, access, privileged)) return false;
+  return mpuAllows(address + static_cast<uint32_t>(length) - 4, 4, access, privileged);
 }
 
 bool Board::Impl::enterException(int e, uint32_t return_pc, bool late_arrival) {
@@ -153,9 +150,8 @@ bool Board::Impl::enterException(int e, uint32_t return_pc, bool late_arrival) {
   const uint32_t words[8] = {r(UC_ARM_REG_R0),  r(UC_ARM_REG_R1), r(UC_ARM_REG_R2), r(UC_ARM_REG_R3),
                              r(UC_ARM_REG_R12), r(UC_ARM_REG_LR), return_pc & ~1u,  xpsr};
   // The frame is written with the privilege of the code it comes from.
-  stack_privileged = !thread || !from.npriv;
-  stack_mpu_fault = false;
-  bool stacked = stackWrite(frame, words, sizeof words);
+  const bool privileged = !thread || !from.npriv;
+  StackWrite stacked = stackWrite(frame, words, sizeof words, privileged);
   if (fp_frame) {
     uint32_t fpccr_value = nvic.fpccr();
     if (fpccr_value & fpccr::LSPEN) {
@@ -171,7 +167,8 @@ bool Board::Impl::enterException(int e, uint32_t return_pc, bool late_arrival) {
       nvic.setFpccr(fpccr_value);
       nvic.setFpcar(frame + kFrameFp);
     } else {
-      stacked = saveFpContext(frame + kFrameFp) && stacked;
+      const StackWrite fp = saveFpContext(frame + kFrameFp, privileged);
+      if (stacked == StackWrite::Done || fp == StackWrite::MpuFault) stacked = fp;  // the MPU's refusal wins
     }
   }
   if (on_psp) {
@@ -183,15 +180,16 @@ bool Board::Impl::enterException(int e, uint32_t return_pc, bool late_arrival) {
                       (on_psp ? exc_return::SPSEL : 0u);
   cycles += kEntryCycles;
   ++exception_entries;
-  if (!stacked) {
+  if (stacked != StackWrite::Done) {
     // A fault while stacking (DerivedLateArrival, B1.5.7): the BusFault it
     // derives is taken instead when it has the higher priority, else the
     // original exception is taken and the BusFault waits, pended. A
     // BusFault that cannot be taken at all escalates to HardFault.
     // The MPU's refusal derives a MemManage fault (MSTKERR), the bus's a
     // BusFault (STKERR).
-    const int fault = stack_mpu_fault ? kMemManage : kBusFault;
-    nvic.cfsr |= stack_mpu_fault ? cfsr::MSTKERR : cfsr::STKERR;
+    const bool mpu = stacked == StackWrite::MpuFault;
+    const int fault = mpu ? kMemManage : kBusFault;
+    nvic.cfsr |= mpu ? cfsr::MSTKERR : cfsr::STKERR;
     fault_detail = "stacking for " + exceptionName(e) + " failed at SP " + hexWord(frame);
     const int derived = escalate(fault, context_priority);
     if (derived == 0) {
@@ -261,7 +259,7 @@ bool Board::Impl::startHandler(int e, uint32_t exc_return_value) {
 
 // ------------------------------------------------------------------ floating point
 
-bool Board::Impl::saveFpContext(uint32_t address) {
+Board::Impl::StackWrite Board::Impl::saveFpContext(uint32_t address, bool privileged) {
   uint32_t regs[17];
   for (int i = 0; i < 8; ++i) {
     uint64_t d = 0;
@@ -270,7 +268,7 @@ bool Board::Impl::saveFpContext(uint32_t address) {
     regs[2 * i + 1] = static_cast<uint32_t>(d >> 32);
   }
   regs[16] = r(UC_ARM_REG_FPSCR);
-  return stackWrite(address, regs, sizeof regs);
+  return stackWrite(address, regs, sizeof regs, privileged);
 }
 
 bool Board::Impl::restoreFpContext(uint32_t address) {
@@ -304,15 +302,13 @@ void Board::Impl::fpBeforeInstruction() {
   uint32_t value = nvic.fpccr();
   if (value & fpccr::LSPACT) {
     // The save is made with the privilege of the context it saves.
-    stack_privileged = !(value & fpccr::USER);
-    stack_mpu_fault = false;
-    const bool saved = saveFpContext(nvic.fpcar());
+    const StackWrite saved = saveFpContext(nvic.fpcar(), !(value & fpccr::USER));
     nvic.setFpccr(value & ~fpccr::LSPACT);
-    if (!saved) {
+    if (saved != StackWrite::Done) {
       // A fault of the FP instruction: taken before it runs; the handler's
       // return runs it again, now without a save to make.
       const uint32_t pc = r(UC_ARM_REG_PC);
-      if (stack_mpu_fault) {
+      if (saved == StackWrite::MpuFault) {
         raiseFault(kMemManage, cfsr::MLSPERR, pc, "lazy FP save the MPU does not allow at " + hexWord(nvic.fpcar()));
       } else {
         raiseFault(kBusFault, cfsr::LSPERR, pc, "lazy FP save failed at " + hexWord(nvic.fpcar()));
@@ -388,8 +384,8 @@ void Board::Impl::exceptionReturn(uint32_t exc_return_value) {
   // PopStack.
   const uint32_t frame = to_thread && on_psp ? core_mode->psp() : core_mode->msp();
   uint32_t words[8] = {};
-  stack_privileged = !to_thread || !core_mode->read().npriv;
-  if (mpu_on && !stackAllowed(frame, fp_frame ? kExtendedFrame : kBasicFrame, MpuRegions::Access::Read)) {
+  const bool privileged = !to_thread || !core_mode->read().npriv;
+  if (mpu_on && !stackAllowed(frame, fp_frame ? kExtendedFrame : kBasicFrame, MpuRegions::Access::Read, privileged)) {
     unstackingFault(exc_return_value, true, "unstacking the MPU does not allow at SP " + hexWord(frame));
     return;
   }

@@ -246,13 +246,15 @@ struct Board::Impl : ModelHost {
   void setMode(const CoreMode &mode);
   void syncTranslation();
   bool privilegedNow() const;
-  /// A write of the exception model (a frame, a lazy FP save); false when it
-  /// faults.
-  bool stackWrite(uint32_t address, const void *data, size_t length);
+  /// How a write of the exception model (a frame, a lazy FP save) went: the
+  /// MPU's refusal derives a MemManage fault, the bus's a BusFault.
+  enum class StackWrite : uint8_t { Done, BusFault, MpuFault };
+  /// The write, made with the privilege of the context it is for.
+  StackWrite stackWrite(uint32_t address, const void *data, size_t length, bool privileged);
   /// Whether the MPU lets a frame access of `length` bytes at `address`
-  /// through, with stack_privileged.
-  bool stackAllowed(uint32_t address, size_t length, MpuRegions::Access access) const;
-  bool saveFpContext(uint32_t address);
+  /// through at that privilege.
+  bool stackAllowed(uint32_t address, size_t length, MpuRegions::Access access, bool privileged) const;
+  StackWrite saveFpContext(uint32_t address, bool privileged);
   bool restoreFpContext(uint32_t address);
   /// Whether the next FP instruction needs the exception model first
   /// (*nocp: the FPU is denied to the code now running).
@@ -315,8 +317,6 @@ struct Board::Impl : ModelHost {
   AccessFault access_fault = AccessFault::None;
   uint32_t access_fault_address = 0;
   uint32_t mpu_fetch_fault = 0;  // the block hook stopped before a block the MPU does not let run
-  bool stack_mpu_fault = false;  // a frame access the MPU refused
-  bool stack_privileged = true;  // the privilege frame accesses are made with
   bool div0_trap = false;        // CCR.DIV_0_TRP
   uint32_t trap_pc = 0;          // a check stopped the core before this instruction
   uint32_t trap_cfsr = 0;
