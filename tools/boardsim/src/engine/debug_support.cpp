@@ -64,33 +64,22 @@ void Board::Impl::watchAccess(Watch &watch, uc_engine *engine, bool write, uint3
     uc_emu_stop(engine);
     return;
   }
-  // Without the permission the engine fails this access before it happens,
-  // before the instruction: the whole mapping loses it for that moment.
-  uc_mem_region *regions = nullptr;
-  uint32_t count = 0;
-  if (uc_mem_regions(engine, &regions, &count) != UC_ERR_OK) {
+  // Refused as a model refuses an access: the engine fails it before it
+  // happens, before the instruction (restoreRefused gives the permission
+  // back after the slice).
+  refuseNow(address, write);
+  if (!refused) {
     uc_emu_stop(engine);
     return;
   }
-  for (uint32_t i = 0; i < count; ++i) {
-    if (address < regions[i].begin || address > regions[i].end) continue;
-    d.refused_begin = static_cast<uint32_t>(regions[i].begin);
-    d.refused_size = static_cast<uint32_t>(regions[i].end - regions[i].begin + 1);
-    d.refused_perms = regions[i].perms;
-    d.refusing = true;
-    d.refused_pc = *at;
-    uc_mem_protect(engine, d.refused_begin, d.refused_size, regions[i].perms & ~(write ? UC_PROT_WRITE : UC_PROT_READ));
-    break;
-  }
-  uc_free(regions);
-  if (!d.refusing) uc_emu_stop(engine);
+  d.refusing = true;
+  d.refused_pc = *at;
 }
 
 uc_err Board::Impl::afterWatchStop(uc_err err) {
   DebugState &d = debug;
   if (!d.refusing) return err;
   d.refusing = false;
-  uc_mem_protect(uc, d.refused_begin, d.refused_size, d.refused_perms);
   if (err != UC_ERR_READ_PROT && err != UC_ERR_WRITE_PROT) return err;
   // The refused access: the core is before its instruction, the ones
   // before it in the block have run.

@@ -373,10 +373,9 @@ struct Board::Impl : ModelHost {
     bool step_off = false;      // the run's first instruction runs whatever stops there
     bool skip_watches = false;  // for the slice that runs it
     bool excluded = false;      // a breakpoint under the PC was left out of this slice's exits
-    // A watched access being refused: the mapping whose permission is away
-    // and the accessing instruction.
+    // A watched access being refused (refuseNow), and its instruction.
     bool refusing = false;
-    uint32_t refused_begin = 0, refused_size = 0, refused_perms = 0, refused_pc = 0;
+    uint32_t refused_pc = 0;
     DebugStop stop;
   };
   DebugState debug;
