@@ -7,12 +7,6 @@
 namespace boardsim {
 namespace {
 
-// Board::reg's index -> the engine's register id.
-constexpr int kCoreRegisters[16] = {UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
-                                    UC_ARM_REG_R4,  UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
-                                    UC_ARM_REG_R8,  UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
-                                    UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,  UC_ARM_REG_PC};
-
 bool validPin(Pin pin) { return pin.port < kPortCount && pin.index <= 15; }
 
 }  // namespace
@@ -173,7 +167,7 @@ std::optional<uint32_t> Board::call(uint32_t address, const std::vector<uint32_t
   uc_context_save(b.uc, b.saved_context);
   const uint32_t sp = (b.r(UC_ARM_REG_SP) - 8u) & ~7u;
   b.w(UC_ARM_REG_SP, sp);
-  for (size_t i = 0; i < args.size(); ++i) b.w(UC_ARM_REG_R0 + static_cast<int>(i), args[i]);
+  for (size_t i = 0; i < args.size(); ++i) b.w(engineRegister(static_cast<int>(i)), args[i]);
   b.w(UC_ARM_REG_LR, kCallReturn | 1u);
   b.w(UC_ARM_REG_PC, address & ~1u);
   b.call_returned = false;
@@ -318,12 +312,12 @@ uint32_t Board::reg(int index) const {
     impl_->fail("no core register r" + std::to_string(index));
     return 0;
   }
-  return impl_->r(kCoreRegisters[index]);
+  return impl_->coreRegister(index);
 }
 
 bool Board::setReg(int index, uint32_t value) {
   if (index < 0 || index > 15) return impl_->fail("no core register r" + std::to_string(index));
-  impl_->w(kCoreRegisters[index], index == 15 ? value & ~1u : value);
+  impl_->w(engineRegister(index), index == 15 ? value & ~1u : value);
   return true;
 }
 

@@ -409,7 +409,7 @@ void Board::Impl::resetChip(bool power_on) {
   uint32_t words[2] = {0, 0};
   std::memcpy(words, flash, 8);
   initial_sp = words[0];
-  for (int i = UC_ARM_REG_R0; i <= UC_ARM_REG_R12; ++i) w(i, 0);
+  for (int n = 0; n <= 12; ++n) w(engineRegister(n), 0);
   // Privileged thread mode on the main stack, no FP context: the masks
   // cleared while still privileged.
   core_mode->write(CoreMode{});
@@ -694,9 +694,7 @@ uint32_t Board::Impl::divideExtra(const BlockInfo &info) const {
   return divideCycles(coreRegister(info.divide_rn), coreRegister(info.divide_rm), info.divide_signed) - 2;
 }
 
-uint32_t Board::Impl::coreRegister(int n) const {
-  return r(n < 13 ? UC_ARM_REG_R0 + n : n == 13 ? UC_ARM_REG_SP : n == 14 ? UC_ARM_REG_LR : UC_ARM_REG_PC);
-}
+uint32_t Board::Impl::coreRegister(int n) const { return r(engineRegister(n)); }
 
 namespace {
 

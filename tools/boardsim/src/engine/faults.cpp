@@ -57,7 +57,7 @@ void onTrapCheck(uc_engine *uc, uint64_t address, uint32_t, void *user) {
   // Code in RAM may have changed under the check since it was added.
   if (b.codeHalf(static_cast<uint32_t>(address)) != c.first_half) return;
   uint32_t reg = 0, xpsr = 0;
-  uc_reg_read(uc, UC_ARM_REG_R0 + c.reg, &reg);
+  uc_reg_read(uc, engineRegister(c.reg), &reg);
   if (c.divide ? reg != 0 : (reg & c.align_mask) == 0) return;
   uc_reg_read(uc, UC_ARM_REG_XPSR, &xpsr);
   if (!conditionPasses(xpsr)) return;

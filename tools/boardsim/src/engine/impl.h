@@ -16,6 +16,7 @@
 #include "boardsim/board.h"
 #include "chip/chip.h"
 #include "engine/core_mode.h"
+#include "engine/core_registers.h"
 #include "engine/flash_accelerator.h"
 #include "engine/instruction_timing.h"
 #include "engine/semihosting.h"

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "engine/core_registers.h"
+
 namespace boardsim {
 namespace {
 
@@ -17,15 +19,6 @@ bool is32Bit(uint16_t first_half) { return (first_half >> 11) >= 0x1D; }
 // Coprocessor 10 and 11 (the FPU): the first halfword 0b111x11xx xxxxxxxx,
 // bits 11:9 of the second 0b101.
 bool isFloatingPoint(uint16_t hw1, uint16_t hw2) { return (hw1 & 0xEC00u) == 0xEC00u && ((hw2 >> 9) & 7u) == 5u; }
-
-// Register number 0..15 of a capstone register, or -1.
-int coreRegister(unsigned reg) {
-  if (reg >= ARM_REG_R0 && reg <= ARM_REG_R12) return static_cast<int>(reg - ARM_REG_R0);
-  if (reg == ARM_REG_SP) return 13;
-  if (reg == ARM_REG_LR) return 14;
-  if (reg == ARM_REG_PC) return 15;
-  return -1;
-}
 
 bool listHasPc(const cs_arm &a) {
   for (uint8_t i = 0; i < a.op_count; ++i)
@@ -151,8 +144,8 @@ uint8_t classify(const cs_insn &insn, InstructionInfo *info, Kind *kind) {
       info->divide = true;
       info->signed_divide = insn.id == ARM_INS_SDIV;
       if (a.op_count >= 3) {
-        info->divide_rn = static_cast<uint8_t>(coreRegister(a.operands[1].reg));
-        info->divide_rm = static_cast<uint8_t>(coreRegister(a.operands[2].reg));
+        info->divide_rn = static_cast<uint8_t>(decodedRegisterNumber(a.operands[1].reg));
+        info->divide_rm = static_cast<uint8_t>(decodedRegisterNumber(a.operands[2].reg));
       }
       return 2;  // the rest at run time, from the operands
     case ARM_INS_MLA:
@@ -228,7 +221,7 @@ MemoryOperand memoryOperand(const cs_insn &insn) {
       // A register list: the base is SP for PUSH and POP, else operand 0.
       const bool stack =
           insn.id == ARM_INS_PUSH || insn.id == ARM_INS_POP || insn.id == ARM_INS_VPUSH || insn.id == ARM_INS_VPOP;
-      m.base = static_cast<int8_t>(stack ? 13 : coreRegister(a.operands[0].reg));
+      m.base = static_cast<int8_t>(stack ? 13 : decodedRegisterNumber(a.operands[0].reg));
       m.decrement_before = insn.id == ARM_INS_PUSH || insn.id == ARM_INS_VPUSH || insn.id == ARM_INS_LDMDB ||
                            insn.id == ARM_INS_STMDB || insn.id == ARM_INS_VLDMDB || insn.id == ARM_INS_VSTMDB;
       unsigned words = 0;
@@ -244,8 +237,8 @@ MemoryOperand memoryOperand(const cs_insn &insn) {
     const cs_arm_op &op = a.operands[i];
     if (op.type == ARM_OP_REG && op.reg >= ARM_REG_D0 && op.reg <= ARM_REG_D31) m.bytes = 8;  // VLDR Dn
     if (op.type != ARM_OP_MEM) continue;
-    m.base = static_cast<int8_t>(coreRegister(op.mem.base));
-    m.index = static_cast<int8_t>(op.mem.index != ARM_REG_INVALID ? coreRegister(op.mem.index) : -1);
+    m.base = static_cast<int8_t>(decodedRegisterNumber(op.mem.base));
+    m.index = static_cast<int8_t>(op.mem.index != ARM_REG_INVALID ? decodedRegisterNumber(op.mem.index) : -1);
     m.shift = static_cast<uint8_t>(op.shift.type == ARM_SFT_LSL ? op.shift.value : 0);
     m.subtract = op.subtracted;
     m.offset = op.mem.disp;
@@ -261,7 +254,7 @@ uint16_t writtenRegisters(csh handle, const cs_insn &insn) {
   if (cs_regs_access(handle, &insn, read, &reads, written, &writes) != CS_ERR_OK) return 0xFFFFu;  // assume all
   uint16_t mask = 0;
   for (uint8_t i = 0; i < writes; ++i) {
-    const int n = coreRegister(written[i]);
+    const int n = decodedRegisterNumber(written[i]);
     if (n >= 0) mask = static_cast<uint16_t>(mask | 1u << n);
   }
   return mask;
@@ -338,7 +331,7 @@ std::vector<InstructionInfo> InstructionDecoder::decode(const uint8_t *code, siz
         info.cycles = 1;
       const cs_arm &a = insn->detail->arm;
       previous_load = kind == Kind::LoadSingle && a.op_count > 0 && a.operands[0].type == ARM_OP_REG
-                          ? coreRegister(a.operands[0].reg)
+                          ? decodedRegisterNumber(a.operands[0].reg)
                           : -1;
     } else {
       info.size = is32Bit(hw1) && left >= 4 ? 4 : 2;
