@@ -29,8 +29,6 @@ enum class Kind : uint8_t {
 
 using ModelFactory = std::unique_ptr<Model> (*)(const ModelArgs &);
 
-/// Access widths, as sizes in bytes: a set of them is their sum.
-constexpr uint8_t kByte = 1, kHalf = 2, kWord = 4, kAnyWidth = kByte | kHalf | kWord;
 constexpr int kMaxLineIrqs = 2;
 
 /// One line of the memory map.

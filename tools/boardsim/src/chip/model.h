@@ -7,12 +7,27 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "boardsim/types.h"
 
 namespace boardsim {
 
 constexpr uint64_t kNever = UINT64_MAX;
+
+/// Access widths, as sizes in bytes: a set of them is their sum.
+constexpr uint8_t kByte = 1, kHalf = 2, kWord = 4, kAnyWidth = kByte | kHalf | kWord;
+
+/// A register of a model as tools and tests see it (one per instance of an
+/// array): its offset in the block, its manual name, its reset value, the
+/// bits a write stores, the widths it takes.
+struct RegisterInfo {
+  uint32_t offset;
+  std::string name;  // "CR1", "S3CR"
+  uint32_t reset;
+  uint32_t writable;
+  uint8_t widths;
+};
 
 struct Block;
 
@@ -172,6 +187,16 @@ class Model {
     (void)offset, (void)size, (void)write, (void)cycle;
     return false;
   }
+
+  /// The manual's name of the register at `offset` ("SR", "S3CR"); "" when
+  /// the model has no table or no register there.
+  virtual std::string registerName(uint32_t offset) const {
+    (void)offset;
+    return "";
+  }
+  /// Every register of the model's table, each instance apart; empty for a
+  /// model without a table (a device with a decoder of its own).
+  virtual std::vector<RegisterInfo> registers() const { return {}; }
 
   const Block &block() const { return block_; }
 
