@@ -350,7 +350,7 @@ bool Board::pendIrq(int irq) {
 
 uint64_t Board::cycles() const { return impl_->cycles; }
 uint64_t Board::instructions() const { return impl_->instructions; }
-uint32_t Board::coreHz() const { return impl_->rcc.hclkHz(); }
+uint32_t Board::coreHz() const { return impl_->chip.coreHz(); }
 uint32_t Board::pclk1Hz() const { return impl_->rcc.pclk1Hz(); }
 uint32_t Board::pclk2Hz() const { return impl_->rcc.pclk2Hz(); }
 uint64_t Board::timePs() const { return impl_->psAt(impl_->cycles); }
@@ -415,6 +415,15 @@ bool Board::pinLevel(Pin pin) const {
 
 const std::vector<PinChange> &Board::pinChanges() const { return impl_->pin_log; }
 void Board::onPinChange(std::function<void(const PinChange &)> callback) { impl_->on_pin = std::move(callback); }
+
+void Board::watchPins(std::vector<Pin> pins, bool every) {
+  impl_->opt.watch_pins = std::move(pins);
+  impl_->opt.watch_every_pin = every;
+  impl_->chip.watchedPinsChanged(impl_->cycles);
+  impl_->collectOutputs();
+}
+
+std::string Board::registerName(uint32_t address) const { return impl_->chip.registerName(address); }
 
 const std::vector<UartByte> &Board::uartTx(int port) const {
   static const std::vector<UartByte> kNone;

@@ -141,6 +141,15 @@ struct BoardOptions {
   /// Fill value of SRAM and CCM RAM at reset: RAM is not zero on a real chip,
   /// and the stack high-water mark is found against this pattern.
   uint32_t ram_fill = 0xA5A5A5A5u;
+  /// Pins whose peripheral waveform (a serial port's TX line, a timer's
+  /// PWM) is made edge by edge, so the pin log and the callbacks see each
+  /// edge at its cycle; every pin with watch_every_pin. A pin driven by a
+  /// peripheral and not watched shows its idle level from outside, while the
+  /// firmware's own reads of it see the waveform; pins driven by GPIO
+  /// output registers log every change either way. Watching costs host
+  /// time per edge.
+  std::vector<Pin> watch_pins;
+  bool watch_every_pin = false;
   /// The display's backlight (Board::lcdPicture) is lit while PB1 is low
   /// instead of high, as on boards that switch it with a PNP transistor.
   bool lcd_backlight_active_low = false;

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "chip/memory_map.h"
 #include "chip/model.h"
 
 namespace boardsim {
@@ -69,19 +70,31 @@ struct Register {
   uint32_t clear_w0 = 0;    // rc_w0: writing 0 clears the bit (1 leaves it)
   uint32_t clear_read = 0;  // rc_r: reading clears the bit
   uint8_t widths = kAnyWidth;
-  uint16_t count = 1;    // instances (an array)
-  uint16_t stride = 4;   // bytes from one instance to the next
+  uint16_t count = 1;                        // instances (an array)
+  uint16_t stride = 4;                       // bytes from one instance to the next
   const Field *unmodelled_fields = nullptr;  // ends with {nullptr, 0}
   ReadHook read = nullptr;
   WriteHook write = nullptr;
 
   constexpr Register(uint32_t at, const char *register_name) : offset(at), name(register_name) {}
-  constexpr Register reset(uint32_t v) const { return with([&](Register &r) { r.reset_value = v; }); }
-  constexpr Register rw(uint32_t mask) const { return with([&](Register &r) { r.writable = mask; }); }
-  constexpr Register w1c(uint32_t mask) const { return with([&](Register &r) { r.clear_w1 = mask; }); }
-  constexpr Register w0c(uint32_t mask) const { return with([&](Register &r) { r.clear_w0 = mask; }); }
-  constexpr Register clearOnRead(uint32_t mask) const { return with([&](Register &r) { r.clear_read = mask; }); }
-  constexpr Register only(uint8_t width_set) const { return with([&](Register &r) { r.widths = width_set; }); }
+  constexpr Register reset(uint32_t v) const {
+    return with([&](Register &r) { r.reset_value = v; });
+  }
+  constexpr Register rw(uint32_t mask) const {
+    return with([&](Register &r) { r.writable = mask; });
+  }
+  constexpr Register w1c(uint32_t mask) const {
+    return with([&](Register &r) { r.clear_w1 = mask; });
+  }
+  constexpr Register w0c(uint32_t mask) const {
+    return with([&](Register &r) { r.clear_w0 = mask; });
+  }
+  constexpr Register clearOnRead(uint32_t mask) const {
+    return with([&](Register &r) { r.clear_read = mask; });
+  }
+  constexpr Register only(uint8_t width_set) const {
+    return with([&](Register &r) { r.widths = width_set; });
+  }
   /// `n` registers, `step` bytes apart; the name's '#' stands for the index.
   constexpr Register array(uint16_t n, uint16_t step = 4) const {
     return with([&](Register &r) {
@@ -92,8 +105,12 @@ struct Register {
   constexpr Register unmodelled(const Field *fields) const {
     return with([&](Register &r) { r.unmodelled_fields = fields; });
   }
-  constexpr Register onRead(ReadHook h) const { return with([&](Register &r) { r.read = h; }); }
-  constexpr Register onWrite(WriteHook h) const { return with([&](Register &r) { r.write = h; }); }
+  constexpr Register onRead(ReadHook h) const {
+    return with([&](Register &r) { r.read = h; });
+  }
+  constexpr Register onWrite(WriteHook h) const {
+    return with([&](Register &r) { r.write = h; });
+  }
 
   /// The first offset after the row's last instance.
   constexpr uint32_t end() const { return offset + uint32_t{count - 1u} * stride + 4; }
@@ -264,8 +281,8 @@ class RegisterFile {
     const size_t row = static_cast<size_t>(&r - rows_);
     if (!(warned_[row] & kWidthWarned)) {
       warned_[row] |= kWidthWarned;
-      model.warnRegister(std::string(r.name) + " takes no " + std::to_string(8 * size) +
-                         "-bit access (offset " + std::to_string(offset) + "); it reads 0 and ignores writes");
+      model.warnRegister(std::string(r.name) + " takes no " + std::to_string(8 * size) + "-bit access (offset " +
+                         std::to_string(offset) + "); it reads 0 and ignores writes");
     }
     return false;
   }
@@ -289,8 +306,8 @@ class RegisterFile {
 };
 
 /// A model whose registers are a table (RegisterTable<M>): it answers reset,
-/// decode, reads and writes from it. The derived model gives its behaviour in the table's hooks and in advance()/nextEvent(),
-/// and extends reset() (calling this one) for state outside its registers.
+/// decode, reads and writes from it. The derived model gives its behaviour in the table's hooks and in
+/// advance()/nextEvent(), and extends reset() (calling this one) for state outside its registers.
 template <class M>
 class TableModel : public Model {
  public:

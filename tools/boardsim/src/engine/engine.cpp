@@ -505,6 +505,14 @@ uint64_t Board::Impl::cycleAtPs(uint64_t ps) const {
   return base + static_cast<uint64_t>(num / 1000000000000ull);
 }
 
+uint64_t Board::Impl::cycleOfPs(uint64_t ps) const {
+  auto it =
+      std::upper_bound(segments.begin(), segments.end(), ps, [](uint64_t p, const Segment &s) { return p < s.ps; });
+  const Segment &s = it == segments.begin() ? segments.front() : *(it - 1);
+  const unsigned __int128 num = static_cast<unsigned __int128>(ps - std::min(ps, s.ps)) * s.hz + 999999999999ull;
+  return s.cycle + static_cast<uint64_t>(num / 1000000000000ull);
+}
+
 // ------------------------------------------------------------------ memory
 
 bool Board::Impl::hostRead(uint32_t address, void *out, size_t length) const {
@@ -548,7 +556,7 @@ void Board::Impl::busCycles(uint32_t address, bool write) {
   if (!apb1 && !apb2) return;
   const uint64_t at = accessCycle();
   if (apb_busy_until > at) stall(static_cast<unsigned>(apb_busy_until - at));
-  const uint64_t cost = uint64_t{1} << clockShift(apb1 ? Bus::Apb1 : Bus::Apb2);
+  const uint64_t cost = uint64_t{1} << chip.clockShift(apb1 ? Bus::Apb1 : Bus::Apb2);
   if (write) {
     apb_busy_until = std::max(apb_busy_until, at) + cost;
   } else {
@@ -583,8 +591,6 @@ bool Board::Impl::periphWrite(uint32_t address, unsigned size, uint32_t value, b
   }
   if (from_core) record(address, value, size, true);
   const bool ok = chip.write(address, size, value, Access{accessCycle(), block_addr, from_core});
-  if ((address & ~3u) == kFlashAcr) flashAcrWritten(size == 4 ? value : 0);
-  if (chip.eventAfterWrite() < run_deadline) requestStop();
   return ok;
 }
 
@@ -822,10 +828,24 @@ uint32_t Board::Impl::literalWaits(const BlockInfo &info) {
   return wait;
 }
 
-void Board::Impl::flashAcrWritten(uint32_t value) {
+void Board::Impl::flashAccessChanged() {
   // The cache reset bits are not kept in the register but act on the write.
-  accel.setAcr(flash_if.acr() | (value & FlashAccelerator::kCacheResets));
+  accel.setAcr(flash_if.acr() | flash_if.takeCacheResets());
   flash_waits = (flash_if.acr() & FlashAccelerator::kLatencyMask) != 0;
+}
+
+void Board::Impl::codeChanged(uint32_t address, uint32_t length) {
+  // Only memory the core can run from holds translations: flash (and its
+  // alias at 0) and SRAM.
+  if (length == 0) return;
+  const bool sram = address - kSramBase < kSramSize, flash_range = address - kFlashBase < kFlashSize;
+  if (!sram && !flash_range && address >= kFlashSize) return;
+  uc_ctl_remove_cache(uc, address, uint64_t{address} + length);
+  if (flash_range) uc_ctl_remove_cache(uc, address - kFlashBase, uint64_t{address - kFlashBase} + length);
+}
+
+bool Board::Impl::pinWatched(Pin pin) const {
+  return opt.watch_every_pin || std::find(opt.watch_pins.begin(), opt.watch_pins.end(), pin) != opt.watch_pins.end();
 }
 
 uint32_t Board::Impl::countInstructions(uint32_t from, uint32_t to) const {

@@ -207,7 +207,6 @@ bool Board::Impl::enterException(int e, uint32_t return_pc, bool late_arrival) {
     // An exception of higher priority pended while the frame was stacked
     // takes it over (late arrival); the first one stays pending.
     chip.advance(cycles);
-    chip.routeAll();
     int prio = 0;
     const int later = nvic.highestPending(&prio);
     if (later != 0 && later != e && prio < nvic.priority(e) && prio < context_priority) e = later;

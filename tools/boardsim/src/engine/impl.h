@@ -35,7 +35,6 @@ constexpr uint32_t kCallReturn = kSysMemBase;  // `b .` that ends a call()
 // translation flags: `msr apsr_nzcvq, r12` then `b .` (see CoreModeAccess).
 constexpr uint32_t kSyncStub = kSysMemBase + 0x10, kSyncLoop = kSyncStub + 4;
 constexpr uint64_t kEntryCycles = 12, kReturnCycles = 10;
-constexpr uint32_t kFlashAcr = 0x40023C00;
 // The two APB buses behind their bridges.
 constexpr uint32_t kApb1Base = 0x40000000, kApb1Size = 0x8000, kApb2Base = 0x40010000, kApb2Size = 0x8000;
 // The engine's table of pages that hold code covers 1 MB of mapped memory;
@@ -78,37 +77,28 @@ inline uint64_t msToPs(double ms) {
   return static_cast<uint64_t>(ms * 1e9 + 0.5);
 }
 
-struct Board::Impl : ModelHost {
+struct Board::Impl : ChipHost {
   explicit Impl(BoardOptions options);
   ~Impl() override;
 
-  // ModelHost
+  // ChipHost
   void warn(const std::string &text) override;
   void clockChanged(uint64_t cycle) override;
   void requestSystemReset(ResetCause cause) override;
-  void resetBlocks(Bus bus, uint32_t mask, uint64_t cycle) override { chip.resetBlocks(bus, mask, cycle); }
-  void pendException(int exception) override {
-    nvic.setPending(exception);
-    requestStop();
-  }
   void exceptionsChanged() override { requestStop(); }
-  uint32_t coreHz() const override { return hz(); }
-  int clockShift(Bus bus) const override {
-    return bus == Bus::Apb1 ? rcc.apbShift(1) : bus == Bus::Apb2 ? rcc.apbShift(2) : 0;
+  void eventScheduled(uint64_t cycle) override {
+    if (cycle < run_deadline) requestStop();
   }
-  bool clocked(const Block &block) const override { return chip.clocked(block); }
-  bool traceEnabled() const override { return nvic.traceEnabled(); }
   void serialFrame(int port, const UartByte &frame) override { tx_pending[port - 1].push_back(frame); }
   void pinChanged(const PinChange &change) override { pins_pending.push_back(change); }
+  bool pinWatched(Pin pin) const override;
   uint64_t random() override;
   bool privileged() const override;
-  uint16_t alternatePins(int port, unsigned function) const override {
-    const GpioPort *g = chip.gpio(port);
-    return g ? g->alternatePins(function) : 0;
-  }
   ExternalDevice *externalDevice(int ne) override { return ne == TftHeader::kChipSelect ? &tft : nullptr; }
   void stall(unsigned n) override { cycles += n; }
   void stallExternalBus(unsigned n, bool write) override;
+  void codeChanged(uint32_t address, uint32_t length) override;
+  void flashAccessChanged() override;
 
   /// Failure of a Board call: the reason for lastError(), and false.
   bool fail(const std::string &why) {
@@ -155,6 +145,9 @@ struct Board::Impl : ModelHost {
   };
   uint64_t psAt(uint64_t cycle) const;
   uint64_t cycleAtPs(uint64_t ps) const;
+  /// The first cycle at which time `ps` has come, past or future (the
+  /// frequency of each stretch; the current one beyond).
+  uint64_t cycleOfPs(uint64_t ps) const;
   uint32_t hz() const { return segments.back().hz; }
 
   // ---- blocks
@@ -216,8 +209,6 @@ struct Board::Impl : ModelHost {
   uint32_t divideExtra(const BlockInfo &info) const;
   /// Wait states of the block's literal loads from flash.
   uint32_t literalWaits(const BlockInfo &info);
-  /// FLASH_ACR as the accelerator model sees it, after a write of `value`.
-  void flashAcrWritten(uint32_t value);
   static bool is32Bit(uint16_t first_half) { return (first_half >> 11) >= 0x1D; }
   /// The op field of a hint instruction (0 NOP, 1 YIELD, 2 WFE, 3 WFI,
   /// 4 SEV; 16 or 32 bits, hw2 the second halfword of a 32-bit one), or -1
@@ -346,6 +337,9 @@ struct Board::Impl : ModelHost {
   RunResult errorResult(const std::string &why);
   void processDue();
   uint64_t deadline(const Goal &goal) const;
+  /// The earliest event of the chip's models and of the outside world: a
+  /// slice that ends there stops at the first instruction boundary after it.
+  uint64_t eventDeadline() const;
   /// Runs the engine from pc until the block hook stops it at `until`
   /// cycles, an event, an exit address or an exception.
   void emulateSlice(uint32_t pc, uint64_t until);
@@ -466,7 +460,7 @@ struct Board::Impl : ModelHost {
     uint64_t planned_in = 0;  // the slice that planned it
   };
   PreciseStop precise;
-  uint64_t precise_event = kNever;  // the slice's deadline when a chip event sets it
+  uint64_t precise_event = kNever;  // the slice's deadline when an event (the chip's, the outside's) sets it
   uint64_t slices = 0;              // emulation slices run
   /// Plans the stop for the block at addr starting at cycle `start`; true
   /// when the block must be translated again first (stop before it).
@@ -561,7 +555,6 @@ struct Board::Impl : ModelHost {
   /// Pin events at cycle counts (Timed::ps holds the cycle), sorted.
   std::vector<Timed> cycle_events;
   size_t next_cycle_event = 0;
-  void applyPinEvent(const PinEvent &p, uint64_t cycle);
 
   // Outputs the models produced, not yet passed on (collectOutputs).
   std::array<std::vector<UartByte>, kUartCount> tx_pending;

@@ -34,39 +34,37 @@ void Board::Impl::collectOutputs() {
   pins_pending.clear();
 }
 
-void Board::Impl::applyPinEvent(const PinEvent &p, uint64_t cycle) {
-  GpioPort *port = chip.gpio(p.pin.port);
-  if (!port || p.pin.index > 15) return;  // refused when it was scheduled
-  const int pin = p.pin.index;
-  switch (p.kind) {
-    case PinEvent::DriveHigh: port->setDrive(pin, 1, cycle); break;
-    case PinEvent::DriveLow: port->setDrive(pin, 0, cycle); break;
-    case PinEvent::Release: port->setDrive(pin, -1, cycle); break;
-    case PinEvent::PullUp: port->setPull(pin, 1, cycle); break;
-    case PinEvent::PullDown: port->setPull(pin, 2, cycle); break;
-    case PinEvent::PullNone: port->setPull(pin, 0, cycle); break;
-    case PinEvent::PressLow: port->press(pin, 0, cycle); break;
-    case PinEvent::PressHigh: port->press(pin, 1, cycle); break;
-    case PinEvent::PressLowEnd: port->release(pin, 0, cycle); break;
-    case PinEvent::PressHighEnd: port->release(pin, 1, cycle); break;
-  }
-}
-
 void Board::Impl::processDue() {
+  // Outside events reach the chip at their own cycles (the slice stopped at
+  // the first instruction boundary at or after the earliest), in time order
+  // with the chip's own events.
   const uint64_t t = cycles;
-  while (next_cycle_event < cycle_events.size() && cycle_events[next_cycle_event].ps <= t)
-    applyPinEvent(cycle_events[next_cycle_event++].pin, t);
-  chip.advance(t);
-  const uint64_t now_ps = psAt(t);
-  while (next_event < events.size() && events[next_event].ps <= now_ps) {
+  for (;;) {
+    uint64_t at = kNever;
+    bool timed = false;
+    if (next_cycle_event < cycle_events.size() && cycle_events[next_cycle_event].ps <= t)
+      at = cycle_events[next_cycle_event].ps;
+    if (next_event < events.size()) {
+      const uint64_t c = cycleOfPs(events[next_event].ps);
+      if (c <= t && c < at) {
+        at = c;
+        timed = true;
+      }
+    }
+    if (at == kNever) break;
+    chip.advance(at);
+    if (!timed) {
+      chip.outsidePin(cycle_events[next_cycle_event++].pin, at);
+      continue;
+    }
     const Timed &ev = events[next_event++];
     if (ev.is_pin) {
-      applyPinEvent(ev.pin, t);
-    } else if (Usart *u = chip.usart(ev.rx.port)) {
-      for (uint8_t byte : ev.rx.bytes) u->receive(byte, t);
+      chip.outsidePin(ev.pin, at);
+    } else {
+      chip.outsideSerial(ev.rx.port, ev.rx.bytes, at);
     }
   }
-  chip.routeAll();
+  chip.advance(t);
   if (reset_pending) {
     warn("system reset requested through AIRCR");
     resetChip(false);
@@ -74,12 +72,16 @@ void Board::Impl::processDue() {
   collectOutputs();
 }
 
-uint64_t Board::Impl::deadline(const Goal &g) const {
-  uint64_t d = g.max_cycle;
-  if (g.until_ps != kNever) d = std::min(d, cycleAtPs(g.until_ps));
-  d = std::min(d, chip.nextEvent());
+uint64_t Board::Impl::eventDeadline() const {
+  uint64_t d = chip.nextEvent();
   if (next_event < events.size()) d = std::min(d, cycleAtPs(events[next_event].ps));
   if (next_cycle_event < cycle_events.size()) d = std::min(d, cycle_events[next_cycle_event].ps);
+  return d;
+}
+
+uint64_t Board::Impl::deadline(const Goal &g) const {
+  uint64_t d = std::min(g.max_cycle, eventDeadline());
+  if (g.until_ps != kNever) d = std::min(d, cycleAtPs(g.until_ps));
   return d;
 }
 
@@ -295,7 +297,7 @@ void Board::Impl::emulateSlice(uint32_t pc, uint64_t until) {
   if (!(hook_stopped && pc == hook_stop_pc)) fall_through = pc;
   hook_stopped = false;
   ++slices;
-  precise_event = all_exits.empty() && !debug.active && chip.nextEvent() == until ? until : kNever;
+  precise_event = all_exits.empty() && !debug.active && eventDeadline() == until ? until : kNever;
   uc_err err = uc_emu_start(uc, pc | 1u, 0, 0, 0);
   endPreciseStop();
   in_run = false;

@@ -2,6 +2,7 @@
 // registers, DEMCR), at offsets from 0xE000E000.
 #include "models/scs.h"
 
+#include "chip/chip.h"
 #include "chip/memory_map.h"
 
 namespace boardsim {
@@ -126,7 +127,9 @@ bool inNvic(uint32_t offset, uint32_t first) { return offset >= first && offset 
 
 }  // namespace
 
-std::unique_ptr<Model> makeScs(const ModelArgs &args) { return makeModel<Scs>(args); }
+std::unique_ptr<Model> makeScs(const ModelArgs &args) {
+  return makePart<Scs>(args, [](ChipParts &p, Scs &m) { p.scs = &m; });
+}
 
 void Scs::reset() {
   pending_.fill(false);
