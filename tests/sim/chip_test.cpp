@@ -173,7 +173,7 @@ TEST(MemoryMap, LinesAreInOrderAndModelsKnowTheirOwnRegisters) {
     EXPECT_GT(b.size, 0u) << b.name;
     if (b.kind == Kind::Device && !b.model) ++holes;
   }
-  EXPECT_GE(holes, 50u) << "the map lists the blocks it does not model too";
+  EXPECT_GE(holes, 40u) << "the map lists the blocks it does not model too";
 }
 
 // Every block that is not modelled: its first access from the core warns

@@ -69,7 +69,7 @@ TEST(BoardLoad, RefusesWhatIsNotAnArmImage) {
   EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
   EXPECT_FALSE(board.loadElf(std::string(SIM_IMAGE_DIR) + "/../CTestTestfile.cmake", &error));
   EXPECT_NE(error.find("not an ELF"), std::string::npos) << error;
-  EXPECT_FALSE(board.loadElf("/proc/self/exe", &error));  // this x86-64 test program
+  EXPECT_FALSE(board.loadElf(BOARDSIM_COMMAND, &error));  // the simulator itself, an x86-64 program
   EXPECT_NE(error.find("not a 32-bit little-endian ARM image"), std::string::npos) << error;
   EXPECT_EQ(board.runCycles(10).reason, StopReason::Error) << "nothing to run";
 }
@@ -434,7 +434,7 @@ TEST_F(ModelTest, BusFaultRecordsTheAddress) {
 }
 
 TEST_F(ModelTest, UnmodelledPeripheralReadsZeroWithoutFaulting) {
-  EXPECT_EQ(call("peek", {0x40007000u}), 0u);  // PWR
+  EXPECT_EQ(call("peek", {0x40006400u}), 0u);  // CAN1
   EXPECT_EQ(call("peek", {0xE0000000u}), 0u);  // ITM
   EXPECT_EQ(board->warnings().size(), 2u) << "each warns";
 }

@@ -21,6 +21,16 @@ struct SignalWire {
 
 // clang-format off
 inline constexpr SignalWire kSignalWires[] = {
+    // RM0090, the external interrupt/event line mapping: lines 16..22.
+    {"PWR", "PVD_OUT", "EXTI", "LINE16"},
+    {"RTC", "ALARM", "EXTI", "LINE17"},
+    {"RTC", "TAMP_STAMP", "EXTI", "LINE21"},
+    {"RTC", "WKUP", "EXTI", "LINE22"},
+    // RM0090, exiting standby: the RTC's alarm, tamper, time stamp and
+    // wake-up events wake the chip.
+    {"RTC", "ALARM", "PWR", "RTC_ALARM"},
+    {"RTC", "TAMP_STAMP", "PWR", "RTC_TAMP_STAMP"},
+    {"RTC", "WKUP", "PWR", "RTC_WKUP"},
     {nullptr, nullptr, nullptr, nullptr},  // end
 };
 // clang-format on

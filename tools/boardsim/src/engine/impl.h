@@ -23,6 +23,7 @@
 #include "image/elf_image.h"
 #include "models/flash_interface.h"
 #include "models/gpio.h"
+#include "models/pwr.h"
 #include "models/rcc.h"
 #include "models/scs.h"
 #include "models/tft_header.h"
@@ -30,7 +31,9 @@
 
 namespace boardsim {
 
-constexpr uint32_t kCallReturn = kSysMemBase;  // `b .` that ends a call()
+constexpr uint32_t kCallReturn = kSysMemBase;
+constexpr uint32_t kSram1Size =
+    112 * 1024;  // SRAM1, the part of SRAM MEMRMP can show at 0  // `b .` that ends a call()
 // The trampoline that makes the engine take a mode written by hand into its
 // translation flags: `msr apsr_nzcvq, r12` then `b .` (see CoreModeAccess).
 constexpr uint32_t kSyncStub = kSysMemBase + 0x10, kSyncLoop = kSyncStub + 4;
@@ -99,6 +102,8 @@ struct Board::Impl : ChipHost {
   void stallExternalBus(unsigned n, bool write) override;
   void codeChanged(uint32_t address, uint32_t length) override;
   void flashAccessChanged() override;
+  void wakeUp(bool event, uint64_t cycle) override;
+  void memoryRemapped(unsigned mode) override;
 
   /// Failure of a Board call: the reason for lastError(), and false.
   bool fail(const std::string &why) {
@@ -110,6 +115,8 @@ struct Board::Impl : ChipHost {
   void mapMemory();
   void mapMemories();
   void resetChip(bool power_on);
+  /// SRAM and CCM RAM to the board's fill pattern, as after a power-on.
+  void fillRam();
   void rebuildEventQueue();
   void flushCode();
 
@@ -322,6 +329,18 @@ struct Board::Impl : ChipHost {
   bool wakes();
   /// The event register, with the SEVONPEND events since it was last seen.
   bool takeEvent();
+  /// The low-power mode a sleep with SCB_SCR.SLEEPDEEP entered: in stop
+  /// only an external interrupt line wakes the core (ChipHost::wakeUp); in
+  /// standby nothing does, and the power controller resets the chip on a
+  /// wake-up source.
+  enum class DeepSleepState : uint8_t { None, Stop, Standby };
+  DeepSleepState deep_sleep = DeepSleepState::None;
+  bool stop_woken = false;  // an external line fired since stop began
+  /// Whether the core sleeps in stop or standby now, beyond what an exception
+  /// alone can wake.
+  bool deepAsleep() const {
+    return deep_sleep == DeepSleepState::Standby || (deep_sleep == DeepSleepState::Stop && !stop_woken);
+  }
 
   // ---- running
   struct Goal {
@@ -493,6 +512,8 @@ struct Board::Impl : ChipHost {
   uint32_t hook_stop_pc = 0;
   // A system reset requested during a slice, carried out after it.
   bool reset_pending = false;
+  // Where the alias at address 0 points (SYSCFG_MEMRMP), and its size.
+  uint32_t boot_alias_target = kFlashBase, boot_alias_size = kFlashSize;
   ResetCause reset_cause = ResetCause::Software;
 
   struct Active {
@@ -536,7 +557,15 @@ struct Board::Impl : ChipHost {
     bool is_pin;
     PinEvent pin;
     RxBurst rx;
+    // Neither a pin nor serial bytes: a reset from outside, or a change of
+    // the supply.
+    enum class Other : uint8_t { None, Reset, Vdd } other = Other::None;
+    OutsideReset reset{};
+    uint32_t millivolts = 0;
   };
+  /// Queue entries of an outside reset and of a change of VDD.
+  static Timed outsideReset(const OutsideReset &r, uint64_t seq);
+  static Timed vddChange(const VddChange &v, uint64_t seq);
   /// Queue order: by time, press ends after every other event of the same
   /// time (so touching presses hold the pin without a gap), then as added.
   static bool before(const Timed &x, const Timed &y) {

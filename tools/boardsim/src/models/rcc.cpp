@@ -97,11 +97,11 @@ constexpr uint32_t AHB1 = 0x226011FF, AHB2 = 0x000000F1, AHB3 = 0x00000001, APB1
 }  // namespace rstr
 
 namespace bdcr {
-constexpr uint32_t LSEON = 1u << 0, LSERDY = 1u << 1, LSEBYP = 1u << 2, RTCSEL = 3u << 8, RTCEN = 1u << 15,
-                   BDRST = 1u << 16;
-constexpr uint32_t WRITABLE = LSEON | LSEBYP | RTCSEL | RTCEN | BDRST;
-// No LSE crystal is modelled: LSERDY, read-only, stays 0.
-static_assert((WRITABLE & LSERDY) == 0);
+constexpr uint32_t LSEON = 1u << 0, LSERDY = 1u << 1, LSEBYP = 1u << 2, RTCSEL_POS = 8, RTCSEL = 3u << RTCSEL_POS,
+                   RTCEN = 1u << 15, BDRST = 1u << 16;
+constexpr uint32_t WRITABLE = LSEON | LSEBYP | RTCSEL | RTCEN | BDRST;  // LSERDY read-only
+/// RTCSEL: the RTC's clock.
+constexpr uint32_t kNoClock = 0, kLse = 1, kLsi = 2, kHse = 3;
 }  // namespace bdcr
 
 namespace csr {
@@ -111,6 +111,17 @@ constexpr uint32_t LSION = 1u << 0, LSIRDY = 1u << 1, RMVF = 1u << 24, BORRSTF =
 constexpr uint32_t FLAGS = BORRSTF | PINRSTF | PORRSTF | SFTRSTF | IWDGRSTF | WWDGRSTF | LPWRRSTF;
 constexpr uint32_t POWER_ON = PORRSTF | PINRSTF | BORRSTF;
 }  // namespace csr
+
+namespace cfgr_rtc {
+constexpr uint32_t RTCPRE_POS = 16, RTCPRE = 0x1Fu << RTCPRE_POS;  // HSE / RTCPRE for the RTC; 0 and 1 no clock
+}
+
+// The low-speed oscillators' frequencies: the watch crystal, and the LSI's
+// nominal 32 kHz (the datasheet's range is 17 to 47 kHz).
+constexpr uint32_t kLseHz = 32768, kLsiHz = 32000;
+// An external clock on OSC32_IN (LSEBYP) needs no start-up beyond the
+// oscillator's enable; the same time as the HSI's is taken.
+constexpr uint64_t kLseBypassCycles = 64;
 
 namespace sscgr {
 constexpr uint32_t WRITABLE = 0xCFFFFFFFu;  // MODPER, INCSTEP, SPREADSEL, SSCGEN; bits 28, 29 reserved
@@ -129,8 +140,8 @@ struct Writable {
   uint32_t offset, mask;
 };
 constexpr Writable kPlain[] = {
-    {AHB1LPENR, lpenr::AHB1}, {AHB2LPENR, lpenr::AHB2}, {AHB3LPENR, lpenr::AHB3}, {APB1LPENR, lpenr::APB1},
-    {APB2LPENR, lpenr::APB2}, {BDCR, bdcr::WRITABLE},   {SSCGR, sscgr::WRITABLE}, {PLLI2SCFGR, plli2scfgr::WRITABLE},
+    {AHB1LPENR, lpenr::AHB1}, {AHB2LPENR, lpenr::AHB2}, {AHB3LPENR, lpenr::AHB3},           {APB1LPENR, lpenr::APB1},
+    {APB2LPENR, lpenr::APB2}, {SSCGR, sscgr::WRITABLE}, {PLLI2SCFGR, plli2scfgr::WRITABLE},
 };
 struct BusRegisters {
   Bus bus;
@@ -173,7 +184,13 @@ void Rcc::reset() {
 }
 
 void Rcc::powerOnReset() {
-  reg(BDCR) = 0;
+  // The backup domain (BDCR and the LSE) runs on through a power cycle on
+  // the coin cell.
+  const bool vbat = host_.resetCause() == ResetCause::PowerCycle && opt_.coin_cell;
+  if (!vbat) {
+    reg(BDCR) = 0;
+    lse_ready_at_ = kNever;
+  }
   reg(CSR) = csr::POWER_ON;
   reset();
 }
@@ -186,6 +203,12 @@ void Rcc::recordReset(ResetCause cause) {
     case ResetCause::Software: flags |= csr::SFTRSTF; break;
     case ResetCause::IndependentWatchdog: flags |= csr::IWDGRSTF; break;
     case ResetCause::WindowWatchdog: flags |= csr::WWDGRSTF; break;
+    case ResetCause::Pin: break;
+    // A power-on resets through the POR/PDR and the brown-out reset.
+    case ResetCause::PowerCycle:
+    case ResetCause::PowerOn: flags = csr::POWER_ON; break;
+    // Leaving standby restarts the core domain without a reset flag: PWR_CSR.SBF tells it.
+    case ResetCause::StandbyWakeup: flags = 0; break;
   }
   reg(CSR) |= flags;
 }
@@ -244,6 +267,7 @@ void Rcc::write(uint32_t offset, unsigned size, uint32_t value, uint64_t cycle) 
       host_.clockChanged(cycle);
       return;
     case CIR: reg(CIR) = (reg(CIR) & ~cir::IE & ~((written & cir::CLEAR) >> cir::CLEAR_POS)) | (word & cir::IE); return;
+    case BDCR: writeBdcr(word, cycle); return;
     case CSR:
       if (written & csr::RMVF) reg(CSR) &= ~csr::FLAGS;
       if ((word & csr::LSION) && !(reg(CSR) & csr::LSION)) lsi_ready_at_ = cycle + opt_.lsi_startup_cycles;
@@ -329,7 +353,10 @@ void Rcc::advance(uint64_t cycle) {
   ready(c, cr::PLLON, cr::PLLRDY, pll_ready_at_, cir::PLLRDYF);
   ready(c, cr::PLLI2SON, cr::PLLI2SRDY, plli2s_ready_at_, cir::PLLI2SRDYF);
   ready(reg(CSR), csr::LSION, csr::LSIRDY, lsi_ready_at_, cir::LSIRDYF);
+  ready(reg(BDCR), bdcr::LSEON, bdcr::LSERDY, lse_ready_at_, cir::LSERDYF);
   if (!flags) return;
+  // A low-speed oscillator now running may clock the RTC.
+  if (flags & (cir::LSERDYF | cir::LSIRDYF)) host_.clockChanged(cycle);
   reg(CIR) |= flags;
   const uint32_t before = reg(CFGR);
   trySwitch();
@@ -344,6 +371,7 @@ uint64_t Rcc::nextEvent() const {
   if ((c & cr::PLLON) && !(c & cr::PLLRDY)) next = std::min(next, pll_ready_at_);
   if ((c & cr::PLLI2SON) && !(c & cr::PLLI2SRDY)) next = std::min(next, plli2s_ready_at_);
   if ((reg(CSR) & csr::LSION) && !(reg(CSR) & csr::LSIRDY)) next = std::min(next, lsi_ready_at_);
+  if ((reg(BDCR) & bdcr::LSEON) && !(reg(BDCR) & bdcr::LSERDY)) next = std::min(next, lse_ready_at_);
   return next;
 }
 
@@ -361,6 +389,73 @@ void Rcc::trySwitch() {
     default: ready = false; break;  // not allowed: the switch does not happen
   }
   if (ready) f = (f & ~cfgr::SWS) | (sw << cfgr::SWS_POS);
+}
+
+void Rcc::writeBdcr(uint32_t word, uint64_t cycle) {
+  // The backup domain takes writes only with PWR_CR.DBP (RM0090, "Backup
+  // domain access").
+  if (!host_.backupWritable()) {
+    if (!bdcr_warned_)
+      host_.warn(
+          "RCC: a write to BDCR is ignored: the backup domain is write-protected (PWR_CR.DBP is clear); "
+          "warned once");
+    bdcr_warned_ = true;
+    return;
+  }
+  uint32_t &b = reg(BDCR);
+  const uint32_t old = b;
+  if (word & bdcr::BDRST) {
+    // The backup domain reset: BDCR and the RTC's registers to their reset
+    // values while BDRST is set.
+    b = bdcr::BDRST;
+    lse_ready_at_ = kNever;
+    host_.backupDomainReset(cycle);
+    host_.clockChanged(cycle);
+    return;
+  }
+  // RTCSEL is set once: only a backup domain reset changes it again.
+  uint32_t next = (word & bdcr::WRITABLE & ~bdcr::RTCSEL) | (old & bdcr::LSERDY);
+  next |= (old & bdcr::RTCSEL) ? old & bdcr::RTCSEL : word & bdcr::RTCSEL;
+  // LSEBYP is taken while the LSE is off.
+  if (old & bdcr::LSEON) next = (next & ~bdcr::LSEBYP) | (old & bdcr::LSEBYP);
+  if ((next & bdcr::LSEON) && !(old & bdcr::LSEON) && opt_.lse_fitted) {
+    const uint64_t startup =
+        (next & bdcr::LSEBYP) ? kLseBypassCycles : static_cast<uint64_t>(opt_.lse_startup_ms * 1e-3 * hclkHz() + 0.5);
+    lse_ready_at_ = cycle + startup;
+  }
+  if (!(next & bdcr::LSEON)) {
+    next &= ~bdcr::LSERDY;
+    lse_ready_at_ = kNever;
+  }
+  b = next;
+  advance(cycle);
+  if ((old ^ b) & (bdcr::RTCSEL | bdcr::RTCEN | bdcr::LSERDY)) host_.clockChanged(cycle);
+}
+
+uint32_t Rcc::rtcHz() const {
+  const uint32_t b = reg(BDCR);
+  if (!(b & bdcr::RTCEN)) return 0;
+  switch ((b & bdcr::RTCSEL) >> bdcr::RTCSEL_POS) {
+    case bdcr::kLse: return (b & bdcr::LSERDY) ? kLseHz : 0;
+    case bdcr::kLsi: return (reg(CSR) & csr::LSIRDY) ? kLsiHz : 0;
+    case bdcr::kHse: {
+      const uint32_t pre = (reg(CFGR) & cfgr_rtc::RTCPRE) >> cfgr_rtc::RTCPRE_POS;
+      return (reg(CR) & cr::HSERDY) && pre >= 2 ? opt_.hse_hz.value_or(0) / pre : 0;
+    }
+    default: return 0;
+  }
+}
+
+bool Rcc::pllLocked() const { return (reg(CR) & cr::PLLRDY) != 0; }
+
+void Rcc::enterStop(uint64_t cycle) {
+  // Stop mode: the PLLs and the HSE stop; the HSI clocks the system when the
+  // core wakes (RM0090, "Exiting Stop mode").
+  uint32_t &c = reg(CR);
+  c = (c & ~(cr::HSEON | cr::HSERDY | cr::PLLON | cr::PLLRDY | cr::PLLI2SON | cr::PLLI2SRDY)) | cr::HSION | cr::HSIRDY;
+  hse_ready_at_ = pll_ready_at_ = plli2s_ready_at_ = kNever;
+  reg(CFGR) = (reg(CFGR) & ~(cfgr::SW | cfgr::SWS)) | (cfgr::kHsi << cfgr::SWS_POS);
+  host_.clockChanged(cycle);
 }
 
 uint32_t Rcc::pllHz() const {

@@ -154,6 +154,7 @@ bool Scs::refuses(uint32_t offset, unsigned, bool write, uint64_t) const {
 
 bool Scs::sleepOnExit() const { return scr_ & scr::SLEEPONEXIT; }
 bool Scs::sevOnPend() const { return scr_ & scr::SEVONPEND; }
+bool Scs::sleepDeep() const { return scr_ & scr::SLEEPDEEP; }
 
 bool Scs::decodes(uint32_t offset) const {
   const uint32_t at = offset & ~3u;

@@ -81,6 +81,8 @@ class Scs : public Model {
   uint32_t scr() const { return scr_; }
   /// SCR.SLEEPONEXIT: a return to thread mode sleeps as WFI would.
   bool sleepOnExit() const;
+  /// SCR.SLEEPDEEP: WFI and WFE enter the chip's deep sleep (stop or standby).
+  bool sleepDeep() const;
   /// SCR.SEVONPEND: an exception becoming pending is a wake-up event.
   bool sevOnPend() const;
   /// How many times an exception has gone from not pending to pending,
