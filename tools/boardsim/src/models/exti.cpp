@@ -24,7 +24,7 @@ constexpr uint32_t kLineBits = (1u << Exti::kLines) - 1;  // bits 23..31 of ever
 
 // The lines each of the map line's interrupt numbers serves, in its order.
 constexpr uint32_t kIrqLines[] = {
-    1u << 0, 1u << 1, 1u << 2, 1u << 3, 1u << 4, 0x3E0u, 0xFC00u,
+    1u << 0,  1u << 1,  1u << 2,  1u << 3,  1u << 4,  0x3E0u,   0xFC00u,
     1u << 16, 1u << 17, 1u << 18, 1u << 19, 1u << 20, 1u << 21, 1u << 22,
 };
 

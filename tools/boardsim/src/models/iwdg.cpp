@@ -112,8 +112,8 @@ class Iwdg : public TableModel<Iwdg> {
     const uint64_t tick = clock_.running() ? clock_.ticksAt(a.cycle) : 0;
     // Without the watchdog running its LSI is off: the update lands once
     // it starts, counted here at the LSI's rate from now.
-    update_done_ = clock_.running() ? clock_.cycleOfTick(tick + kUpdateTicks)
-                                    : a.cycle + kUpdateTicks * host_.coreHz() / kLsiHz;
+    update_done_ =
+        clock_.running() ? clock_.cycleOfTick(tick + kUpdateTicks) : a.cycle + kUpdateTicks * host_.coreHz() / kLsiHz;
   }
   void reload() {
     if (!running_) return;

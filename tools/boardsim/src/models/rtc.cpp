@@ -63,15 +63,14 @@ namespace dr {
 constexpr uint32_t DU = 0xFu, DT = 3u << 4, MU = 0xFu << 8, MT = 1u << 12, WDU_POS = 13, WDU = 7u << WDU_POS,
                    YU = 0xFu << 16, YT = 0xFu << 20;
 constexpr uint32_t WRITABLE = DU | DT | MU | MT | WDU | YU | YT;  // bits 6, 7, 24..31 reserved
-constexpr uint32_t RESET = 0x00002101;                           // Monday, 2000-01-01
-constexpr uint32_t TIMESTAMP = DU | DT | MU | MT | WDU;          // TSDR has no year
+constexpr uint32_t RESET = 0x00002101;                            // Monday, 2000-01-01
+constexpr uint32_t TIMESTAMP = DU | DT | MU | MT | WDU;           // TSDR has no year
 }  // namespace dr
 namespace cr {
 constexpr uint32_t WUCKSEL = 7u << 0, TSEDGE = 1u << 3, REFCKON = 1u << 4, BYPSHAD = 1u << 5, FMT = 1u << 6,
-                   DCE = 1u << 7, ALRAE = 1u << 8, ALRBE = 1u << 9, WUTE = 1u << 10, TSE = 1u << 11,
-                   ALRAIE = 1u << 12, ALRBIE = 1u << 13, WUTIE = 1u << 14, TSIE = 1u << 15, ADD1H = 1u << 16,
-                   SUB1H = 1u << 17, BKP = 1u << 18, COSEL = 1u << 19, POL = 1u << 20, OSEL = 3u << 21,
-                   COE = 1u << 23;
+                   DCE = 1u << 7, ALRAE = 1u << 8, ALRBE = 1u << 9, WUTE = 1u << 10, TSE = 1u << 11, ALRAIE = 1u << 12,
+                   ALRBIE = 1u << 13, WUTIE = 1u << 14, TSIE = 1u << 15, ADD1H = 1u << 16, SUB1H = 1u << 17,
+                   BKP = 1u << 18, COSEL = 1u << 19, POL = 1u << 20, OSEL = 3u << 21, COE = 1u << 23;
 // ADD1H and SUB1H act on the write and read 0; bits 24..31 reserved.
 constexpr uint32_t WRITABLE = 0x00FFFFFFu & ~(ADD1H | SUB1H);
 constexpr Field kUnmodelled[] = {{"REFCKON", REFCKON}, {"DCE", DCE}, {"COSEL", COSEL}, {"POL", POL},
@@ -81,10 +80,9 @@ constexpr Field kUnmodelled[] = {{"REFCKON", REFCKON}, {"DCE", DCE}, {"COSEL", C
 constexpr unsigned kWakeupRtcDivider[4] = {16, 8, 4, 2};
 }  // namespace cr
 namespace isr {
-constexpr uint32_t ALRAWF = 1u << 0, ALRBWF = 1u << 1, WUTWF = 1u << 2, SHPF = 1u << 3, INITS = 1u << 4,
-                   RSF = 1u << 5, INITF = 1u << 6, INIT = 1u << 7, ALRAF = 1u << 8, ALRBF = 1u << 9,
-                   WUTF = 1u << 10, TSF = 1u << 11, TSOVF = 1u << 12, TAMP1F = 1u << 13, TAMP2F = 1u << 14,
-                   RECALPF = 1u << 16;
+constexpr uint32_t ALRAWF = 1u << 0, ALRBWF = 1u << 1, WUTWF = 1u << 2, SHPF = 1u << 3, INITS = 1u << 4, RSF = 1u << 5,
+                   INITF = 1u << 6, INIT = 1u << 7, ALRAF = 1u << 8, ALRBF = 1u << 9, WUTF = 1u << 10, TSF = 1u << 11,
+                   TSOVF = 1u << 12, TAMP1F = 1u << 13, TAMP2F = 1u << 14, RECALPF = 1u << 16;
 // Cleared by writing 0. ISR[13:8] need no key (RM0090, the RTC's write
 // protection); RSF does.
 constexpr uint32_t FLAGS = ALRAF | ALRBF | WUTF | TSF | TSOVF | TAMP1F | TAMP2F;
@@ -118,18 +116,18 @@ constexpr Field kUnmodelled[] = {{"SUBFS", 0x7FFFu}, {"ADD1S", 1u << 31}, {nullp
 }  // namespace shiftr
 namespace calr {
 constexpr uint32_t WRITABLE = 0xE1FFu;  // CALP, CALW8, CALW16, CALM
-constexpr Field kUnmodelled[] = {{"CALM", 0x1FFu}, {"CALW16", 1u << 13}, {"CALW8", 1u << 14}, {"CALP", 1u << 15},
-                                 {nullptr, 0}};
+constexpr Field kUnmodelled[] = {
+    {"CALM", 0x1FFu}, {"CALW16", 1u << 13}, {"CALW8", 1u << 14}, {"CALP", 1u << 15}, {nullptr, 0}};
 }  // namespace calr
 namespace tafcr {
 constexpr uint32_t TAMP1E = 1u << 0, TAMP1TRG = 1u << 1, TAMPIE = 1u << 2, TAMP2E = 1u << 3, TAMP2TRG = 1u << 4,
-                   TAMPTS = 1u << 7, TAMPFREQ = 7u << 8, TAMPFLT = 3u << 11, TAMPPRCH = 3u << 13,
-                   TAMPPUDIS = 1u << 15, TAMP1INSEL = 1u << 16, TSINSEL = 1u << 17, ALARMOUTTYPE = 1u << 18;
-constexpr uint32_t WRITABLE = TAMP1E | TAMP1TRG | TAMPIE | TAMP2E | TAMP2TRG | TAMPTS | TAMPFREQ | TAMPFLT |
-                              TAMPPRCH | TAMPPUDIS | TAMP1INSEL | TSINSEL | ALARMOUTTYPE;
-constexpr Field kUnmodelled[] = {{"TAMPTS", TAMPTS},     {"TAMPFREQ", TAMPFREQ},         {"TAMPFLT", TAMPFLT},
-                                 {"TAMPPRCH", TAMPPRCH}, {"TAMPPUDIS", TAMPPUDIS},       {"ALARMOUTTYPE", ALARMOUTTYPE},
-                                 {nullptr, 0}};
+                   TAMPTS = 1u << 7, TAMPFREQ = 7u << 8, TAMPFLT = 3u << 11, TAMPPRCH = 3u << 13, TAMPPUDIS = 1u << 15,
+                   TAMP1INSEL = 1u << 16, TSINSEL = 1u << 17, ALARMOUTTYPE = 1u << 18;
+constexpr uint32_t WRITABLE = TAMP1E | TAMP1TRG | TAMPIE | TAMP2E | TAMP2TRG | TAMPTS | TAMPFREQ | TAMPFLT | TAMPPRCH |
+                              TAMPPUDIS | TAMP1INSEL | TSINSEL | ALARMOUTTYPE;
+constexpr Field kUnmodelled[] = {
+    {"TAMPTS", TAMPTS},       {"TAMPFREQ", TAMPFREQ},         {"TAMPFLT", TAMPFLT}, {"TAMPPRCH", TAMPPRCH},
+    {"TAMPPUDIS", TAMPPUDIS}, {"ALARMOUTTYPE", ALARMOUTTYPE}, {nullptr, 0}};
 }  // namespace tafcr
 namespace alrmssr {
 constexpr uint32_t SS = 0x7FFFu, MASKSS = 0xFu << 24;
@@ -278,9 +276,7 @@ struct RegisterTable<Rtc> {
 
 namespace {
 
-Rtc::Rtc(const ModelArgs &args) : TableModel(args), opt_(args.options), cr_(reg(CR)), isr_(reg(ISR)) {
-  powerOnReset();
-}
+Rtc::Rtc(const ModelArgs &args) : TableModel(args), opt_(args.options), cr_(reg(CR)), isr_(reg(ISR)) { powerOnReset(); }
 
 void Rtc::reset() {
   locked_ = false;
@@ -475,8 +471,7 @@ void Rtc::listenToPins() {
   const Pin tamp1 = (t & tafcr::TAMP1INSEL) ? kPi8 : kPc13, stamp = (t & tafcr::TSINSEL) ? kPi8 : kPc13;
   std::array<Pin, 2> want{kNoPin(), kNoPin()};
   if ((t & tafcr::TAMP1E && tamp1 == kPc13) || ((cr_ & cr::TSE) && stamp == kPc13)) want[0] = kPc13;
-  if ((t & tafcr::TAMP1E && tamp1 == kPi8) || (t & tafcr::TAMP2E) || ((cr_ & cr::TSE) && stamp == kPi8))
-    want[1] = kPi8;
+  if ((t & tafcr::TAMP1E && tamp1 == kPi8) || (t & tafcr::TAMP2E) || ((cr_ & cr::TSE) && stamp == kPi8)) want[1] = kPi8;
   for (size_t k = 0; k < want.size(); ++k) {
     if (want[k] == listened_[k]) continue;
     if (!(listened_[k] == kNoPin())) host_.listenToPin(block_, listened_[k], false);

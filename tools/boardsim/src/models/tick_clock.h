@@ -33,9 +33,7 @@ class TickClock {
     cycle_ = cycle;
   }
   /// Ticks counted by `cycle` (at or after the last re-base).
-  uint64_t ticksAt(uint64_t cycle) const {
-    return ticks_ + static_cast<uint64_t>(elapsed(cycle) / core_hz_);
-  }
+  uint64_t ticksAt(uint64_t cycle) const { return ticks_ + static_cast<uint64_t>(elapsed(cycle) / core_hz_); }
   /// The first cycle at which `ticks` have been counted (at the earliest the
   /// last re-base); kNever while the clock is stopped.
   uint64_t cycleOfTick(uint64_t ticks) const {
