@@ -28,7 +28,7 @@ DEPS := cmake make g++ pkg-config \
 .PHONY: all deps firmware host sim-release run sim fuzz-build test fuzz fonts docs clean bench \
         canvas-demo figures-canvas button-demo figures-button tft-demo figures-tft figures-serial figures-template \
         figures-print flash debug-board soak figures-board figures-sim figures-conformance \
-        figures-build figures-first-run figures-core figures-gdb format format-check
+        figures-build figures-first-run figures-core figures-gdb figures-system format format-check
 
 FIRMWARE_DIR := build/firmware
 HOST_DIR := build/host
@@ -279,6 +279,14 @@ figures-sim: firmware sim-release
 # What the MPU's checks and sleep cost the simulator (bench/core_figures.sh).
 figures-core: firmware sim-release
 	@bash bench/core_figures.sh $(SIM)
+
+# The system blocks on the optimised simulator: cycles from a pin's edge to
+# its EXTI handler against the entry latency; host time per simulated second
+# of an RTC wake-up each second in stop mode against polling.
+figures-system: deps
+	cmake --preset host-release > /dev/null
+	cmake --build --preset host-release --target system_figures --parallel $(JOBS)
+	@build/host-release/tests/sim/system_figures
 
 # Conformance probe lines that agree with the reference (the architecture's
 # value), on QEMU for now; the probe images come from the host build.

@@ -267,8 +267,8 @@ TEST_F(SystemImage, AButtonEdgeIsTakenWithinTheEntryLatencyOfItsCycle) {
     bool high;
     uint32_t line;
   };
-  const Press presses[] = {{kPe4, false, 4}, {kPa0, true, 0}, {kPe4, false, 4}, {kPa0, true, 0},
-                           {kPe4, false, 4}, {kPa0, true, 0}};
+  const Press presses[] = {{kPe4, false, 4}, {kPa0, true, 0},  {kPe4, false, 4},
+                           {kPa0, true, 0},  {kPe4, false, 4}, {kPa0, true, 0}};
   std::vector<double> at;
   for (size_t k = 0; k < std::size(presses); ++k) {
     at.push_back(1.0 + 0.5 * static_cast<double>(k) + 0.0003 * static_cast<double>(k * k));
@@ -525,8 +525,8 @@ TEST(OutsideReset, TheButtonAndAPowerCycleSetTheirFlagsAndKeepWhatTheyKeep) {
 TEST(SystemOptions, TheBoardsOptionsAndTheirRefusals) {
   CliConfig c;
   std::string e;
-  ASSERT_TRUE(parseCommandLine({"boardsim", "--no-lse", "--rtc-start", "2028-02-29T23:59", "--coin-cell",
-                                "--reset-at", "10,20.5", "--power-cycle-at", "30", "--vdd", "2800@5", "x.elf"},
+  ASSERT_TRUE(parseCommandLine({"boardsim", "--no-lse", "--rtc-start", "2028-02-29T23:59", "--coin-cell", "--reset-at",
+                                "10,20.5", "--power-cycle-at", "30", "--vdd", "2800@5", "x.elf"},
                                &c, &e))
       << e;
   EXPECT_FALSE(c.board.lse_fitted);

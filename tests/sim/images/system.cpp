@@ -257,7 +257,7 @@ static uint32_t vendorClockAndRtc() {
   reg(kRcc + kCr) |= kPllon;
   if (!waitFor(kRcc + kCr, kPllrdy, kPllrdy, 100000)) return kPllTimeout;
   if (!waitFor(kPwr + kPwrCsr, kVosrdy, kVosrdy, 100000)) return kVosTimeout;
-  reg(kFlash + 0x0) = 0x705;  // five wait states, prefetch and caches
+  reg(kFlash + 0x0) = 0x705;                         // five wait states, prefetch and caches
   reg(kRcc + kCfgr) = (5u << 10) | (4u << 13) | 2u;  // APB1 /4, APB2 /2, SW: PLL
   if (!waitFor(kRcc + kCfgr, 0xCu, 0x8u, 100000)) return kSwitchTimeout;
   if (const uint32_t s = startLseRtc()) return s;
@@ -266,9 +266,9 @@ static uint32_t vendorClockAndRtc() {
   if (!waitFor(kRtc + kIsr, kInitf, kInitf, 100000)) return kInitTimeout;
   reg(kRtc + kPrer) = 0x7Fu << 16 | 0xFFu;
   reg(kRtc + kPrer) = 0x7Fu << 16 | 0xFFu;
-  reg(kRtc + kTr) = 0x123456;    // 12:34:56
-  reg(kRtc + kDr) = 0x27B015;  // 2027, a Friday (WDU 5), October 15
-  reg(kRtc + kRtcCr) &= ~(1u << 6);  // 24-hour format
+  reg(kRtc + kTr) = 0x123456;          // 12:34:56
+  reg(kRtc + kDr) = 0x27B015;          // 2027, a Friday (WDU 5), October 15
+  reg(kRtc + kRtcCr) &= ~(1u << 6);    // 24-hour format
   reg(kRtc + kIsr) = ~(kInit | kRsf);  // leave INIT, RSF cleared to wait for the first copy
   if (!waitFor(kRtc + kIsr, kRsf, kRsf, 100000)) return kRsfTimeout;
   reg(kRtc + kWpr) = 0xFF;  // locked again

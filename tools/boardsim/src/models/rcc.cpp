@@ -442,6 +442,7 @@ uint32_t Rcc::rtcHz() const {
       const uint32_t pre = (reg(CFGR) & cfgr_rtc::RTCPRE) >> cfgr_rtc::RTCPRE_POS;
       return (reg(CR) & cr::HSERDY) && pre >= 2 ? opt_.hse_hz.value_or(0) / pre : 0;
     }
+    case bdcr::kNoClock:
     default: return 0;
   }
 }

@@ -72,7 +72,8 @@ constexpr uint32_t WUCKSEL = 7u << 0, TSEDGE = 1u << 3, REFCKON = 1u << 4, BYPSH
                    ALRBIE = 1u << 13, WUTIE = 1u << 14, TSIE = 1u << 15, ADD1H = 1u << 16, SUB1H = 1u << 17,
                    BKP = 1u << 18, COSEL = 1u << 19, POL = 1u << 20, OSEL = 3u << 21, COE = 1u << 23;
 // ADD1H and SUB1H act on the write and read 0; bits 24..31 reserved.
-constexpr uint32_t WRITABLE = 0x00FFFFFFu & ~(ADD1H | SUB1H);
+constexpr uint32_t WRITABLE = WUCKSEL | TSEDGE | REFCKON | BYPSHAD | FMT | DCE | ALRAE | ALRBE | WUTE | TSE | ALRAIE |
+                              ALRBIE | WUTIE | TSIE | BKP | COSEL | POL | OSEL | COE;
 constexpr Field kUnmodelled[] = {{"REFCKON", REFCKON}, {"DCE", DCE}, {"COSEL", COSEL}, {"POL", POL},
                                  {"OSEL", OSEL},       {"COE", COE}, {nullptr, 0}};
 /// WUCKSEL: the wake-up timer's clock (0..3 RTCCLK / 16, 8, 4, 2; 4 and 5
@@ -88,6 +89,9 @@ constexpr uint32_t ALRAWF = 1u << 0, ALRBWF = 1u << 1, WUTWF = 1u << 2, SHPF = 1
 constexpr uint32_t FLAGS = ALRAF | ALRBF | WUTF | TSF | TSOVF | TAMP1F | TAMP2F;
 constexpr uint32_t OPEN_FLAGS = ALRAF | ALRBF | WUTF | TSF | TSOVF | TAMP1F;
 constexpr uint32_t RESET = ALRAWF | ALRBWF | WUTWF;
+// No shift and no recalibration is ever pending: both are kept without an
+// effect.
+constexpr uint32_t NEVER_SET = SHPF | RECALPF;
 }  // namespace isr
 namespace prer {
 constexpr uint32_t PREDIV_S = 0x7FFFu, PREDIV_A_POS = 16, PREDIV_A = 0x7Fu << PREDIV_A_POS;
@@ -587,7 +591,7 @@ uint32_t Rtc::ssrRead(const RegisterAccess &a) {
 }
 
 uint32_t Rtc::isrRead(const RegisterAccess &a) {
-  uint32_t v = isr_ & ~(isr::ALRAWF | isr::ALRBWF | isr::WUTWF | isr::RSF | isr::INITF);
+  uint32_t v = isr_ & ~(isr::ALRAWF | isr::ALRBWF | isr::WUTWF | isr::RSF | isr::INITF | isr::NEVER_SET);
   if (!(cr_ & cr::ALRAE) || init_) v |= isr::ALRAWF;
   if (!(cr_ & cr::ALRBE) || init_) v |= isr::ALRBWF;
   if (!(cr_ & cr::WUTE) || init_) v |= isr::WUTWF;
