@@ -82,9 +82,10 @@ bool extiLatency() {
               static_cast<unsigned long long>(kEntryLatency));
   // The budget: the entry after the longest instruction the loop runs (its
   // branch, 1 + 2 refill cycles).
-  std::printf("figure: cycles from a pin's edge to its EXTI handler's first instruction, median = %.1f cycles "
-              "(budget <= %llu)\n",
-              median(latency), static_cast<unsigned long long>(kEntryLatency + 3));
+  std::printf(
+      "figure: cycles from a pin's edge to its EXTI handler's first instruction, median = %.1f cycles "
+      "(budget <= %llu)\n",
+      median(latency), static_cast<unsigned long long>(kEntryLatency + 3));
   std::printf("figure: cycles from a pin's edge to its EXTI handler's first instruction, spread = %.0f..%.0f cycles\n",
               *lo, *hi);
   return true;
@@ -122,8 +123,7 @@ bool stopAgainstPolling() {
   const auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
   std::printf("figure: host time per simulated second, stop mode between RTC wake-ups each second = %.6f s\n",
               median(stops));
-  std::printf("figure: host time per simulated second, polling the RTC's WUTF each second = %.6f s\n",
-              median(polls));
+  std::printf("figure: host time per simulated second, polling the RTC's WUTF each second = %.6f s\n", median(polls));
   std::printf("figure: host time polling over stop mode, median of %d interleaved rounds = %.0f (spread %.0f..%.0f)\n",
               kRounds, median(ratios), *lo, *hi);
   return true;

@@ -208,6 +208,33 @@ TEST_F(BackupDomain, RtcRegistersNeedTheKeySequence) {
   EXPECT_EQ(board.read32(kRtcIsr) & (1u << 6), 1u << 6) << "INITF";
 }
 
+TEST_F(BackupDomain, TimeStampAndTamperComeFromTheirPin) {
+  allowWrites();
+  board.write32(kRccBdcr, 1u << 0);                             // LSEON
+  board.runUntilMs(3);                                          // past its 2 ms
+  board.write32(kRccBdcr, (1u << 0) | (1u << 8) | (1u << 15));  // RTCSEL LSE, RTCEN
+  board.write32(kRtcWpr, 0xCA);
+  board.write32(kRtcWpr, 0x53);
+  board.write32(kRtc + 0x08, 1u << 11);  // TSE, rising edge
+  board.write32(kRtcBkp0 + 4, 0xABCD);
+  // PC13 (RTC_AF1) from low to high at 1.5 s: the time stamp; then the
+  // tamper input on it, rising: TAMP1F, and the backup registers erased.
+  ASSERT_TRUE(board.schedulePin(PinEvent{Pin{2, 13}, PinEvent::DriveLow, 4}));
+  ASSERT_TRUE(board.schedulePin(PinEvent{Pin{2, 13}, PinEvent::DriveHigh, 1500}));
+  board.runUntilMs(1600);
+  EXPECT_EQ(board.read32(kRtcIsr) & (1u << 11), 1u << 11) << "TSF";
+  EXPECT_EQ(board.read32(kRtc + 0x30), 0x000001u) << "TSTR: 00:00:01, a second after RTCEN";
+  EXPECT_EQ(board.read32(kRtc + 0x34), 0x00002101u) << "TSDR: Monday, January 1";
+  EXPECT_EQ(board.read32(kRtcBkp0 + 4), 0xABCDu);
+  board.write32(kRtc + 0x40, 1u << 0);  // TAMP1E, rising edge
+  ASSERT_TRUE(board.schedulePin(PinEvent{Pin{2, 13}, PinEvent::DriveLow, 1700}));
+  ASSERT_TRUE(board.schedulePin(PinEvent{Pin{2, 13}, PinEvent::DriveHigh, 1800}));
+  board.runUntilMs(1900);
+  EXPECT_EQ(board.read32(kRtcIsr) & ((1u << 13) | (1u << 12)), (1u << 13) | (1u << 12))
+      << "TAMP1F, and TSOVF: a second time stamp with TSF still set";
+  EXPECT_EQ(board.read32(kRtcBkp0 + 4), 0u) << "a tamper erases the backup registers";
+}
+
 // ---------------------------------------------------------------- PWR
 
 TEST(Pwr, PvdFollowsTheSupplyAndRaisesLine16) {
@@ -357,6 +384,22 @@ TEST_F(SystemImage, StandbyLosesRamKeepsTheBackupDomainAndResetsWithSbf) {
   EXPECT_EQ(board->read32(kRccCsr) & (kSftrstf | kIwdgrstf | kWwdgrstf), 0u);
   board->write32(kPwrCr, 1u << 3);  // CSBF
   EXPECT_EQ(board->read32(kPwrCsr) & 2u, 0u);
+}
+
+TEST_F(SystemImage, TheRtcWakeupTimerEndsStandby) {
+  ASSERT_NO_FATAL_FAILURE(start(13));
+  ASSERT_NO_FATAL_FAILURE(toSymbol("scenario_done"));
+  const double slept = board->ms();
+  ASSERT_NO_FATAL_FAILURE(toSymbol("main_ready"));
+  // The wake-up comes at the calendar's next second, counted from RTCEN
+  // after the LSE's 2 ms.
+  EXPECT_GT(board->ms(), slept);
+  EXPECT_LT(board->ms(), 1005.0);
+  EXPECT_GT(board->ms(), 1000.0);
+  board->write32(kRccApb1enr, kPwren);
+  EXPECT_EQ(board->read32(kPwrCsr) & 3u, 3u) << "SBF and WUF";
+  EXPECT_EQ(board->read32(kRtcBkp0), 0x57DBu);
+  EXPECT_EQ(board->read32(kRtcIsr) & (1u << 10), 1u << 10) << "WUTF, which woke it, still set";
 }
 
 // ---------------------------------------------------------------- the vendor's start-up

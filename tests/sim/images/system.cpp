@@ -14,6 +14,7 @@
 //  10 the same second by second, polling WUTF without sleeping
 //  11 the IWDG at 1 s (prescaler 32, reload 999), refreshed three times
 //  12 the WWDG's early wake-up interrupt, refreshed twice, then left to reset
+//  13 standby woken by the RTC's wake-up timer (1 s), BKP0R written first
 // Handlers read DWT_CYCCNT first thing (it counts from main's first lines);
 // records go to the g_ arrays, at most eight of each.
 #include <stdint.h>
@@ -247,6 +248,24 @@ static void standby() {
   for (;;) {}
 }
 
+static void standbyUntilRtcWakeup() {
+  g_status = startLseRtc();
+  if (g_status != kOk) scenario_done();
+  reg(kRtc + kBkp0r) = 0x57DB;
+  rtcUnlock();
+  reg(kRtc + kRtcCr) &= ~kWute;
+  waitFor(kRtc + kIsr, kWutwf, kWutwf, 1000);
+  reg(kRtc + kWutr) = 0;
+  reg(kRtc + kRtcCr) = (reg(kRtc + kRtcCr) & ~7u) | kWucksel1Hz | kWute | kWutie;
+  reg(kRtc + kWpr) = 0xFF;
+  reg(kPwr + kPwrCr) |= kCwuf | kPdds;
+  reg(kScr) |= 1u << 2;
+  scenario_done();
+  asm volatile("wfi" ::: "memory");
+  g_status = 0xDEAD;
+  for (;;) {}
+}
+
 static uint32_t vendorClockAndRtc() {
   reg(kRcc + kApb1enr) |= kPwren;
   reg(kPwr + kPwrCr) |= kVos;  // scale 1, as the vendor's clock set-up writes it
@@ -362,6 +381,7 @@ int main() {
     case 10: rtcWakeups(false, true); break;
     case 11: iwdg(); break;
     case 12: wwdg(); break;
+    case 13: standbyUntilRtcWakeup(); break;
     default: break;
   }
   sleepForever();
