@@ -63,7 +63,7 @@ class Lines : public ::testing::Test {
     chip->reset(true);
   }
   void set(uint32_t base, uint32_t lines) { ASSERT_TRUE(chip->write(base, 4, lines, Access{})); }
-  bool level(int irq) const { return chip->scs()->level(irq); }
+  bool level(int irq) const { return chip->scs()->nvic().level(irq); }
 
   NoHost host;
   BoardOptions options;
@@ -77,8 +77,8 @@ TEST_F(Lines, ASharedLineIsHighWhileAnySourceHoldsIt) {
   };
   // Each step sets both sources; the line follows their OR whatever the
   // order in which they change.
-  const Step steps[] = {{1, 0, true}, {1, 1, true}, {0, 1, true}, {0, 0, false}, {0, 1, true}, {1, 1, true},
-                        {1, 0, true}, {0, 0, false}};
+  const Step steps[] = {{1, 0, true}, {1, 1, true}, {0, 1, true}, {0, 0, false},
+                        {0, 1, true}, {1, 1, true}, {1, 0, true}, {0, 0, false}};
   for (const Step &s : steps) {
     set(kA, s.a);
     set(kB, s.b);

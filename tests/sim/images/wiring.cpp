@@ -53,8 +53,8 @@ int main() {
   reg(0xE000EDFC) |= 1u << 24;  // DEMCR.TRCENA
   reg(0xE0001000) |= 1u;        // DWT_CTRL.CYCCNTENA
   cyccnt_ready();
-  reg(0x40023830) |= 1u << 0;  // GPIOA clock
-  reg(0x40023844) |= 1u << 4;  // USART1 clock
+  reg(0x40023830) |= 1u << 0;                                              // GPIOA clock
+  reg(0x40023844) |= 1u << 4;                                              // USART1 clock
   reg(kGpioa + kAfrh) = (reg(kGpioa + kAfrh) & ~(0xFu << 4)) | (7u << 4);  // PA9: AF7
   pa9Mode(2);
   reg(kUsart1 + kBrr) = 0x8B;  // 115200 baud from 16 MHz

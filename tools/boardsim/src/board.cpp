@@ -325,16 +325,16 @@ bool Board::primask() const { return impl_->r(UC_ARM_REG_PRIMASK) & 1u; }
 
 // ---------------------------------------------------------------- exceptions
 
-int Board::activeException() const { return impl_->active.empty() ? 0 : impl_->active.back().exception; }
+int Board::activeException() const { return impl_->nvic.current(); }
 
 std::vector<int> Board::activeExceptions() const {
   std::vector<int> v;
-  for (const auto &a : impl_->active) v.push_back(a.exception);
+  for (const Nvic::Activation &a : impl_->nvic.activations()) v.push_back(a.exception);
   return v;
 }
 
 bool Board::inHandlerLoop() const {
-  return !impl_->active.empty() && impl_->self_loop_pc != 0 && impl_->self_loop_pc == impl_->r(UC_ARM_REG_PC);
+  return impl_->nvic.activeCount() != 0 && impl_->self_loop_pc != 0 && impl_->self_loop_pc == impl_->r(UC_ARM_REG_PC);
 }
 
 int Board::handlerLoopException() const { return inHandlerLoop() ? activeException() : 0; }
@@ -342,7 +342,7 @@ int Board::handlerLoopException() const { return inHandlerLoop() ? activeExcepti
 bool Board::pendIrq(int irq) {
   if (irq < 0 || irq >= kIrqCount)
     return impl_->fail("no interrupt line " + std::to_string(irq) + " (0.." + std::to_string(kIrqCount - 1) + ")");
-  impl_->nvic.setPending(irq + 16);
+  impl_->nvic.pend(irq + 16);
   return true;
 }
 

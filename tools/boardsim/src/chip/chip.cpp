@@ -220,7 +220,7 @@ bool Chip::traceEnabled() const { return parts_.scs && parts_.scs->traceEnabled(
 
 void Chip::pendException(int exception) {
   if (!parts_.scs) return;
-  parts_.scs->setPending(exception);
+  parts_.scs->nvic().pend(exception);
   host_.exceptionsChanged();
 }
 
@@ -395,8 +395,8 @@ void Chip::route(size_t i) {
     uint16_t &high = irq_sources_high_[static_cast<size_t>(irq)];
     high = static_cast<uint16_t>((levels >> k) & 1u ? high + 1 : high - 1);
     const bool level = high != 0;
-    if (parts_.scs->level(irq) != level) {
-      parts_.scs->setLevel(irq, level);
+    if (parts_.scs->nvic().level(irq) != level) {
+      parts_.scs->nvic().setLevel(irq, level);
       any = true;
     }
   }

@@ -312,7 +312,7 @@ bool Board::setSpecialReg(SpecialReg which, uint32_t value) {
     case SpecialReg::Msp: b.core_mode->setMsp(value); break;
     case SpecialReg::Psp: b.core_mode->setPsp(value); break;
     case SpecialReg::Primask: privileged(UC_ARM_REG_PRIMASK, value & 1u); break;
-    case SpecialReg::Basepri: privileged(UC_ARM_REG_BASEPRI, value & Scs::kImplementedPriority); break;
+    case SpecialReg::Basepri: privileged(UC_ARM_REG_BASEPRI, value & Nvic::kImplementedPriority); break;
     case SpecialReg::Faultmask: privileged(UC_ARM_REG_FAULTMASK, value & 1u); break;
     case SpecialReg::Control: {
       CoreMode next = mode;

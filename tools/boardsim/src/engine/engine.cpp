@@ -102,7 +102,8 @@ Board::Impl::Impl(BoardOptions options)
       rng_state(opt.seed),
       chip(*this, opt),
       rcc(*chip.rcc()),
-      nvic(*chip.scs()),
+      scs(*chip.scs()),
+      nvic(scs.nvic()),
       flash_if(*chip.flashInterface()),
       block_cache(1u << 16) {
   flash = chip.memoryAt(kFlashBase, kFlashSize);
@@ -259,7 +260,7 @@ void Board::Impl::afterMsr() {
   // BASEPRI keeps only the implemented priority bits (the engine keeps all
   // eight that MSR writes).
   const uint32_t basepri = r(UC_ARM_REG_BASEPRI);
-  if (basepri & ~Scs::kImplementedPriority) w(UC_ARM_REG_BASEPRI, basepri & Scs::kImplementedPriority);
+  if (basepri & ~Nvic::kImplementedPriority) w(UC_ARM_REG_BASEPRI, basepri & Nvic::kImplementedPriority);
 }
 
 void Board::Impl::mapMemories() {
@@ -362,7 +363,6 @@ void Board::Impl::resetChip(bool power_on) {
   flash_waits = false;
   apb_busy_until = external_busy_until = 0;
   reset_pending = false;
-  active.clear();
   preempted.assign(1, 0);
   intr_no = -1;
   self_loop_pc = 0;

@@ -144,8 +144,8 @@ bool onCheckedAccess(uc_engine *, uc_mem_type type, uint64_t address, int size, 
 }  // namespace
 
 void Board::Impl::updateAccessChecks() {
-  unalign_trap = nvic.ccr() & ccr_bits::UNALIGN_TRP;
-  const bool mpu = nvic.mpu().enabled();
+  unalign_trap = scs.ccr() & ccr_bits::UNALIGN_TRP;
+  const bool mpu = scs.mpu().enabled();
   if (mpu != mpu_on) {
     mpu_on = mpu;
     updateHookAttention();
@@ -170,7 +170,7 @@ void Board::Impl::dropFastMemoryPath() {
 }
 
 bool Board::Impl::mpuAllows(uint32_t address, uint32_t size, MpuRegions::Access access, bool is_privileged) const {
-  return nvic.mpu().check(address, size, access, is_privileged, executionPriority(true) < 0) ==
+  return scs.mpu().check(address, size, access, is_privileged, executionPriority(true) < 0) ==
          MpuRegions::Verdict::Allowed;
 }
 
@@ -191,7 +191,7 @@ bool Board::Impl::mpuGranuleAllows(uint32_t address, MpuRegions::Access access) 
     // Known again after a slice starts or an MSR or CPS ran: the
     // privilege and the priority's sign change only there.
     const bool priv = privileged(), negative = executionPriority(true) < 0;
-    const uint32_t generation = nvic.mpu().generation();
+    const uint32_t generation = scs.mpu().generation();
     if (priv != mpu_privileged || negative != mpu_negative || generation != mpu_generation) {
       std::fill(mpu_verdicts.begin(), mpu_verdicts.end(), MpuVerdicts{});
       mpu_privileged = priv;
@@ -204,7 +204,7 @@ bool Board::Impl::mpuGranuleAllows(uint32_t address, MpuRegions::Access access) 
   MpuVerdicts &v = mpu_verdicts[granule % kMpuVerdicts];
   if (v.granule != granule) {
     const uint32_t base = granule << 5;
-    const MpuRegions &mpu = nvic.mpu();
+    const MpuRegions &mpu = scs.mpu();
     v.granule = granule;
     v.allow = 0;
     for (MpuRegions::Access a : {MpuRegions::Access::Read, MpuRegions::Access::Write, MpuRegions::Access::Fetch})

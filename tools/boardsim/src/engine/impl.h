@@ -15,6 +15,7 @@
 
 #include "boardsim/board.h"
 #include "chip/chip.h"
+#include "chip/nvic.h"
 #include "engine/core_mode.h"
 #include "engine/core_registers.h"
 #include "engine/flash_accelerator.h"
@@ -45,22 +46,8 @@ constexpr uint64_t kCodeTableBytes = 1u << 20;
 constexpr uint32_t kMaxBlockBytes = 4096;
 constexpr uint32_t kFillerBase = 0x20100000;
 
-// Exception numbers and the fault status bits the exception model sets
-// (ARMv7-M: CFSR is MMFSR, BFSR and UFSR side by side).
-constexpr int kHardFault = 3, kMemManage = 4, kBusFault = 5, kUsageFault = 6, kSvCall = 11, kDebugMonitor = 12;
-namespace cfsr {
-constexpr uint32_t IBUSERR = 1u << 8, PRECISERR = 1u << 9, UNSTKERR = 1u << 11, STKERR = 1u << 12, LSPERR = 1u << 13,
-                   BFARVALID = 1u << 15;
-constexpr uint32_t IACCVIOL = 1u << 0, DACCVIOL = 1u << 1, MUNSTKERR = 1u << 3, MSTKERR = 1u << 4, MLSPERR = 1u << 5,
-                   MMARVALID = 1u << 7;
-constexpr uint32_t UNDEFINSTR = 1u << 16, INVSTATE = 1u << 17, INVPC = 1u << 18, NOCP = 1u << 19, UNALIGNED = 1u << 24,
-                   DIVBYZERO = 1u << 25;
-}  // namespace cfsr
 namespace ccr_bits {
 constexpr uint32_t NONBASETHRDENA = 1u << 0, UNALIGN_TRP = 1u << 3, DIV_0_TRP = 1u << 4;
-}
-namespace hfsr {
-constexpr uint32_t VECTTBL = 1u << 1, FORCED = 1u << 30, DEBUGEVT = 1u << 31;
 }
 // qemu's exception numbers as unicorn reports them through UC_HOOK_INTR.
 constexpr int kExcpSwi = 2, kExcpBkpt = 7, kExcpExceptionExit = 8, kExcpInvstate = 18;
@@ -254,9 +241,6 @@ struct Board::Impl : ChipHost {
   void fpBeforeInstruction();
   void fpAfterSingleStep();
   void raiseFault(int exception, uint32_t cfsr_bits, uint32_t return_pc, const std::string &what);
-  /// The exception a fault is taken as from a context at this priority:
-  /// itself, or HardFault (HFSR.FORCED set); 0 for a lockup.
-  int escalate(int fault, int context_priority);
   /// The instruction of the block running (from `start`) that accessed
   /// `address` and failed (start when it cannot be told).
   uint32_t faultingInstruction(uint32_t start, uint32_t address);
@@ -410,7 +394,8 @@ struct Board::Impl : ChipHost {
   TftHeader tft{[this](const std::string &text) { warn(text); }};
   Chip chip;
   Rcc &rcc;
-  Scs &nvic;
+  Scs &scs;
+  Nvic &nvic;  // the exception state, behind the SCS registers
   FlashInterface &flash_if;
   uc_engine *uc = nullptr;
   uc_context *saved_context = nullptr;
@@ -495,11 +480,6 @@ struct Board::Impl : ChipHost {
   bool reset_pending = false;
   ResetCause reset_cause = ResetCause::Software;
 
-  struct Active {
-    int exception;
-    uint64_t entry_instr;
-  };
-  std::vector<Active> active;
   std::vector<uint64_t> preempted;  // instructions of handlers that preempted depth n
 
   // Filled by hooks during one emulation slice.
@@ -525,7 +505,7 @@ struct Board::Impl : ChipHost {
   bool lockup = false;
   Hint sleeping = Hint::None;  // the core sleeps in a WFI (or SLEEPONEXIT) or a WFE
   bool event_register = false;
-  uint64_t pends_seen = 0;  // Scs::pendCount() when SEVONPEND events were last taken
+  uint64_t pends_seen = 0;  // Nvic::pendCount() when SEVONPEND events were last taken
   int stalls = 0;           // slices in a row that changed nothing
   std::string fault_detail;
 

@@ -140,7 +140,7 @@ void Board::Impl::afterEmulation(uc_err err) {
     if (why == AccessFault::Unaligned) {
       raiseFault(kUsageFault, cfsr::UNALIGNED, pc, "unaligned access to " + hexWord(access_fault_address));
     } else {
-      nvic.mmfar = access_fault_address;
+      nvic.setMemManageAddress(access_fault_address);
       raiseFault(kMemManage, cfsr::DACCVIOL | cfsr::MMARVALID, pc,
                  "access the MPU does not allow to " + hexWord(access_fault_address));
     }
@@ -183,7 +183,7 @@ void Board::Impl::afterEmulation(uc_err err) {
     if (nvic.priority(kSvCall) < executionPriority(true)) {
       enterException(kSvCall, pc, false);
     } else {
-      nvic.hfsr |= hfsr::FORCED;
+      nvic.recordHardFault(hfsr::FORCED);
       raiseFault(kHardFault, 0, pc, "SVC at a priority that cannot take it");
     }
     return;
@@ -193,7 +193,7 @@ void Board::Impl::afterEmulation(uc_err err) {
       semihostingCall(pc);
       return;
     }
-    nvic.hfsr |= hfsr::DEBUGEVT;
+    nvic.recordHardFault(hfsr::DEBUGEVT);
     raiseFault(kHardFault, 0, pc, "BKPT without a debugger");
     return;
   }
@@ -218,7 +218,7 @@ void Board::Impl::afterEmulation(uc_err err) {
     case UC_ERR_FETCH_UNMAPPED:
     case UC_ERR_FETCH_PROT: {
       const uint32_t at = bad_access ? bad_address : pc;
-      if ((at >> 8) == 0xFFFFFFu && !active.empty()) {
+      if ((at >> 8) == 0xFFFFFFu && nvic.activeCount() != 0) {
         exceptionReturn(at | 1u);
       } else {
         w(UC_ARM_REG_PC, at & ~1u);
@@ -234,7 +234,7 @@ void Board::Impl::afterEmulation(uc_err err) {
     case UC_ERR_WRITE_UNMAPPED:
     case UC_ERR_READ_PROT:
     case UC_ERR_WRITE_PROT:
-      nvic.bfar = bad_address;
+      nvic.setBusFaultAddress(bad_address);
       raiseFault(kBusFault, cfsr::PRECISERR | cfsr::BFARVALID, pc,
                  std::string(err == UC_ERR_WRITE_UNMAPPED || err == UC_ERR_WRITE_PROT ? "write to " : "read from ") +
                      hexWord(bad_address) + " (" + chip.describe(bad_address) + ")");
@@ -248,7 +248,7 @@ void Board::Impl::afterEmulation(uc_err err) {
 }
 
 void Board::Impl::emulateSlice(uint32_t pc, uint64_t until) {
-  div0_trap = nvic.ccr() & ccr_bits::DIV_0_TRP;
+  div0_trap = scs.ccr() & ccr_bits::DIV_0_TRP;
   mpu_context_known = false;
   updateAccessChecks();
   updatePrivilegeHooks();
@@ -357,7 +357,7 @@ void Board::Impl::semihostingCall(uint32_t pc) {
 RunResult Board::Impl::errorResult(const std::string &why) {
   RunResult r;
   r.reason = StopReason::Error;
-  r.exception = active.empty() ? 0 : active.back().exception;
+  r.exception = nvic.current();
   r.detail = why;
   last_error = why;
   return r;
@@ -369,7 +369,7 @@ RunResult Board::Impl::run(const Goal &g) {
   auto finish = [&](StopReason why) {
     endPreciseStop(true);
     result.reason = why;
-    result.exception = active.empty() ? 0 : active.back().exception;
+    result.exception = nvic.current();
     host_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - host_start).count();
     return result;
   };
@@ -425,8 +425,8 @@ RunResult Board::Impl::run(const Goal &g) {
     }
     const uint32_t pc = r(UC_ARM_REG_PC);
     if (self_loop_pc != 0 && self_loop_pc == pc) {
-      if (!active.empty() && (opt.stop_in_handler_loop || g.handler_loop)) {
-        const int e = active.back().exception;
+      if (nvic.activeCount() != 0 && (opt.stop_in_handler_loop || g.handler_loop)) {
+        const int e = nvic.current();
         result.detail = "core sits in a handler loop at " + hexWord(pc) + " for " + exceptionName(e);
         if (!fault_detail.empty()) result.detail += " after " + fault_detail;
         return finish(StopReason::HandlerLoop);
