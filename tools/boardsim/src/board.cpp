@@ -123,13 +123,11 @@ RunResult Board::runUntilAddress(uint32_t address, uint64_t max_cycles) {
   address &= ~1u;
   // Translations made without the exit address would run through it.
   uc_ctl_remove_cache(b.uc, address, address + 4);
-  b.addr_hit = false;
   b.target_addr = address;
   Impl::Goal g;
   g.max_cycle = b.cycles + max_cycles;
   RunResult res = b.run(g);
   b.target_addr = 0xFFFFFFFFu;
-  b.addr_hit = false;
   uc_ctl_remove_cache(b.uc, address, address + 4);
   return res;
 }
@@ -170,7 +168,6 @@ std::optional<uint32_t> Board::call(uint32_t address, const std::vector<uint32_t
   for (size_t i = 0; i < args.size(); ++i) b.w(engineRegister(static_cast<int>(i)), args[i]);
   b.w(UC_ARM_REG_LR, kCallReturn | 1u);
   b.w(UC_ARM_REG_PC, address & ~1u);
-  b.call_returned = false;
   Impl::Goal g;
   g.max_cycle = b.cycles + max_cycles;
   g.call = true;
@@ -180,7 +177,6 @@ std::optional<uint32_t> Board::call(uint32_t address, const std::vector<uint32_t
   --b.call_depth;
   b.updateHookAttention();
   std::optional<uint32_t> value;
-  b.call_returned = false;
   if (res.reason == StopReason::Returned) {
     value = b.r(UC_ARM_REG_R0);
     uc_context_restore(b.uc, b.saved_context);

@@ -28,7 +28,7 @@ void onBlock(uc_engine *, uint64_t address, uint32_t size, void *user) {
   // (requestStop lowers the deadline), the block's record, two flags for
   // everything rarer; then the block's cycles: the refill when a taken
   // branch led here, the flash's wait states, the table's cycles.
-  if (b.cycles >= b.run_deadline) return b.stopBefore(addr);
+  if (b.cycles >= b.run_deadline) return b.stopBefore(stop::BeforeBlock{addr});
   const Board::Impl::BlockInfo &info = b.blockInfo(addr, size);
   if ((info.attention || b.hook_attention) && !b.blockNeedsAttention(addr, info)) return;
   uint64_t start = b.cycles + (addr != b.fall_through ? kRefillCycles : 0);
@@ -40,7 +40,7 @@ void onBlock(uc_engine *, uint64_t address, uint32_t size, void *user) {
   if (info.divide_rn >= 0) end += b.divideExtra(info);
   // A chip event due inside the block: the block runs up to the first
   // instruction boundary at or after it, then stops there.
-  if (end > b.run_deadline && b.planStopInside(addr, size, start)) return b.stopBefore(addr);
+  if (end > b.run_deadline && b.planStopInside(addr, size, start)) return b.stopBefore(stop::BeforeBlock{addr});
   b.block_start_cycle = start;
   b.cycles = end;
   b.block_charged = b.cycles;
@@ -50,15 +50,14 @@ void onBlock(uc_engine *, uint64_t address, uint32_t size, void *user) {
   b.block_end = b.fall_through = addr + size;
 }
 
-void onIntr(uc_engine *uc, uint32_t intno, void *user) {
-  self(user)->intr_no = static_cast<int>(intno);
-  uc_emu_stop(uc);
+void onIntr(uc_engine *, uint32_t intno, void *user) {
+  self(user)->stopFor(stop::CoreException{static_cast<int>(intno)});
 }
 
 bool onInvalid(uc_engine *, uc_mem_type, uint64_t address, int, int64_t, void *user) {
-  Board::Impl &b = *self(user);
-  b.bad_access = true;
-  b.bad_address = static_cast<uint32_t>(address);
+  // The engine fails the access (it returns an error after this); the
+  // cause of a refusal made on purpose (a check, a watch) came first.
+  self(user)->stopFor(stop::BadAccess{static_cast<uint32_t>(address)});
   return false;
 }
 
@@ -164,18 +163,25 @@ void Board::Impl::mapMemory() {
   core_mode = std::make_unique<CoreModeAccess>(uc);
 }
 
-void Board::Impl::stopBefore(uint32_t addr) {
-  // A stop here keeps the block from running at all, so it is not counted.
-  block_valid = false;
-  hook_stopped = true;
-  hook_stop_pc = addr;
-  uc_emu_stop(uc);
+void Board::Impl::stopFor(StopCause cause) {
+  // An access refused on purpose (a check, a watch) or found wanting stops
+  // the engine by failing: the engine must go on to fail it.
+  const auto *watch = std::get_if<stop::Watch>(&cause);
+  const bool fails_access = std::holds_alternative<stop::AccessCheck>(cause) ||
+                            std::holds_alternative<stop::BadAccess>(cause) || (watch && watch->pc != 0);
+  // The first cause of a slice is its cause: an access the engine fails
+  // after a check refused it is the check's.
+  if (std::holds_alternative<std::monostate>(stop_)) stop_ = std::move(cause);
+  if (!fails_access) uc_emu_stop(uc);
 }
 
-void Board::Impl::requestStop() {
-  stop_request = true;
-  run_deadline = 0;
+void Board::Impl::stopBefore(StopCause cause) {
+  // A stop here keeps the block from running at all, so it is not counted.
+  block_valid = false;
+  stopFor(std::move(cause));
 }
+
+void Board::Impl::requestStop() { run_deadline = 0; }
 
 void Board::Impl::updateHookAttention() {
   hook_attention = syncing || deferred || !spans.empty() || call_depth > 0 || after_msr || mpu_on;
@@ -188,12 +194,11 @@ bool Board::Impl::blockNeedsAttention(uint32_t addr, const BlockInfo &info) {
     return false;
   }
   if (info.retranslate) {
-    stopBefore(addr);
+    stopBefore(stop::BeforeBlock{addr});
     return false;
   }
   if (mpu_on && mpuFetchFaults(addr)) {
-    mpu_fetch_fault = addr;
-    stopBefore(addr);
+    stopBefore(stop::MpuFetch{addr});
     return false;
   }
   if (deferred) {
@@ -202,24 +207,22 @@ bool Board::Impl::blockNeedsAttention(uint32_t addr, const BlockInfo &info) {
     uc_reg_read(uc, UC_ARM_REG_BASEPRI, &bp);
     uc_reg_read(uc, UC_ARM_REG_FAULTMASK, &fm);
     if (((pm & 1) | (fm & 1) << 1 | (bp & 0xFF) << 8) != deferred_masks) {
-      stopBefore(addr);
+      stopBefore(stop::BeforeBlock{addr});
       return false;
     }
   }
   if (!spans.empty()) spansAtBlock(addr);
   if (addr == kCallReturn && call_depth > 0) {
-    call_returned = true;
-    stopBefore(addr);
+    stopBefore(stop::CallReturned{});
     return false;
   }
   if (info.self_loop) {
+    // A run-until target that branches to itself is reached as it runs.
     if (addr == target_addr) {
-      // A run-until target that branches to itself: reached as it runs.
-      addr_hit = true;
+      stopBefore(stop::TargetReached{addr});
     } else {
-      self_loop_pc = addr;
+      stopBefore(stop::SelfLoop{addr});
     }
-    stopBefore(addr);
     return false;
   }
   if (info.sends_event) event_register = true;  // before the block's WFE, if any, as SEV is
@@ -228,7 +231,7 @@ bool Board::Impl::blockNeedsAttention(uint32_t addr, const BlockInfo &info) {
     if (privileged() != privileged_at_arming) {
       // CONTROL.nPRIV changed: the refusal hooks of unprivileged code
       // change between slices.
-      stopBefore(addr);
+      stopBefore(stop::BeforeBlock{addr});
       return false;
     }
   }
@@ -243,11 +246,11 @@ bool Board::Impl::blockNeedsAttention(uint32_t addr, const BlockInfo &info) {
     // Stop before the block's first FP instruction (at once when it is the
     // first): the FPU denied, a lazy save or a new FP context comes first.
     if (info.fp_index == 0) {
-      fp_stop_here = true;
+      stopBefore(stop::FpInstruction{addr});
     } else {
       fp_stop_addr = addr + info.fp_offset;
+      stopBefore(stop::BeforeBlock{addr});
     }
-    stopBefore(addr);
     return false;
   }
   return true;
@@ -364,16 +367,9 @@ void Board::Impl::resetChip(bool power_on) {
   apb_busy_until = external_busy_until = 0;
   reset_pending = false;
   preempted.assign(1, 0);
-  intr_no = -1;
   self_loop_pc = 0;
-  fp_stop_here = false;
   fp_step_at = 0;
-  semihost_exited = false;
-  semihost_error.clear();
   fp_stop_addr = 0;
-  bad_access = false;
-  addr_hit = false;
-  call_returned = false;
   deferred = false;
   after_msr = false;
   sleeping = Hint::None;
@@ -382,7 +378,6 @@ void Board::Impl::resetChip(bool power_on) {
   updateHookAttention();
   lockup = false;
   fault_detail.clear();
-  stop_request = false;
   block_valid = false;
   if (power_on) {
     cycles = instructions = exception_entries = 0;
@@ -704,10 +699,10 @@ uint32_t Board::Impl::coreRegister(int n) const { return r(engineRegister(n)); }
 
 namespace {
 
-void onPreciseStop(uc_engine *uc, uint64_t address, uint32_t, void *user) {
+void onPreciseStop(uc_engine *, uint64_t address, uint32_t, void *user) {
   Board::Impl &b = *static_cast<Board::Impl *>(user);
   if (static_cast<uint32_t>(address) != b.precise.stop_at) return;
-  uc_emu_stop(uc);  // before the instruction: the PC is its address
+  b.stopFor(stop::InsideBlock{b.precise.stop_at});  // before the instruction: the PC is its address
 }
 
 }  // namespace

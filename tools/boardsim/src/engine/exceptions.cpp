@@ -107,7 +107,7 @@ void Board::Impl::syncTranslation() {
   uc_emu_start(uc, kSyncStub | 1u, 0, 0, 0);
   syncing = false;
   updateHookAttention();
-  run_deadline = stop_request ? 0 : deadline_before;  // a stop asked meanwhile holds
+  run_deadline = run_deadline == 0 ? 0 : deadline_before;  // a stop asked meanwhile holds
   w(UC_ARM_REG_XPSR, xpsr);
   w(UC_ARM_REG_R12, r12);
   w(UC_ARM_REG_PC, pc);

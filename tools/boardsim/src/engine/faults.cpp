@@ -62,9 +62,7 @@ void onTrapCheck(uc_engine *uc, uint64_t address, uint32_t, void *user) {
   uc_reg_read(uc, UC_ARM_REG_XPSR, &xpsr);
   if (!conditionPasses(xpsr)) return;
   // Stopped here, before the instruction runs: the PC is its address.
-  b.trap_pc = static_cast<uint32_t>(address);
-  b.trap_cfsr = c.divide ? cfsr::DIVBYZERO : cfsr::UNALIGNED;
-  uc_emu_stop(uc);
+  b.stopFor(stop::Trap{static_cast<uint32_t>(address), c.divide ? cfsr::DIVBYZERO : cfsr::UNALIGNED});
 }
 
 }  // namespace
@@ -135,8 +133,7 @@ bool onCheckedAccess(uc_engine *, uc_mem_type type, uint64_t address, int size, 
   const Board::Impl::AccessFault why =
       b.checkAccess(static_cast<uint32_t>(address), static_cast<unsigned>(size), write);
   if (why == Board::Impl::AccessFault::None) return true;
-  b.access_fault = why;
-  b.access_fault_address = static_cast<uint32_t>(address);
+  b.stopFor(stop::AccessCheck{why == Board::Impl::AccessFault::Unaligned, static_cast<uint32_t>(address)});
   b.refuseNow(static_cast<uint32_t>(address), write);
   return true;
 }

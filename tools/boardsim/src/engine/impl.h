@@ -21,6 +21,7 @@
 #include "engine/flash_accelerator.h"
 #include "engine/instruction_timing.h"
 #include "engine/semihosting.h"
+#include "engine/stop_cause.h"
 #include "image/elf_image.h"
 #include "models/flash_interface.h"
 #include "models/gpio.h"
@@ -182,7 +183,13 @@ struct Board::Impl : ChipHost {
   const BlockInfo &decodeBlock(BlockInfo &e, uint32_t addr, uint32_t size);
   /// The block hook's rare cases; false when the block must not run now.
   bool blockNeedsAttention(uint32_t addr, const BlockInfo &info);
-  void stopBefore(uint32_t addr);
+  /// Records why the slice stops (the first cause of a slice holds) and
+  /// stops the engine.
+  void stopFor(StopCause cause);
+  /// The same from the block hook, before the block it was called for.
+  void stopBefore(StopCause cause);
+  /// The start of the block a cause stopped before, if it is such a cause.
+  static std::optional<uint32_t> blockStart(const StopCause &cause);
   /// Ends the current slice at the next block boundary.
   void requestStop();
   /// hook_attention from the rare states it stands for.
@@ -290,12 +297,7 @@ struct Board::Impl : ChipHost {
   bool mpuGranuleAllows(uint32_t address, MpuRegions::Access access);
   uc_hook access_hook = 0;
   bool unalign_trap = false, mpu_on = false;
-  AccessFault access_fault = AccessFault::None;
-  uint32_t access_fault_address = 0;
-  uint32_t mpu_fetch_fault = 0;  // the block hook stopped before a block the MPU does not let run
-  bool div0_trap = false;        // CCR.DIV_0_TRP
-  uint32_t trap_pc = 0;          // a check stopped the core before this instruction
-  uint32_t trap_cfsr = 0;
+  bool div0_trap = false;  // CCR.DIV_0_TRP
   std::string exceptionName(int exception) const;
 
   // ---- sleep (B1.5.19 "Power management")
@@ -325,11 +327,19 @@ struct Board::Impl : ChipHost {
   /// slice that ends there stops at the first instruction boundary after it.
   uint64_t eventDeadline() const;
   /// Runs the engine from pc until the block hook stops it at `until`
-  /// cycles, an event, an exit address or an exception.
-  void emulateSlice(uint32_t pc, uint64_t until);
-  void afterEmulation(uc_err err);
-  /// The semihosting call of the BKPT 0xAB at pc.
-  void semihostingCall(uint32_t pc);
+  /// cycles, an event, an exit address or an exception; the slice's cause
+  /// as its dispatch leaves it for the run loop.
+  StopCause emulateSlice(uint32_t pc, uint64_t until);
+  /// Hands the slice's cause on: faults to the exception model, the core's
+  /// exceptions (SVC, BKPT, exception returns) to theirs, WFI and WFE to
+  /// sleep; returns what the run loop must see (a target, a return, a self
+  /// loop, the program's end).
+  StopCause dispatchStop(StopCause cause, uc_err err);
+  /// The engine's exception `number` at pc.
+  StopCause coreException(int number, uint32_t pc);
+  /// The semihosting call of the BKPT 0xAB at pc: the program's end or a
+  /// console failure, if it made one.
+  StopCause semihostingCall(uint32_t pc);
   /// The hint instruction (WFE, YIELD) that ends just before pc in the block
   /// from block_start, if any.
   Hint hintBefore(uint32_t pc, uint32_t block_start) const;
@@ -352,24 +362,17 @@ struct Board::Impl : ChipHost {
     bool step_off = false;      // the run's first instruction runs whatever stops there
     bool skip_watches = false;  // for the slice that runs it
     bool excluded = false;      // a breakpoint under the PC was left out of this slice's exits
-    // A watched access being refused (refuseNow), and its instruction.
-    bool refusing = false;
-    uint32_t refused_pc = 0;
     DebugStop stop;
   };
   DebugState debug;
   /// The memory hook of a watch: a matching access is refused (the run
   /// stops before its instruction) and recorded in debug.stop.
-  void watchAccess(Watch &watch, uc_engine *engine, bool write, uint32_t address, uint32_t size);
-  /// After the engine stopped: gives a refused mapping its permission back
-  /// and puts the PC on the refused instruction; the error the run loop
-  /// goes on with.
-  uc_err afterWatchStop(uc_err err);
+  void watchAccess(Watch &watch, bool write, uint32_t address, uint32_t size);
   /// The breakpoints among a slice's exit addresses (not the one under the
   /// PC when the slice steps off it).
   void debugSliceExits(uint32_t pc, bool stepping_off, std::vector<uint64_t> *exits);
   /// After a slice from pc: a breakpoint reached, translations to drop.
-  void debugAfterSlice(uint32_t pc, uc_err err);
+  void debugAfterSlice(uint32_t pc, uc_err err, const StopCause &cause);
   RunResult debugRunGoal(const Goal &goal, bool step_off, bool ignore_watches);
 
   // ---- spans
@@ -469,37 +472,31 @@ struct Board::Impl : ChipHost {
   bool flash_waits = false;  // FLASH_ACR.LATENCY is not 0
   bool block_valid = false;
   uint32_t block_addr = 0, block_end = 0;
-  bool stop_request = false;
   uint64_t run_deadline = kNever;
   std::vector<BlockInfo> block_cache;
-  // The block the hook last stopped before it ran: the engine's PC is not
-  // always its address after a chained jump, so the PC is set from here.
-  bool hook_stopped = false;
-  uint32_t hook_stop_pc = 0;
+  // The block the hook stopped the last slice before: the next slice goes on
+  // there without a refill of its own (kNoAddress: none).
+  static constexpr uint32_t kNoAddress = 0xFFFFFFFFu;
+  uint32_t resume_at = kNoAddress;
   // A system reset requested during a slice, carried out after it.
   bool reset_pending = false;
   ResetCause reset_cause = ResetCause::Software;
 
   std::vector<uint64_t> preempted;  // instructions of handlers that preempted depth n
 
-  // Filled by hooks during one emulation slice.
-  int intr_no = -1;
+  // Why the slice running now stops: set by the hooks through stopFor, taken
+  // by emulateSlice when the engine returns.
+  StopCause stop_;
+  // The core sits in a loop that branches to itself at this address (0:
+  // it does not).
   uint32_t self_loop_pc = 0;
-  bool fp_stop_here = false;  // the block hook stopped before an FP instruction
   uint32_t fp_step_at = 0;    // an FP instruction to run alone (FPCCR.ASPEN clear)
-  bool semihost_exited = false;
-  int semihost_exit_code = 0;
-  std::string semihost_error;
   uint32_t fp_stop_addr = 0;  // run up to this FP instruction, then fault
   uint32_t fp_limited_block = 0;
-  bool bad_access = false;
-  uint32_t bad_address = 0;
-  bool addr_hit = false;
   uint32_t target_addr = 0xFFFFFFFFu;  // of runUntilAddress, none otherwise
   bool step_off_target = false;        // the run starts on its target
   uint32_t step_off_pc = 0;            // where the run started
-  bool call_returned = false;
-  int call_depth = 0;  // calls in progress (Board::call)
+  int call_depth = 0;                  // calls in progress (Board::call)
   bool deferred = false;
   uint32_t deferred_masks = 0;
   bool lockup = false;
