@@ -11,11 +11,6 @@ bool validPin(Pin pin) { return pin.port < kPortCount && pin.index <= 15; }
 
 }  // namespace
 
-void Board::Impl::insertTimed(std::vector<Timed> &queue, size_t from, const Timed &t) {
-  auto pos = std::upper_bound(queue.begin() + static_cast<long>(from), queue.end(), t, before);
-  queue.insert(pos, t);
-}
-
 Board::Board(BoardOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
 Board::~Board() = default;
 
@@ -349,7 +344,7 @@ uint64_t Board::instructions() const { return impl_->instructions; }
 uint32_t Board::coreHz() const { return impl_->chip.coreHz(); }
 uint32_t Board::pclk1Hz() const { return impl_->rcc.pclk1Hz(); }
 uint32_t Board::pclk2Hz() const { return impl_->rcc.pclk2Hz(); }
-uint64_t Board::timePs() const { return impl_->psAt(impl_->cycles); }
+uint64_t Board::timePs() const { return impl_->time.psAt(impl_->cycles); }
 double Board::ms() const { return static_cast<double>(timePs()) / 1e9; }
 double Board::cyclesToSeconds(uint64_t n) const {
   return static_cast<double>(n) / static_cast<double>(std::max<uint32_t>(coreHz(), 1));
@@ -370,9 +365,7 @@ bool Board::schedulePin(const PinEvent &event) {
   if (inThePast(*this, event.at_ms))
     return b.fail("pin event at " + std::to_string(event.at_ms) + " ms: the board is at " + std::to_string(ms()) +
                   " ms already");
-  Impl::Timed t{msToPs(event.at_ms), b.event_seq++, true, event, {}};
-  b.scheduled.push_back(t);
-  Impl::insertTimed(b.events, b.next_event, t);
+  b.outside.schedule(event);
   return true;
 }
 
@@ -382,7 +375,7 @@ bool Board::schedulePinAtCycle(const PinEvent &event, uint64_t cycle) {
   if (cycle < b.cycles)
     return b.fail("pin event at cycle " + std::to_string(cycle) + ": the board is at cycle " +
                   std::to_string(b.cycles) + " already");
-  Impl::insertTimed(b.cycle_events, b.next_cycle_event, Impl::Timed{cycle, b.event_seq++, true, event, {}});
+  b.outside.scheduleAtCycle(event, cycle);
   return true;
 }
 
@@ -398,9 +391,7 @@ bool Board::scheduleRx(const RxBurst &burst) {
   if (inThePast(*this, burst.at_ms))
     return b.fail("serial bytes at " + std::to_string(burst.at_ms) + " ms: the board is at " + std::to_string(ms()) +
                   " ms already");
-  Impl::Timed t{msToPs(burst.at_ms), b.event_seq++, false, {}, burst};
-  b.scheduled.push_back(t);
-  Impl::insertTimed(b.events, b.next_event, t);
+  b.outside.schedule(burst);
   return true;
 }
 

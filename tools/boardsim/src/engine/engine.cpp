@@ -114,7 +114,7 @@ Board::Impl::Impl(BoardOptions options)
   static constexpr uint8_t kSync[] = {0x8C, 0xF3, 0x00, 0x88, 0xFE, 0xE7};
   std::memcpy(sysmem + (kSyncStub - kSysMemBase), kSync, sizeof kSync);
   trace_on = opt.trace;
-  segments.assign(1, Segment{0, 0, kHsiHz});
+  time.reset(kHsiHz);
   mapMemory();
   resetChip(true);
 }
@@ -381,7 +381,7 @@ void Board::Impl::resetChip(bool power_on) {
   block_valid = false;
   if (power_on) {
     cycles = instructions = exception_entries = 0;
-    segments.assign(1, Segment{0, 0, kHsiHz});
+    time.reset(kHsiHz);
     for (size_t i = 0; i < kSramSize; i += 4) std::memcpy(&sram[i], &opt.ram_fill, 4);
     uint8_t *ccm = chip.memoryAt(kCcmBase, kCcmSize);
     for (size_t i = 0; i < kCcmSize; i += 4) std::memcpy(&ccm[i], &opt.ram_fill, 4);
@@ -396,7 +396,7 @@ void Board::Impl::resetChip(bool power_on) {
       s.stats = SpanStats{};
       s.open = false;
     }
-    rebuildEventQueue();
+    outside.restart(opt);
   } else {
     clockChanged(cycles);
   }
@@ -433,21 +433,6 @@ void Board::Impl::resetChip(bool power_on) {
   }
 }
 
-void Board::Impl::rebuildEventQueue() {
-  events.clear();
-  next_event = 0;
-  next_cycle_event = 0;
-  uint64_t seq = 0;
-  for (const auto &p : opt.pin_events) events.push_back(Timed{msToPs(p.at_ms), seq++, true, p, {}});
-  for (const auto &x : opt.rx) events.push_back(Timed{msToPs(x.at_ms), seq++, false, {}, x});
-  for (auto t : scheduled) {
-    t.seq = seq++;
-    events.push_back(t);
-  }
-  std::stable_sort(events.begin(), events.end(), before);
-  event_seq = seq;
-}
-
 // ------------------------------------------------------------------ time
 
 void Board::Impl::clockChanged(uint64_t cycle) {
@@ -455,12 +440,7 @@ void Board::Impl::clockChanged(uint64_t cycle) {
   requestStop();
   armRefusals();
   if (new_hz == hz()) return;
-  const uint64_t ps = psAt(cycle);
-  if (segments.back().cycle == cycle) {
-    segments.back().hz = new_hz;
-  } else {
-    segments.push_back(Segment{cycle, ps, new_hz});
-  }
+  time.change(cycle, new_hz);
   flash_if.checkWaitStates(new_hz);
 }
 
@@ -481,31 +461,6 @@ uint64_t Board::Impl::random() {
 void Board::Impl::warn(const std::string &text) {
   warnings.push_back(text);
   if (opt.warnings_to_stderr) std::fprintf(stderr, "boardsim: warning: %s\n", text.c_str());
-}
-
-uint64_t Board::Impl::psAt(uint64_t cycle) const {
-  auto it = std::upper_bound(segments.begin(), segments.end(), cycle,
-                             [](uint64_t c, const Segment &s) { return c < s.cycle; });
-  const Segment &s = it == segments.begin() ? segments.front() : *(it - 1);
-  const unsigned __int128 d = static_cast<unsigned __int128>(cycle - std::min(cycle, s.cycle)) * 1000000000000ull;
-  return s.ps + static_cast<uint64_t>(d / s.hz);
-}
-
-uint64_t Board::Impl::cycleAtPs(uint64_t ps) const {
-  const Segment &s = segments.back();
-  const uint64_t base = std::max(cycles, s.cycle);
-  const uint64_t base_ps = psAt(base);
-  if (ps <= base_ps) return base;
-  const unsigned __int128 num = static_cast<unsigned __int128>(ps - base_ps) * s.hz + 999999999999ull;
-  return base + static_cast<uint64_t>(num / 1000000000000ull);
-}
-
-uint64_t Board::Impl::cycleOfPs(uint64_t ps) const {
-  auto it =
-      std::upper_bound(segments.begin(), segments.end(), ps, [](uint64_t p, const Segment &s) { return p < s.ps; });
-  const Segment &s = it == segments.begin() ? segments.front() : *(it - 1);
-  const unsigned __int128 num = static_cast<unsigned __int128>(ps - std::min(ps, s.ps)) * s.hz + 999999999999ull;
-  return s.cycle + static_cast<uint64_t>(num / 1000000000000ull);
 }
 
 // ------------------------------------------------------------------ memory

@@ -21,7 +21,9 @@
 #include "engine/flash_accelerator.h"
 #include "engine/instruction_timing.h"
 #include "engine/semihosting.h"
+#include "engine/outside_events.h"
 #include "engine/stop_cause.h"
+#include "engine/time_base.h"
 #include "image/elf_image.h"
 #include "models/flash_interface.h"
 #include "models/gpio.h"
@@ -57,14 +59,6 @@ constexpr uint16_t kBkptSemihosting = 0xBEAB;  // BKPT 0xAB
 /// "0x0800ABCD".
 std::string hexWord(uint32_t v);
 
-/// Milliseconds -> picoseconds; NaN and negative times are 0, huge ones the
-/// end of time.
-inline uint64_t msToPs(double ms) {
-  if (!(ms > 0)) return 0;
-  if (ms >= 1.8e10) return UINT64_MAX;
-  return static_cast<uint64_t>(ms * 1e9 + 0.5);
-}
-
 struct Board::Impl : ChipHost {
   explicit Impl(BoardOptions options);
   ~Impl() override;
@@ -98,7 +92,6 @@ struct Board::Impl : ChipHost {
   void mapMemory();
   void mapMemories();
   void resetChip(bool power_on);
-  void rebuildEventQueue();
   void flushCode();
 
   // ---- memory
@@ -127,16 +120,7 @@ struct Board::Impl : ChipHost {
   void w(int id, uint32_t value);
 
   // ---- time
-  struct Segment {
-    uint64_t cycle, ps;
-    uint32_t hz;
-  };
-  uint64_t psAt(uint64_t cycle) const;
-  uint64_t cycleAtPs(uint64_t ps) const;
-  /// The first cycle at which time `ps` has come, past or future (the
-  /// frequency of each stretch; the current one beyond).
-  uint64_t cycleOfPs(uint64_t ps) const;
-  uint32_t hz() const { return segments.back().hz; }
+  uint32_t hz() const { return time.hz(); }
 
   // ---- blocks
   enum class Hint : uint8_t { None, Wfi, Wfe, Yield };
@@ -417,7 +401,7 @@ struct Board::Impl : ChipHost {
   std::string last_error;
 
   uint64_t cycles = 0, instructions = 0, exception_entries = 0;
-  std::vector<Segment> segments;
+  TimeBase time;
   bool in_run = false;
   uint64_t block_start_cycle = 0;
   uint64_t block_charged = 0;  // the cycle count once the block hook charged the block
@@ -506,32 +490,8 @@ struct Board::Impl : ChipHost {
   int stalls = 0;           // slices in a row that changed nothing
   std::string fault_detail;
 
-  // Outside world.
-  struct Timed {
-    uint64_t ps;  // or a cycle count, in cycle_events
-    uint64_t seq;
-    bool is_pin;
-    PinEvent pin;
-    RxBurst rx;
-  };
-  /// Queue order: by time, press ends after every other event of the same
-  /// time (so touching presses hold the pin without a gap), then as added.
-  static bool before(const Timed &x, const Timed &y) {
-    auto late = [](const Timed &t) {
-      return t.is_pin && (t.pin.kind == PinEvent::PressLowEnd || t.pin.kind == PinEvent::PressHighEnd);
-    };
-    return x.ps != y.ps ? x.ps < y.ps : late(x) < late(y);
-  }
-  /// Inserts into a queue sorted by before(), after every event not later
-  /// than `t`, at or after position `from` (events before it have run).
-  static void insertTimed(std::vector<Timed> &queue, size_t from, const Timed &t);
-  std::vector<Timed> events;  // sorted by before(), then seq
-  size_t next_event = 0;
-  uint64_t event_seq = 0;
-  std::vector<Timed> scheduled;  // added through the interface, survive reset
-  /// Pin events at cycle counts (Timed::ps holds the cycle), sorted.
-  std::vector<Timed> cycle_events;
-  size_t next_cycle_event = 0;
+  // The outside world's events.
+  OutsideEvents outside;
 
   // Outputs the models produced, not yet passed on (collectOutputs).
   std::array<std::vector<UartByte>, kUartCount> tx_pending;

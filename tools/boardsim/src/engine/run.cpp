@@ -14,15 +14,15 @@ namespace boardsim {
 void Board::Impl::collectOutputs() {
   for (int i = 0; i < kUartCount; ++i) {
     for (UartByte b : tx_pending[i]) {
-      b.time_ps = psAt(b.cycle);
-      b.end_ps = psAt(b.cycle + b.frame_cycles);
+      b.time_ps = time.psAt(b.cycle);
+      b.end_ps = time.psAt(b.cycle + b.frame_cycles);
       uart_tx[i].push_back(b);
       if (on_uart) on_uart(i + 1, b);
     }
     tx_pending[i].clear();
   }
   for (PinChange c : pins_pending) {
-    c.time_ps = psAt(c.cycle);
+    c.time_ps = time.psAt(c.cycle);
     if (pin_log.size() < opt.log_limit) {
       pin_log.push_back(c);
     } else if (!pin_log_full) {
@@ -39,31 +39,7 @@ void Board::Impl::processDue() {
   // the first instruction boundary at or after the earliest), in time order
   // with the chip's own events.
   const uint64_t t = cycles;
-  for (;;) {
-    uint64_t at = kNever;
-    bool timed = false;
-    if (next_cycle_event < cycle_events.size() && cycle_events[next_cycle_event].ps <= t)
-      at = cycle_events[next_cycle_event].ps;
-    if (next_event < events.size()) {
-      const uint64_t c = cycleOfPs(events[next_event].ps);
-      if (c <= t && c < at) {
-        at = c;
-        timed = true;
-      }
-    }
-    if (at == kNever) break;
-    chip.advance(at);
-    if (!timed) {
-      chip.outsidePin(cycle_events[next_cycle_event++].pin, at);
-      continue;
-    }
-    const Timed &ev = events[next_event++];
-    if (ev.is_pin) {
-      chip.outsidePin(ev.pin, at);
-    } else {
-      chip.outsideSerial(ev.rx.port, ev.rx.bytes, at);
-    }
-  }
+  outside.deliver(t, time, chip);
   chip.advance(t);
   if (reset_pending) {
     warn("system reset requested through AIRCR");
@@ -72,16 +48,11 @@ void Board::Impl::processDue() {
   collectOutputs();
 }
 
-uint64_t Board::Impl::eventDeadline() const {
-  uint64_t d = chip.nextEvent();
-  if (next_event < events.size()) d = std::min(d, cycleAtPs(events[next_event].ps));
-  if (next_cycle_event < cycle_events.size()) d = std::min(d, cycle_events[next_cycle_event].ps);
-  return d;
-}
+uint64_t Board::Impl::eventDeadline() const { return std::min(chip.nextEvent(), outside.next(time, cycles)); }
 
 uint64_t Board::Impl::deadline(const Goal &g) const {
   uint64_t d = std::min(g.max_cycle, eventDeadline());
-  if (g.until_ps != kNever) d = std::min(d, cycleAtPs(g.until_ps));
+  if (g.until_ps != kNever) d = std::min(d, time.cycleAtPs(g.until_ps, cycles));
   return d;
 }
 
@@ -360,7 +331,8 @@ class EngineMemory : public SemihostingMemory {
 
 StopCause Board::Impl::semihostingCall(uint32_t pc) {
   EngineMemory memory(uc);
-  const SemihostingResult res = semihosting.call(r(UC_ARM_REG_R0), r(UC_ARM_REG_R1), memory, psAt(cycles) / 1000000u);
+  const SemihostingResult res =
+      semihosting.call(r(UC_ARM_REG_R0), r(UC_ARM_REG_R1), memory, time.psAt(cycles) / 1000000u);
   w(UC_ARM_REG_R0, res.r0);
   w(UC_ARM_REG_PC, pc + 2);  // past the BKPT
   if (res.write_error) return stop::SemihostingError{"the semihosting console could not be written"};
@@ -414,7 +386,7 @@ RunResult Board::Impl::run(const Goal &g) {
     if (std::holds_alternative<stop::TargetReached>(last)) return finish(StopReason::AddressReached);
     if (debug.stop.breakpoint || debug.stop.watch) return finish(StopReason::AddressReached);
     if (g.uart_port && uart_tx[g.uart_port - 1].size() >= g.uart_count) return finish(StopReason::BytesReached);
-    if (cycles >= g.max_cycle || (g.until_ps != kNever && psAt(cycles) >= g.until_ps))
+    if (cycles >= g.max_cycle || (g.until_ps != kNever && time.psAt(cycles) >= g.until_ps))
       return finish(StopReason::CycleLimit);
     // Take everything that can preempt, highest first.
     int taken = 0;

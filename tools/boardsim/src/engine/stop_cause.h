@@ -82,7 +82,7 @@ struct SemihostingError {
 
 using StopCause =
     std::variant<std::monostate, stop::BeforeBlock, stop::InsideBlock, stop::SelfLoop, stop::TargetReached,
-                 stop::CallReturned, stop::MpuFetch, stop::FpInstruction, stop::Trap, stop::AccessCheck, stop::BadAccess,
-                 stop::CoreException, stop::Watch, stop::SemihostingExit, stop::SemihostingError>;
+                 stop::CallReturned, stop::MpuFetch, stop::FpInstruction, stop::Trap, stop::AccessCheck,
+                 stop::BadAccess, stop::CoreException, stop::Watch, stop::SemihostingExit, stop::SemihostingError>;
 
 }  // namespace boardsim
