@@ -267,9 +267,12 @@ soak: firmware host
 figures-board: firmware host
 	@$(HOST_DIR)/tests/board/board_tests --gtest_filter='Pellory/Soak.*:Robustness.*' | grep '^figure: '
 
-# Simulator speed on Pellory (busy-wait) and on bench.elf (compute-bound),
-# for this tree and, with BASE=<revision>, for that revision's simulator.
+# Simulator speed against the bare engine and QEMU, on bench.elf's kernels
+# (compute-bound, and on the board at 168 MHz) and Pellory's main loop, as
+# ratios within interleaved rounds (bench/sim_figures.sh; ROUNDS=5), for this
+# tree and, with BASE=<revision>, for that revision's simulator.
 figures-sim: firmware sim-release
+	cmake --build --preset host-release --target bare_engine --parallel $(JOBS) > /dev/null
 	@sims=("$$(git describe --always --dirty)" $(SIM)); \
 	if [ -n '$(BASE)' ]; then \
 	    base=$$(JOBS=$(JOBS) bash bench/base_sim.sh '$(BASE)' build/bench-base) || exit 1; \
