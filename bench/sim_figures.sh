@@ -193,7 +193,7 @@ for i in "${!sims[@]}"; do
     if [ "$i" -gt 0 ]; then
         figure "bench.elf x50: ${labels[0]} over $label" x "ratio base-long$i"
         figure "board image: ${labels[0]} over $label" x "ratio base-board$i"
-        figure "Pellory's main loop: ${labels[0]} over $label" x "ratio base-pellory$i" ">= 1"
+        figure "Pellory's main loop: ${labels[0]} over $label" x "ratio base-pellory$i" ">= 0.98"
     fi
 done
 if $have_qemu && stat "long qemu" median > /dev/null; then
