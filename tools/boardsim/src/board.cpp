@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/impl.h"
+#include "engine/store_path.h"
 
 namespace boardsim {
 namespace {
@@ -548,6 +549,12 @@ RunStats Board::stats() const {
   s.exceptions = impl_->exception_entries;
   s.time_ps = timePs();
   s.host_seconds = impl_->host_seconds;
+  const EngineCodeStats code = engineCodeStats(impl_->uc);
+  s.code_known = code.known;
+  s.translations = code.translations;
+  s.full_flushes = code.full_flushes;
+  s.code_buffer_used = code.buffer_used;
+  s.code_buffer_bytes = code.buffer_bytes;
   return s;
 }
 

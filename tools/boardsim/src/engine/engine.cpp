@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/impl.h"
+#include "engine/store_path.h"
 
 namespace boardsim {
 namespace {
@@ -693,6 +694,13 @@ void Board::Impl::endPreciseStop(bool run_ends) {
   uc_hook_del(uc, precise.hook);
   uc_ctl_remove_cache(uc, precise.block, precise.block + precise.block_size);
   precise = PreciseStop{};
+}
+
+void Board::Impl::flushFullCodeBuffer() {
+  const EngineCodeStats code = engineCodeStats(uc);
+  if (!code.known || code.buffer_bytes == 0) return;
+  if (code.buffer_used < std::min(opt.code_buffer_flush_bytes, code.buffer_bytes / 2)) return;
+  flushEngineCode(uc);
 }
 
 void Board::Impl::locateAccess(uint32_t address) {

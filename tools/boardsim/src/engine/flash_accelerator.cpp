@@ -1,8 +1,6 @@
 // The flash accelerator's wait states (see flash_accelerator.h).
 #include "engine/flash_accelerator.h"
 
-#include <algorithm>
-
 namespace boardsim {
 namespace {
 
@@ -15,9 +13,16 @@ constexpr uint32_t kNoLine = 0xFFFFFFFFu;
 
 template <unsigned N>
 bool FlashAccelerator::Lru<N>::find(uint32_t n) {
-  for (unsigned i = 0; i < used; ++i)
-    if (line[i] == n) {
-      std::rotate(line.begin(), line.begin() + i, line.begin() + i + 1);
+  uint8_t &hint = index_[n % kIndexLines];
+  if (hint != kNoSlot && line_[hint] == n) {
+    stamp_[hint] = ++clock_;
+    return true;
+  }
+  // The index entry is another line's (or none): the slots say for sure.
+  for (unsigned i = 0; i < used_; ++i)
+    if (line_[i] == n) {
+      stamp_[i] = ++clock_;
+      hint = static_cast<uint8_t>(i);
       return true;
     }
   return false;
@@ -25,9 +30,25 @@ bool FlashAccelerator::Lru<N>::find(uint32_t n) {
 
 template <unsigned N>
 void FlashAccelerator::Lru<N>::insert(uint32_t n) {
-  if (used < N) ++used;
-  std::rotate(line.begin(), line.begin() + used - 1, line.begin() + used);
-  line[0] = n;
+  unsigned slot = used_;
+  if (used_ < N) {
+    ++used_;
+  } else {
+    slot = 0;
+    for (unsigned i = 1; i < N; ++i)
+      if (stamp_[i] < stamp_[slot]) slot = i;
+    uint8_t &old = index_[line_[slot] % kIndexLines];
+    if (old == slot) old = kNoSlot;
+  }
+  line_[slot] = n;
+  stamp_[slot] = ++clock_;
+  index_[n % kIndexLines] = static_cast<uint8_t>(slot);
+}
+
+template <unsigned N>
+void FlashAccelerator::Lru<N>::clear() {
+  for (unsigned i = 0; i < used_; ++i) index_[line_[i] % kIndexLines] = kNoSlot;
+  used_ = 0;
 }
 
 void FlashAccelerator::reset() {

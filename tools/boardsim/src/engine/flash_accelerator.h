@@ -23,6 +23,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace boardsim {
 
@@ -51,13 +52,31 @@ class FlashAccelerator {
   uint32_t readData(uint32_t address);
 
  private:
+  /// N lines in least-recently-used order, exact, at a constant cost per
+  /// hit: each slot carries the stamp of its last use, an index by line
+  /// number points at the slot a line was put in, and only a miss scans the
+  /// slots (for the line, then for the oldest stamp to replace).
   template <unsigned N>
-  struct Lru {
-    std::array<uint32_t, N> line{};  // line numbers, most recent first
-    unsigned used = 0;
-    bool find(uint32_t n);  // moves a hit to the front
+  class Lru {
+   public:
+    /// Whether line n is held; a hit becomes the most recently used.
+    bool find(uint32_t n);
+    /// Adds line n, which is not held, in place of the least recently used
+    /// when all N slots hold a line.
     void insert(uint32_t n);
-    void clear() { used = 0; }
+    void clear();
+
+   private:
+    static_assert(N < 255, "slot numbers are bytes, 255 none");
+    // 1 MB of flash in lines: two lines that share an index entry are a
+    // multiple of 1 MB apart, so the index is a hint checked against the slot.
+    static constexpr uint32_t kIndexLines = 1u << 16;
+    static constexpr uint8_t kNoSlot = 255;
+    std::array<uint32_t, N> line_{};
+    std::array<uint64_t, N> stamp_{};  // last use, 1 on; 0 in none
+    std::vector<uint8_t> index_ = std::vector<uint8_t>(kIndexLines, kNoSlot);
+    uint64_t clock_ = 0;
+    unsigned used_ = 0;
   };
   uint32_t fetchLine(uint32_t line);
 

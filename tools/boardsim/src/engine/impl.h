@@ -439,6 +439,11 @@ struct Board::Impl : ChipHost {
   bool planStopInside(uint32_t addr, uint32_t size, uint64_t start);
   /// Removes the hook once the block has run with it, or when the run ends.
   void endPreciseStop(bool run_ends = false);
+  /// Empties the engine's whole code buffer, between two slices, once
+  /// opt.code_buffer_flush_bytes of it are used: the engine itself crashes
+  /// when a translation finds it full, and the one-run hooks of precise
+  /// stops translate their blocks twice each time.
+  void flushFullCodeBuffer();
   /// The first instruction of the block running whose data access, with the
   /// registers as they are now (the engine brings them up to date before a
   /// memory access), touches [address, end), from index `from` on and when

@@ -427,6 +427,7 @@ RunResult Board::Impl::run(const Goal &g) {
       continue;
     }
     self_loop_pc = 0;
+    flushFullCodeBuffer();
     const uint64_t cycles_before = cycles, entries_before = exception_entries;
     last = emulateSlice(pc, until);
     // A slice that changes nothing would repeat for ever: drop the engine's
