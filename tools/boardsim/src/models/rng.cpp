@@ -19,7 +19,9 @@ constexpr uint32_t WRITABLE = RNGEN | IE;  // bits 0, 1 and 4..31 reserved
 }  // namespace cr
 namespace sr {
 constexpr uint32_t DRDY = 1u << 0, CECS = 1u << 1, SECS = 1u << 2, CEIS = 1u << 5, SEIS = 1u << 6;
-constexpr uint32_t WRITE_CLEARED = CEIS | SEIS;  // rc_w0; DRDY, CECS, SECS read-only
+constexpr uint32_t WRITE_CLEARED = CEIS | SEIS;  // rc_w0
+constexpr uint32_t READ_ONLY = DRDY | CECS | SECS;
+static_assert((READ_ONLY & WRITE_CLEARED) == 0, "a write leaves the status flags alone");
 }  // namespace sr
 
 constexpr uint64_t kReadyCycles = 140;
