@@ -14,7 +14,7 @@ Board::Impl *self(void *user) { return static_cast<Board::Impl *>(user); }
 
 // The hint instructions the block record keeps (their op field: 2 WFE,
 // 3 WFI, 4 SEV); the engine ends a block after WFI and WFE.
-void hint(Board::Impl::BlockInfo &e, int op, bool last) {
+void hint(Board::Impl::ColdBlock &e, int op, bool last) {
   if (op == 4) e.sends_event = true;
   if (last && op == 3) e.last = Board::Impl::Hint::Wfi;
   if (last && op == 2) e.last = Board::Impl::Hint::Wfe;
@@ -30,15 +30,17 @@ void onBlock(uc_engine *, uint64_t address, uint32_t size, void *user) {
   // everything rarer; then the block's cycles: the refill when a taken
   // branch led here, the flash's wait states, the table's cycles.
   if (b.cycles >= b.run_deadline) return b.stopBefore(stop::BeforeBlock{addr});
-  const Board::Impl::BlockInfo &info = b.blockInfo(addr, size);
-  if ((info.attention || b.hook_attention) && !b.blockNeedsAttention(addr, info)) return;
+  using Hot = Board::Impl::HotBlock;
+  const size_t i = b.blockRecord(addr, size);
+  const Hot &info = b.hot_blocks[i];
+  if (((info.flags & Hot::kAttention) || b.hook_attention) && !b.blockNeedsAttention(addr, b.cold_blocks[i])) return;
   uint64_t start = b.cycles + (addr != b.fall_through ? kRefillCycles : 0);
-  if (info.in_flash && b.flash_waits) {
-    start += b.accel.fetchLines(info.first_line, info.last_line);
-    if (info.literals) start += b.literalWaits(info);
+  if ((info.flags & Hot::kInFlash) && b.flash_waits) {
+    start += b.accel.fetchLines(info.first_line, info.first_line + info.more_lines);
+    if (info.flags & Hot::kLiterals) start += b.literalWaits(b.cold_blocks[i]);
   }
   uint64_t end = start + info.cycles;
-  if (info.divide_rn >= 0) end += b.divideExtra(info);
+  if (info.flags & Hot::kDivide) end += b.divideExtra(b.cold_blocks[i]);
   // A chip event due inside the block: the block runs up to the first
   // instruction boundary at or after it, then stops there.
   if (end > b.run_deadline && b.planStopInside(addr, size, start)) return b.stopBefore(stop::BeforeBlock{addr});
@@ -104,8 +106,7 @@ Board::Impl::Impl(BoardOptions options)
       rcc(*chip.rcc()),
       scs(*chip.scs()),
       nvic(scs.nvic()),
-      flash_if(*chip.flashInterface()),
-      block_cache(1u << 16) {
+      flash_if(*chip.flashInterface()) {
   flash = chip.memoryAt(kFlashBase, kFlashSize);
   sram = chip.memoryAt(kSramBase, kSramSize);
   uint8_t *sysmem = chip.memoryAt(kSysMemBase, kSysMemSize);
@@ -161,6 +162,7 @@ void Board::Impl::mapMemory() {
   uc_hook_add(uc, &intr_hook, UC_HOOK_INTR, reinterpret_cast<void *>(onIntr), this, 1, 0);
   uc_hook_add(uc, &invalid_hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void *>(onInvalid), this, 1, 0);
   uc_context_alloc(uc, &saved_context);
+  sram_translations = watchTranslations(uc, kSramBase, kSramBase + kSramSize);
   core_mode = std::make_unique<CoreModeAccess>(uc);
 }
 
@@ -188,7 +190,7 @@ void Board::Impl::updateHookAttention() {
   hook_attention = syncing || deferred || !spans.empty() || call_depth > 0 || after_msr || mpu_on;
 }
 
-bool Board::Impl::blockNeedsAttention(uint32_t addr, const BlockInfo &info) {
+bool Board::Impl::blockNeedsAttention(uint32_t addr, const ColdBlock &info) {
   if (syncing) {
     // The trampoline: no time passes, it stops at its own `b .`.
     if (addr == kSyncLoop) uc_emu_stop(uc);
@@ -343,7 +345,7 @@ void Board::Impl::flushCode() {
   uc_ctl_remove_cache(uc, kFlashBase, kFlashBase + kFlashSize);
   uc_ctl_remove_cache(uc, 0, kFlashSize);
   uc_ctl_remove_cache(uc, kSramBase, kSramBase + kSramSize);
-  for (auto &e : block_cache) e = BlockInfo{};
+  std::fill(hot_blocks.begin(), hot_blocks.end(), HotBlock{});
   access_blocks.clear();
 }
 
@@ -557,10 +559,13 @@ void Board::Impl::w(int id, uint32_t value) { uc_reg_write(uc, id, &value); }
 
 // ------------------------------------------------------------------ blocks
 
-const Board::Impl::BlockInfo &Board::Impl::decodeBlock(BlockInfo &e, uint32_t addr, uint32_t size) {
-  e = BlockInfo{};
-  e.addr = addr;
-  e.size = size;
+void Board::Impl::decodeBlock(size_t i, uint32_t addr, uint32_t size) {
+  HotBlock &h = hot_blocks[i];
+  ColdBlock &e = cold_blocks[i];
+  h = HotBlock{};
+  e = ColdBlock{};
+  h.addr = addr;
+  h.size = static_cast<uint16_t>(size);
   uint32_t a = addr;
   int index = 0;
   while (a < addr + size) {
@@ -583,29 +588,32 @@ const Board::Impl::BlockInfo &Board::Impl::decodeBlock(BlockInfo &e, uint32_t ad
     }
     ++index;
   }
-  e.count = static_cast<uint16_t>(std::max(index, 1));
+  h.count = static_cast<uint16_t>(std::max(index, 1));
   if (watchTraps(addr, addr + size)) {
     e.retranslate = true;
-    e.count = 0;  // decoded again when it runs next
+    h.count = 0;  // decoded again when it runs next
   }
-  e.attention =
-      e.self_loop || e.writes_special || e.sends_event || e.retranslate || e.fp_index >= 0 || addr == kCallReturn;
+  if (e.self_loop || e.writes_special || e.sends_event || e.retranslate || e.fp_index >= 0 || addr == kCallReturn)
+    h.flags |= HotBlock::kAttention;
   // The cycles, decoded once here and kept with the block.
   const uint8_t *code = chip.memoryAt(addr, size);
   if (!code) {
-    e.cycles = e.count;
-    return e;
+    h.cycles = h.count;
+    return;
   }
   if (addr - kSramBase < kSramSize) {
-    e.in_sram = true;
+    h.flags |= HotBlock::kInSram;
     e.code_hash = codeHash(addr, size);
+    e.sram_translations = sram_translations ? *sram_translations : 0;
   }
   const bool from_flash = addr - kFlashBase < kFlashSize || addr < kFlashSize;  // flash or its alias at 0
   if (from_flash) {
     const uint32_t offset = addr < kFlashSize ? addr : addr - kFlashBase;
-    e.in_flash = true;
-    e.first_line = offset / FlashAccelerator::kLineBytes;
-    e.last_line = (offset + size - 1) / FlashAccelerator::kLineBytes;
+    const uint32_t first = offset / FlashAccelerator::kLineBytes,
+                   last = (offset + size - 1) / FlashAccelerator::kLineBytes;
+    h.flags |= HotBlock::kInFlash;
+    h.first_line = static_cast<uint16_t>(first);
+    h.more_lines = static_cast<uint8_t>(std::min<uint32_t>(last - first, 255));
   }
   uint32_t written = 0;  // core registers written so far in the block
   uint32_t sum = 0;
@@ -626,8 +634,17 @@ const Board::Impl::BlockInfo &Board::Impl::decodeBlock(BlockInfo &e, uint32_t ad
     }
     written |= x.writes;
   }
-  e.cycles = sum;
-  return e;
+  if (e.literals) h.flags |= HotBlock::kLiterals;
+  if (e.divide_rn >= 0) h.flags |= HotBlock::kDivide;
+  h.cycles = sum;
+}
+
+bool Board::Impl::sramCodeHolds(size_t i, uint32_t size) {
+  ColdBlock &e = cold_blocks[i];
+  if (sram_translations && e.sram_translations == *sram_translations) return true;
+  if (codeHash(hot_blocks[i].addr, size) != e.code_hash) return false;
+  if (sram_translations) e.sram_translations = *sram_translations;
+  return true;
 }
 
 uint64_t Board::Impl::codeHash(uint32_t addr, uint32_t size) const {
@@ -647,7 +664,7 @@ uint32_t Board::Impl::cyclesFrom(uint32_t block_addr, uint32_t block_end, uint32
   return sum;
 }
 
-uint32_t Board::Impl::divideExtra(const BlockInfo &info) const {
+uint32_t Board::Impl::divideExtra(const ColdBlock &info) const {
   return divideCycles(coreRegister(info.divide_rn), coreRegister(info.divide_rm), info.divide_signed) - 2;
 }
 
@@ -775,7 +792,7 @@ std::optional<size_t> Board::Impl::instructionReaching(uint32_t address, uint64_
   return std::nullopt;
 }
 
-uint32_t Board::Impl::literalWaits(const BlockInfo &info) {
+uint32_t Board::Impl::literalWaits(const ColdBlock &info) {
   // The first two literals of the block are looked up in the data cache;
   // any further ones wait as the second did (a block seldom loads more).
   uint32_t wait = 0, last = 0;

@@ -7,17 +7,11 @@ namespace {
 // FLASH_ACR fields.
 constexpr uint32_t kLatencyMask = 0x7u;
 constexpr uint32_t kPrften = 1u << 8, kIcen = 1u << 9, kDcen = 1u << 10, kIcrst = 1u << 11, kDcrst = 1u << 12;
-constexpr uint32_t kNoLine = 0xFFFFFFFFu;
 
 }  // namespace
 
 template <unsigned N>
-bool FlashAccelerator::Lru<N>::find(uint32_t n) {
-  uint8_t &hint = index_[n % kIndexLines];
-  if (hint != kNoSlot && line_[hint] == n) {
-    stamp_[hint] = ++clock_;
-    return true;
-  }
+bool FlashAccelerator::Lru<N>::findInSlots(uint32_t n, uint8_t &hint) {
   // The index entry is another line's (or none): the slots say for sure.
   for (unsigned i = 0; i < used_; ++i)
     if (line_[i] == n) {
@@ -69,16 +63,6 @@ void FlashAccelerator::setAcr(uint32_t acr) {
   if (!prefetch_) prefetched_ = kNoLine;
 }
 
-uint32_t FlashAccelerator::fetchLine(uint32_t line) {
-  if (line == current_) return 0;
-  uint32_t wait = latency_;
-  if (line == prefetched_ || (icache_ && instructions_.find(line))) wait = 0;
-  if (wait != 0 && icache_) instructions_.insert(line);
-  current_ = line;
-  prefetched_ = prefetch_ ? line + 1 : kNoLine;
-  return wait;
-}
-
 uint32_t FlashAccelerator::fetch(uint32_t address, uint32_t size) {
   if (latency_ == 0 || size == 0) return 0;
   uint32_t wait = 0;
@@ -94,5 +78,9 @@ uint32_t FlashAccelerator::readData(uint32_t address) {
   if (dcache_) data_.insert(line);
   return latency_;
 }
+
+// The two caches' instances, for the inline fetch path in the header.
+template class FlashAccelerator::Lru<FlashAccelerator::kInstructionLines>;
+template class FlashAccelerator::Lru<FlashAccelerator::kDataLines>;
 
 }  // namespace boardsim

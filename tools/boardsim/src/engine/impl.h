@@ -124,22 +124,32 @@ struct Board::Impl : ChipHost {
 
   // ---- blocks
   enum class Hint : uint8_t { None, Wfi, Wfe, Yield };
-  struct BlockInfo {
-    uint32_t addr = 0, size = 0;
-    uint32_t cycles = 0;  // the instructions' cycles by the timing table, run-time terms aside
-    uint16_t count = 0;
-    // Flash lines the block's code spans (fetched through the accelerator),
-    // when it runs from flash.
-    bool in_flash = false;
-    uint32_t first_line = 0, last_line = 0;
+  /// The block hook's record of a translation block, read on every run of
+  /// it: 16 bytes, in a table of kBlockSlots by address. The slot's index
+  /// is the block's handle for the rest of its record (ColdBlock) and for
+  /// counts kept per block.
+  struct HotBlock {
+    uint32_t addr = 0;
+    uint16_t size = 0;        // bytes (a translation block holds at most 512 instructions)
+    uint16_t count = 0;       // instructions; 0: no valid record
+    uint32_t cycles = 0;      // by the timing table, run-time terms aside
+    uint16_t first_line = 0;  // the flash line (offset / 16) of its first byte, in flash
+    uint8_t more_lines = 0;   // flash lines it spans after the first
+    uint8_t flags = 0;        // the bits below
+    static constexpr uint8_t kInFlash = 1, kLiterals = 2, kDivide = 4, kAttention = 8, kInSram = 16;
+  };
+  static_assert(sizeof(HotBlock) == 16, "the hot record fills a quarter of a cache line");
+  /// The rest of a block's record, read on the rare paths.
+  struct ColdBlock {
     // Literal loads of a block in flash (PC-relative, read through the
     // accelerator's data side): their number and the first two addresses.
     uint8_t literals = 0;
     uint32_t literal[2] = {0, 0};
     // Code in SRAM can change under its record (a guest store, the
-    // simulator's writes): the record holds for these bytes only.
-    bool in_sram = false;
+    // simulator's writes): the bytes it holds for, and the engine's count
+    // of translations in SRAM when they were last compared.
     uint64_t code_hash = 0;
+    uint64_t sram_translations = 0;
     // A divide whose operands hold at the block's start the values it
     // divides: its early termination is charged from them (-1 none).
     int8_t divide_rn = -1, divide_rm = -1;
@@ -151,22 +161,30 @@ struct Board::Impl : ChipHost {
     bool sends_event = false;     // holds an SEV
     bool retranslate = false;     // it gained trap checks: translate it again first
     Hint last = Hint::None;       // the block ends with WFI or WFE
-    bool attention = false;       // self_loop, writes_special, sends_event, an FP instruction, the call return
   };
-  /// The record of the block at addr: a cache hit inline (the block hook's
-  /// hot path), decoded on a miss.
-  const BlockInfo &blockInfo(uint32_t addr, uint32_t size) {
-    BlockInfo &e = block_cache[(addr >> 1) & 0xFFFFu];
-    if (e.addr == addr && e.size == size && e.count != 0 && (!e.in_sram || e.code_hash == codeHash(addr, size)))
-      return e;
-    return decodeBlock(e, addr, size);
+  static constexpr size_t kBlockSlots = size_t{1} << 16;
+  static size_t blockSlot(uint32_t addr) { return (addr >> 1) & (kBlockSlots - 1); }
+  /// The slot of the block at addr of `size` bytes, its record up to date:
+  /// a hit inline (the block hook's hot path), decoded on a miss.
+  size_t blockRecord(uint32_t addr, uint32_t size) {
+    const size_t i = blockSlot(addr);
+    const HotBlock &h = hot_blocks[i];
+    if (h.addr == addr && h.size == size && h.count != 0 && (!(h.flags & HotBlock::kInSram) || sramCodeHolds(i, size)))
+      return i;
+    decodeBlock(i, addr, size);
+    return i;
   }
+  /// Whether the SRAM code under record i is still what it was decoded
+  /// from: looked at again only after the engine translated SRAM code anew
+  /// (which any change of it makes the engine do), or every time when the
+  /// engine's count is not known.
+  bool sramCodeHolds(size_t i, uint32_t size);
   /// A hash of the code bytes of [addr, addr + size) (FNV-1a), 0 when they
   /// are not in memory.
   uint64_t codeHash(uint32_t addr, uint32_t size) const;
-  const BlockInfo &decodeBlock(BlockInfo &e, uint32_t addr, uint32_t size);
+  void decodeBlock(size_t i, uint32_t addr, uint32_t size);
   /// The block hook's rare cases; false when the block must not run now.
-  bool blockNeedsAttention(uint32_t addr, const BlockInfo &info);
+  bool blockNeedsAttention(uint32_t addr, const ColdBlock &info);
   /// Records why the slice stops (the first cause of a slice holds) and
   /// stops the engine.
   void stopFor(StopCause cause);
@@ -184,9 +202,9 @@ struct Board::Impl : ChipHost {
   uint32_t cyclesFrom(uint32_t block_addr, uint32_t block_end, uint32_t from) const;
   /// Extra cycles of the block's divide beyond the table's 2, from its
   /// operands now (the block's start).
-  uint32_t divideExtra(const BlockInfo &info) const;
+  uint32_t divideExtra(const ColdBlock &info) const;
   /// Wait states of the block's literal loads from flash.
-  uint32_t literalWaits(const BlockInfo &info);
+  uint32_t literalWaits(const ColdBlock &info);
   static bool is32Bit(uint16_t first_half) { return (first_half >> 11) >= 0x1D; }
   /// The op field of a hint instruction (0 NOP, 1 YIELD, 2 WFE, 3 WFI,
   /// 4 SEV; 16 or 32 bits, hw2 the second halfword of a 32-bit one), or -1
@@ -462,7 +480,11 @@ struct Board::Impl : ChipHost {
   bool block_valid = false;
   uint32_t block_addr = 0, block_end = 0;
   uint64_t run_deadline = kNever;
-  std::vector<BlockInfo> block_cache;
+  std::vector<HotBlock> hot_blocks = std::vector<HotBlock>(kBlockSlots);
+  std::vector<ColdBlock> cold_blocks = std::vector<ColdBlock>(kBlockSlots);
+  // The engine's count of its translations of SRAM code (store_path.h);
+  // nullptr when it is not known.
+  const uint64_t *sram_translations = nullptr;
   // The block the hook stopped the last slice before: the next slice goes on
   // there without a refill of its own (kNoAddress: none).
   static constexpr uint32_t kNoAddress = 0xFFFFFFFFu;

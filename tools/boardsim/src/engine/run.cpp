@@ -98,8 +98,8 @@ StopCause Board::Impl::dispatchStop(StopCause cause, uc_err err) {
   }
   const bool ran_out = err == UC_ERR_OK && std::holds_alternative<std::monostate>(cause);
   // The engine halts after a WFI at the end of its block.
-  const bool after_wfi =
-      ran_out && block_valid && pc == block_end && blockInfo(block_addr, block_end - block_addr).last == Hint::Wfi;
+  const bool after_wfi = ran_out && block_valid && pc == block_end &&
+                         cold_blocks[blockRecord(block_addr, block_end - block_addr)].last == Hint::Wfi;
   if (block_valid && pc >= block_addr && pc < block_end) {
     // Stopped inside the block: its instructions from pc on did not run.
     cycles -= std::min<uint64_t>(cycles - block_start_cycle, cyclesFrom(block_addr, block_end, pc));

@@ -116,6 +116,8 @@ struct EngineCode {
   std::vector<uint8_t> code_page;  // by RAM page number: 1 once it held code
   uint64_t translations = 0, full_flushes = 0;
   uintptr_t buffer_begin = 0, buffer_end = 0, buffer_next = 0;
+  // Translations of code at guest addresses [watch_begin, watch_end).
+  uint64_t watch_begin = 0, watch_end = 0, watched_translations = 0;
 
   void mark(uint64_t guest_address) {
     for (const Ram &r : rams) {
@@ -321,6 +323,7 @@ __attribute__((visibility("default"), used)) void *tb_gen_code_arm(void *cpu, ui
   static thread_local int depth = 0;
   if (g_running) {
     g_running->mark(pc);
+    if (pc - g_running->watch_begin < g_running->watch_end - g_running->watch_begin) ++g_running->watched_translations;
   } else {
     g_unknown_translation.store(true, std::memory_order_relaxed);
   }
@@ -384,6 +387,14 @@ void flushEngineCode(uc_engine *uc) {
   g_running = engineCode(uc, true);
   uc_ctl_flush_tlb(uc);
   g_running = outer;
+}
+
+const uint64_t *watchTranslations(uc_engine *uc, uint32_t begin, uint32_t end) {
+  EngineCode *e = engineCode(uc, true);
+  if (!e) return nullptr;
+  e->watch_begin = begin;
+  e->watch_end = end;
+  return &e->watched_translations;
 }
 
 EngineCodeStats engineCodeStats(uc_engine *uc) {

@@ -39,12 +39,17 @@ EngineCodeStats engineCodeStats(uc_engine *uc);
 /// Empties the engine's code buffer (UC_CTL_TB_FLUSH), counted as a full
 /// flush; only between two runs of the engine.
 void flushEngineCode(uc_engine *uc);
+/// Counts from now on the engine's translations of code at guest addresses
+/// [begin, end) (one range an engine): the counter, which only grows, or
+/// nullptr when the engine is not one the wrappers know.
+const uint64_t *watchTranslations(uc_engine *uc, uint32_t begin, uint32_t end);
 #else
 constexpr bool kStorePathWorkaround = false;
 inline uint64_t storePathWorkaroundCalls() { return 0; }
 inline uint64_t invalidationsForwarded() { return 0; }
 inline EngineCodeStats engineCodeStats(uc_engine *) { return {}; }
 inline void flushEngineCode(uc_engine *uc) { uc_ctl_flush_tlb(uc); }
+inline const uint64_t *watchTranslations(uc_engine *, uint32_t, uint32_t) { return nullptr; }
 #endif
 
 }  // namespace boardsim
