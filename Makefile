@@ -27,7 +27,7 @@ DEPS := cmake make g++ pkg-config \
 # Every target of this file: none of them is a file.
 .PHONY: all deps firmware host sim-release run sim fuzz-build test fuzz fonts docs clean bench \
         canvas-demo figures-canvas button-demo figures-button tft-demo figures-tft figures-serial figures-template \
-        figures-print flash debug-board soak figures-board figures-sim figures-hour figures-conformance \
+        figures-print flash debug debug-board soak figures-board figures-sim figures-hour figures-conformance \
         figures-build figures-first-run figures-core figures-gdb format format-check
 
 FIRMWARE_DIR := build/firmware
