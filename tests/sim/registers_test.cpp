@@ -38,6 +38,10 @@ namespace stat {
 constexpr uint32_t W1C = 0x0000000F, W0C = 0x000000F0, RC = 0x00000F00, READ_ONLY = 0x80000000;
 constexpr uint32_t RESET = READ_ONLY;
 }  // namespace stat
+namespace ch_val {
+constexpr uint32_t LEVEL = 0xF0u;
+constexpr Field kUnmodelled[] = {{"LEVEL", LEVEL}, {nullptr, 0}};
+}  // namespace ch_val
 namespace locked {
 constexpr uint32_t KEY = 0xFFu;
 constexpr Field kUnmodelled[] = {{"KEY", KEY}, {nullptr, 0}};
@@ -100,7 +104,12 @@ struct RegisterTable<Widget> {
           .unmodelled(locked::kUnmodelled)
           .onWrite(&Widget::lockedWritten),
       Register<Widget>(CH_CFG, "CH#CFG").array(4, 8, 1).rw(0xFFFFFFFF).onWrite(&Widget::recordWrite),
-      Register<Widget>(CH_VAL, "CH#VAL").array(4, 8, 1).reset(0x5A).rw(0xFF).only(kHalf | kWord),
+      Register<Widget>(CH_VAL, "CH#VAL")
+          .array(4, 8, 1)
+          .reset(0x5A)
+          .rw(0xFF)
+          .only(kHalf | kWord)
+          .unmodelled(ch_val::kUnmodelled),
       Register<Widget>(ID, "ID"),
       Register<Widget>(FAR, "FAR").rw(0xFFFFFFFF),
   };
@@ -279,6 +288,15 @@ TEST_F(Registers, AnUnmodelledFieldWarnsOnceWhenAWriteGivesItAnotherValueThanAtR
   ASSERT_EQ(host.warnings.size(), 2u) << "each field once";
   EXPECT_NE(host.warnings[1].find("CTRL.SPEED"), std::string::npos);
   EXPECT_EQ(word(CTRL), 2u << 8) << "the fields are kept as written";
+}
+
+TEST_F(Registers, TheWarningNamesTheInstanceWrittenAndComesOncePerRow) {
+  widget->write(CH_VAL + 16, 4, 0x5F, 0);
+  EXPECT_TRUE(host.warnings.empty()) << "LEVEL at its reset value";
+  widget->write(CH_VAL + 16, 4, 0x0F, 0);
+  widget->write(CH_VAL + 8, 4, 0x1F, 0);
+  ASSERT_EQ(host.warnings.size(), 1u);
+  EXPECT_EQ(host.warnings[0], "WIDGET: CH3VAL.LEVEL is kept but not modelled: it has no effect");
 }
 
 TEST_F(Registers, AFieldTheHookKeepsFromChangingDoesNotWarn) {

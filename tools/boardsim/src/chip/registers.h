@@ -264,7 +264,7 @@ class RegisterFile {
     next &= ~(~written & a.lanes & r->clear_w0);
     values_[word] = next;
     if (r->write) (model.*(r->write))(a, old, written);
-    if (r->unmodelled_fields) warnUnmodelled(model, *r, row, old, values_[word], resets_[word]);
+    if (r->unmodelled_fields) warnUnmodelled(model, *r, k, old, values_[word], resets_[word]);
   }
 
   /// "CR1", "S3CR" for the register at `offset`; "" outside the table.
@@ -335,13 +335,15 @@ class RegisterFile {
     }
     return false;
   }
-  void warnUnmodelled(M &model, const Register<M> &r, size_t row, uint32_t old, uint32_t now, uint32_t reset) {
+  // The warning names the instance written; it is given once per row.
+  void warnUnmodelled(M &model, const Register<M> &r, unsigned k, uint32_t old, uint32_t now, uint32_t reset) {
+    const size_t row = static_cast<size_t>(&r - rows_);
     unsigned bit = 0;
     for (const Field *f = r.unmodelled_fields; f->name; ++f, ++bit) {
       const uint32_t flag = kFieldWarned << bit;
       if ((warned_[row] & flag) || !((old ^ now) & f->mask) || (now & f->mask) == (reset & f->mask)) continue;
       warned_[row] |= flag;
-      model.warnRegister(std::string(r.name) + "." + f->name + " is kept but not modelled: it has no effect");
+      model.warnRegister(instanceName(r, k) + "." + f->name + " is kept but not modelled: it has no effect");
     }
   }
 
