@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "chip/chip.h"
 #include "chip/memory_map.h"
 #include "chip/registers.h"
+#include "quiet_host.h"
 
 namespace boardsim {
 namespace {
@@ -117,31 +119,17 @@ struct RegisterTable<Widget> {
 
 namespace {
 
-constexpr Block kWidgetBlock = map::device("WIDGET", 0x40030000, 0x2000, Bus::Ahb1, -1, kAnyWidth, nullptr);
-
-class Host : public ModelHost {
- public:
-  void warn(const std::string &text) override { warnings.push_back(text); }
-  void clockChanged(uint64_t) override {}
-  void requestSystemReset(ResetCause) override {}
-  void resetBlocks(Bus, uint32_t, uint64_t) override {}
-  void pendException(int) override {}
-  void exceptionsChanged() override {}
-  uint32_t coreHz() const override { return 16000000; }
-  int clockShift(Bus) const override { return 0; }
-  bool clocked(const Block &) const override { return true; }
-  bool traceEnabled() const override { return false; }
-  void serialFrame(int, const UartByte &) override {}
-  void pinChanged(const PinChange &) override {}
-  uint64_t random() override { return 0; }
-  std::vector<std::string> warnings;
+// The widget on a chip of its own: the chip is its host.
+constexpr Block kWidgetMap[] = {
+    map::device("WIDGET", 0x40030000, 0x2000, Bus::Ahb1, -1, kAnyWidth, makeModel<Widget>),
 };
 
 class Registers : public ::testing::Test {
  protected:
   Registers() {
     options.rev_id = 0x2001;
-    widget = std::make_unique<Widget>(ModelArgs{host, kWidgetBlock, options});
+    chip = std::make_unique<Chip>(host, options, kWidgetMap, std::size(kWidgetMap));
+    widget = static_cast<Widget *>(chip->model(0));
   }
   uint32_t word(uint32_t offset) { return widget->read(offset, 4, 0); }
   size_t warningsWith(const std::string &text) const {
@@ -150,9 +138,10 @@ class Registers : public ::testing::Test {
     return n;
   }
 
-  Host host;
+  test_support::QuietHost host;
   BoardOptions options;
-  std::unique_ptr<Widget> widget;
+  std::unique_ptr<Chip> chip;
+  Widget *widget = nullptr;
 };
 
 // ---------------------------------------------------------------- well formed tables
