@@ -64,8 +64,8 @@ template <>
 struct RegisterTable<FlashInterface> {
   static constexpr Register<FlashInterface> kRows[] = {
       Register<FlashInterface>(ACR, "ACR").rw(acr::STORED).onWrite(&FlashInterface::acrWritten),
-      Register<FlashInterface>(KEYR, "KEYR").onWrite(&FlashInterface::keyWritten),
-      Register<FlashInterface>(OPTKEYR, "OPTKEYR").onWrite(&FlashInterface::optkeyWritten),
+      Register<FlashInterface>(KEYR, "KEYR").onWrite(&FlashInterface::keyrWritten),
+      Register<FlashInterface>(OPTKEYR, "OPTKEYR").onWrite(&FlashInterface::optkeyrWritten),
       Register<FlashInterface>(SR, "SR").w1c(sr::WRITE_CLEARED),
       Register<FlashInterface>(CR, "CR")
           .reset(cr::LOCK)
@@ -104,51 +104,55 @@ void FlashInterface::acrWritten(const RegisterAccess &, uint32_t, uint32_t writt
   host_.flashAccessChanged();
 }
 
+struct FlashInterface::Locked {
+  uint32_t lock, key1, key2, start;
+  const char *start_warning;  // the start bit's operation is not modelled
+};
+const FlashInterface::Locked FlashInterface::kCrLocked{cr::LOCK, keyr::KEY1, keyr::KEY2, cr::STRT,
+                                                       "FLASH: erasing is not modelled; FLASH_CR.STRT is ignored"};
+const FlashInterface::Locked FlashInterface::kOptcrLocked{
+    optcr::OPTLOCK, optkeyr::OPTKEY1, optkeyr::OPTKEY2, optcr::OPTSTRT,
+    "FLASH: option byte programming is not modelled; FLASH_OPTCR.OPTSTRT is ignored"};
+
 // The key registers take whole words: a key split over narrower writes
 // breaks the sequence, as a wrong key does, and a wrong sequence keeps the
 // register locked until the next reset.
-void FlashInterface::key(Unlock &unlock, const RegisterAccess &a, uint32_t written, uint32_t first, uint32_t second,
-                         uint32_t &locked_register, uint32_t lock) {
-  const uint32_t expected = unlock.step == 0 ? first : second;
-  if (unlock.failed || !(locked_register & lock) || a.lanes != laneMask(0, 4) || written != expected) {
-    unlock.failed = unlock.failed || (locked_register & lock);
+void FlashInterface::keyWritten(const Locked &l, Unlock &unlock, uint32_t &locked_register, const RegisterAccess &a,
+                                uint32_t written) {
+  const uint32_t expected = unlock.step == 0 ? l.key1 : l.key2;
+  if (unlock.failed || !(locked_register & l.lock) || a.lanes != laneMask(0, 4) || written != expected) {
+    unlock.failed = unlock.failed || (locked_register & l.lock);
     return;
   }
-  if (++unlock.step == 2) locked_register &= ~lock;
+  if (++unlock.step == 2) locked_register &= ~l.lock;
 }
 
-void FlashInterface::keyWritten(const RegisterAccess &a, uint32_t, uint32_t written) {
-  key(key_, a, written, keyr::KEY1, keyr::KEY2, cr_, cr::LOCK);
+// While locked the register takes no write; setting the lock again starts
+// the unlock sequence afresh.
+void FlashInterface::lockedWritten(const Locked &l, Unlock &unlock, bool &start_warned, uint32_t &locked_register,
+                                   uint32_t old, uint32_t written) {
+  if (old & l.lock) {
+    locked_register = old;
+    return;
+  }
+  if ((written & l.start) && !start_warned) {
+    start_warned = true;
+    host_.warn(l.start_warning);
+  }
+  if (locked_register & l.lock) unlock.step = 0;
 }
 
-void FlashInterface::optkeyWritten(const RegisterAccess &a, uint32_t, uint32_t written) {
-  key(optkey_, a, written, optkeyr::OPTKEY1, optkeyr::OPTKEY2, optcr_, optcr::OPTLOCK);
+void FlashInterface::keyrWritten(const RegisterAccess &a, uint32_t, uint32_t written) {
+  keyWritten(kCrLocked, key_, cr_, a, written);
 }
-
-// While LOCK is set CR takes no write; setting LOCK again starts the unlock
-// sequence afresh.
+void FlashInterface::optkeyrWritten(const RegisterAccess &a, uint32_t, uint32_t written) {
+  keyWritten(kOptcrLocked, optkey_, optcr_, a, written);
+}
 void FlashInterface::crWritten(const RegisterAccess &, uint32_t old, uint32_t written) {
-  if (old & cr::LOCK) {
-    cr_ = old;
-    return;
-  }
-  if ((written & cr::STRT) && !warned_erase_) {
-    warned_erase_ = true;
-    host_.warn("FLASH: erasing is not modelled; FLASH_CR.STRT is ignored");
-  }
-  if (cr_ & cr::LOCK) key_.step = 0;
+  lockedWritten(kCrLocked, key_, warned_erase_, cr_, old, written);
 }
-
 void FlashInterface::optcrWritten(const RegisterAccess &, uint32_t old, uint32_t written) {
-  if (old & optcr::OPTLOCK) {
-    optcr_ = old;
-    return;
-  }
-  if ((written & optcr::OPTSTRT) && !warned_option_program_) {
-    warned_option_program_ = true;
-    host_.warn("FLASH: option byte programming is not modelled; FLASH_OPTCR.OPTSTRT is ignored");
-  }
-  if (optcr_ & optcr::OPTLOCK) optkey_.step = 0;
+  lockedWritten(kOptcrLocked, optkey_, warned_option_program_, optcr_, old, written);
 }
 
 uint32_t FlashInterface::takeCacheResets() {

@@ -26,8 +26,8 @@ class FlashInterface : public TableModel<FlashInterface> {
  private:
   friend struct RegisterTable<FlashInterface>;
   void acrWritten(const RegisterAccess &a, uint32_t old, uint32_t written);
-  void keyWritten(const RegisterAccess &a, uint32_t old, uint32_t written);
-  void optkeyWritten(const RegisterAccess &a, uint32_t old, uint32_t written);
+  void keyrWritten(const RegisterAccess &a, uint32_t old, uint32_t written);
+  void optkeyrWritten(const RegisterAccess &a, uint32_t old, uint32_t written);
   void crWritten(const RegisterAccess &a, uint32_t old, uint32_t written);
   void optcrWritten(const RegisterAccess &a, uint32_t old, uint32_t written);
 
@@ -37,8 +37,14 @@ class FlashInterface : public TableModel<FlashInterface> {
     int step = 0;
     bool failed = false;
   };
-  void key(Unlock &unlock, const RegisterAccess &a, uint32_t written, uint32_t first, uint32_t second,
-           uint32_t &locked_register, uint32_t lock);
+  /// A register behind an unlock sequence (CR behind KEYR, OPTCR behind
+  /// OPTKEYR): its lock bit, its keys, its start bit (flash_interface.cpp).
+  struct Locked;
+  static const Locked kCrLocked, kOptcrLocked;
+  void keyWritten(const Locked &l, Unlock &unlock, uint32_t &locked_register, const RegisterAccess &a,
+                  uint32_t written);
+  void lockedWritten(const Locked &l, Unlock &unlock, bool &start_warned, uint32_t &locked_register, uint32_t old,
+                     uint32_t written);
 
   uint32_t &acr_, &cr_, &optcr_;  // words of the table
   uint32_t cache_resets_ = 0;     // ICRST, DCRST written, until taken
