@@ -476,6 +476,10 @@ void Chip::reset(bool power_on) {
     }
   }
   if (power_on) warned_.clear();
+  // The NVIC's lines came back low with the SCS: the sources are counted
+  // afresh.
+  std::fill(irq_levels_.begin(), irq_levels_.end(), 0);
+  std::fill(irq_sources_high_.begin(), irq_sources_high_.end(), 0);
   for (size_t i : modelled_) settle(i);
 }
 

@@ -15,6 +15,7 @@ void Nvic::reset() {
   fault_enabled_.fill(false);
   prigroup_ = 0;
   stack_.clear();
+  pending_now_ = levels_high_ = 0;
   cfsr_ = hfsr_ = bfar_ = mmfar_ = 0;
 }
 
@@ -50,18 +51,19 @@ int Nvic::activePriority() const {
 }
 
 void Nvic::pend(int exception) {
-  if (!pending_[exception]) ++pend_count_;
+  if (!pending_[exception]) {
+    ++pend_count_;
+    ++pending_now_;
+  }
   pending_[exception] = true;
-}
-
-bool Nvic::pending(int exception) const {
-  if (exception < 16) return pending_[exception];
-  const int irq = exception - 16;
-  return pending_[exception] || (level_[irq] && !active(exception));
 }
 
 int Nvic::highestPending(int *prio) const {
   int best = 0, best_group = 1000, best_full = 1000;
+  if (pending_now_ == 0 && levels_high_ == 0) {
+    if (prio) *prio = best_group;
+    return 0;
+  }
   for (int e = kNmi; e < kExceptionCount; ++e) {
     if (!pending(e) || (e >= 16 && !enabled_[e - 16])) continue;
     const int group = priority(e);
@@ -77,7 +79,7 @@ int Nvic::highestPending(int *prio) const {
 }
 
 void Nvic::acknowledge(int exception, uint64_t tag) {
-  pending_[exception] = false;
+  clearPending(exception);
   ++active_count_[exception];
   stack_.push_back(Activation{exception, tag});
 }

@@ -81,14 +81,23 @@ class Nvic {
   // ---- pending
   /// Pends an exception (a device interrupt pended as by ISPR).
   void pend(int exception);
-  void clearPending(int exception) { pending_[exception] = false; }
+  void clearPending(int exception) {
+    if (pending_[exception]) --pending_now_;
+    pending_[exception] = false;
+  }
   /// Pended by software or by an edge (not counting a line held high).
   bool pendingBit(int exception) const { return pending_[exception]; }
   /// Pending as the NVIC sees it: pended, or a device line held high while
   /// its exception is not active.
-  bool pending(int exception) const;
+  bool pending(int exception) const {
+    if (exception < 16) return pending_[exception];
+    return pending_[exception] || (level_[exception - 16] && !active(exception));
+  }
   /// The level of device interrupt line `irq`, from the chip's blocks.
-  void setLevel(int irq, bool level) { level_[irq] = level; }
+  void setLevel(int irq, bool level) {
+    if (level_[irq] != level) levels_high_ += level ? 1 : -1;
+    level_[irq] = level;
+  }
   bool level(int irq) const { return level_[irq]; }
   /// Pending and enabled exception that would run first (by group priority,
   /// then full priority, then number), and its group priority; 0 when none.
@@ -141,6 +150,10 @@ class Nvic {
   uint32_t prigroup_ = 0;
   std::vector<Activation> stack_;
   uint64_t pend_count_ = 0;
+  // How many exceptions are pended and how many lines are high: with
+  // neither, nothing can be pending (the common case, asked before every
+  // slice).
+  int pending_now_ = 0, levels_high_ = 0;
   uint32_t cfsr_ = 0, hfsr_ = 0, bfar_ = 0, mmfar_ = 0;
 };
 
