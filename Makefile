@@ -18,7 +18,7 @@ DEPS := cmake make g++ pkg-config \
         gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib \
         googletest libgtest-dev libgmock-dev \
         libunicorn-dev libcapstone-dev libelf-dev \
-        libpng-dev libfreetype-dev fonts-dejavu-core \
+        libpng-dev libfreetype-dev fonts-dejavu-core libyaml-cpp-dev \
         clang-14 libclang-rt-14-dev valgrind \
         doxygen qemu-system-arm \
         gdb-multiarch openocd stlink-tools \
