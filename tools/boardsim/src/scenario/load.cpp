@@ -338,25 +338,27 @@ class Loader {
     if (!doc.IsMap()) return failAt(doc.Mark(), "a scenario is a map with 'name' and 'steps' (and 'image', 'board')");
     if (!uniqueKeys(doc)) return false;
     loaded_.base_dir = base_dir_;
+    // Default nodes are null, not absent: each key's presence is kept apart.
     YAML::Node name, image, board, steps;
+    bool has_name = false, has_image = false, has_board = false, has_steps = false;
     for (const auto &kv : doc) {
       const std::string key = kv.first.Scalar();
       if (key == "name")
-        name = kv.second;
+        has_name = (name = kv.second, true);
       else if (key == "image")
-        image = kv.second;
+        has_image = (image = kv.second, true);
       else if (key == "board")
-        board = kv.second;
+        has_board = (board = kv.second, true);
       else if (key == "steps")
-        steps = kv.second;
+        has_steps = (steps = kv.second, true);
       else
         return failAt(kv.first.Mark(), "unknown key '" + printable(key) + "' (name, image, board, steps)");
     }
-    if (!name) return failAt(doc.Mark(), "missing 'name'");
+    if (!has_name) return failAt(doc.Mark(), "missing 'name'");
     if (!name.IsScalar() || name.Scalar().empty()) return failAt(name.Mark(), "name: expected a text");
     out_->name = name.Scalar();
     out_->file = path_;
-    if (image) {
+    if (has_image) {
       if (!image.IsScalar() || image.Scalar().empty()) return failAt(image.Mark(), "image: expected a file name");
       out_->image = scenario::under(base_dir_, image.Scalar());
     } else if (!default_image_.empty()) {
@@ -364,8 +366,8 @@ class Loader {
     } else {
       return failAt(doc.Mark(), "no image: name one with 'image:' or on the command line");
     }
-    if (!boardOptions(board)) return false;
-    if (!steps) return failAt(doc.Mark(), "missing 'steps'");
+    if (!boardOptions(has_board ? &board : nullptr)) return false;
+    if (!has_steps) return failAt(doc.Mark(), "missing 'steps'");
     if (!steps.IsSequence() || steps.size() == 0) return failAt(steps.Mark(), "steps: expected a list of steps");
     for (const YAML::Node &s : steps)
       if (!step(s)) return false;
@@ -374,7 +376,7 @@ class Loader {
     std::string why;
     if (!readElf(out_->image, &elf, &why)) {
       if (image_unreadable) *image_unreadable = true;
-      return failAt(image ? image.Mark() : doc.Mark(), why);
+      return failAt(has_image ? image.Mark() : doc.Mark(), why);
     }
     for (const Step &s : loaded_.steps)
       if (!s.symbol.empty() && !checkSymbol(s, elf)) return false;
@@ -407,10 +409,11 @@ class Loader {
   // a scenario takes exactly the command's options, checked as it checks
   // them. Its message starts with the option at fault, or names the value
   // a flag was given: the error goes to that key.
-  bool boardOptions(const YAML::Node &board) {
+  bool boardOptions(const YAML::Node *board_node) {
+    const YAML::Node board = board_node ? *board_node : YAML::Node();
     std::vector<std::string> all = {"boardsim"};
     std::vector<std::pair<YAML::Node, std::vector<std::string>>> keys;
-    if (board) {
+    if (board_node) {
       if (!board.IsMap()) return failAt(board.Mark(), "board: expected a map of the command line's options");
       if (!uniqueKeys(board)) return false;
       for (const auto &kv : board) {
@@ -423,7 +426,7 @@ class Loader {
     all.push_back(out_->image);
     std::string why;
     CliConfig &c = loaded_.config;
-    const YAML::Mark at = board ? board.Mark() : YAML::Mark();
+    const YAML::Mark at = board_node ? board.Mark() : YAML::Mark();
     if (!parseCommandLine(all, &c, &why, reader())) {
       for (const auto &k : keys) {
         const std::string option = "--" + k.first.Scalar();
