@@ -74,8 +74,8 @@ TEST(ScenarioCommand, ResultsInTheOrderGivenAndTheFirstFailuresStatus) {
   writeText(dir + "/timeout.yaml",
             probeScenario("times out", "", "  - wait-serial: {port: USART1, text: never, timeout: 20ms}\n"));
   writeText(dir + "/fail.yaml", probeScenario("fails", "",
-                                                "  - wait-serial: {port: USART1, text: ready}\n"
-                                                "  - expect-pin: {pin: PC13, level: low}\n"));
+                                              "  - wait-serial: {port: USART1, text: ready}\n"
+                                              "  - expect-pin: {pin: PC13, level: low}\n"));
   for (const char *jobs : {"1", "4"}) {
     const auto r = runCommand({BOARDSIM_COMMAND, "--scenario", dir + "/slow.yaml", dir + "/timeout.yaml",
                                dir + "/pass.yaml", dir + "/fail.yaml", "-j", jobs, "--junit", dir + "/report.xml"});
@@ -129,13 +129,14 @@ TEST(ScenarioCommand, RefusedBeforeAnythingRuns) {
     int status;
     const char *message;
   } cases[] = {
-      {"a bad file in the suite", {"--scenario", dir}, boardsim::kExitBadScenario,
-       "b-bad.yaml:5:5: missing 'level'"},
+      {"a bad file in the suite", {"--scenario", dir}, boardsim::kExitBadScenario, "b-bad.yaml:5:5: missing 'level'"},
       {"an image that cannot be read", {"--scenario", dir + "/c-image.yaml"}, boardsim::kExitLoad, "gone.elf"},
       {"no scenario named", {"--scenario"}, boardsim::kExitUsage, "no scenario file or folder"},
       {"a file that does not exist", {"--scenario", dir + "/none.yaml"}, boardsim::kExitBadScenario, "none.yaml"},
       {"no jobs", {"--scenario", dir, "-j", "0"}, boardsim::kExitUsage, "1 to 256"},
-      {"an option of a plain run", {"--scenario", dir, "--until-ms", "5"}, boardsim::kExitUsage,
+      {"an option of a plain run",
+       {"--scenario", dir, "--until-ms", "5"},
+       boardsim::kExitUsage,
        "unknown option --until-ms with --scenario"},
       {"two images", {"--scenario", dir, "x.elf", "y.elf"}, boardsim::kExitUsage, "more than one image"},
       {"a report to standard output", {"--scenario", dir, "--junit", "-"}, boardsim::kExitUsage, "FILE.xml"},

@@ -23,8 +23,7 @@ const std::vector<Case> kCases = {
     {"an unknown step", "steps:\n  - frobnicate: {}\n", 4, 5, "unknown step 'frobnicate' (wait-serial,"},
     {"a value of the wrong type", "steps:\n  - delay: {for: [1, 2]}\n", 4, 18, "for: expected a text"},
     {"a missing field", "steps:\n  - set-pin: {pin: PA0}\n", 4, 5, "missing 'level'"},
-    {"a timeout of zero", "steps:\n  - wait-serial: {port: USART1, text: x, timeout: 0}\n", 4, 51,
-     "a time of zero"},
+    {"a timeout of zero", "steps:\n  - wait-serial: {port: USART1, text: x, timeout: 0}\n", 4, 51, "a time of zero"},
     {"a port that does not exist", "steps:\n  - wait-serial: {port: USART7, text: x}\n", 4, 25,
      "no serial port 'USART7'"},
     {"a pin that does not exist", "steps:\n  - expect-pin: {pin: PJ3, level: high}\n", 4, 23, "not a pin"},
@@ -41,8 +40,7 @@ const std::vector<Case> kCases = {
     {"an analog input, not on the board yet", "steps:\n  - set-analog: {pin: PA1, volts: 1.5}\n", 4, 5,
      "not available on this board yet"},
     {"a byte above 255", "steps:\n  - write-serial: {port: 1, bytes: [0x68, 256]}\n", 4, 43, "a byte is 0 to 255"},
-    {"a symbol the image lacks", "steps:\n  - expect-symbol: {symbol: g_nothing, value: 1}\n", 4, 29,
-     "no 'g_nothing'"},
+    {"a symbol the image lacks", "steps:\n  - expect-symbol: {symbol: g_nothing, value: 1}\n", 4, 29, "no 'g_nothing'"},
     {"a function taken for a variable", "steps:\n  - expect-symbol: {symbol: main, value: 1}\n", 4, 29,
      "not a variable"},
     {"a variable taken for a function", "steps:\n  - wait-symbol: {symbol: g_pings}\n", 4, 27, "not a function"},
@@ -59,10 +57,8 @@ const std::vector<Case> kCases = {
     {"a flag given a value", "board:\n  no-crystal: 5\nsteps:\n  - delay: 5ms\n", 4, 3, "takes no value"},
     {"a stop condition of the command", "board:\n  until-ms: 50\nsteps:\n  - delay: 5ms\n", 4, 3,
      "the steps say how long"},
-    {"output to standard output", "board:\n  serial: USART1=-\nsteps:\n  - delay: 5ms\n", 4, 3,
-     "outputs go to files"},
-    {"an input from standard input", "board:\n  rx: USART1=-\nsteps:\n  - delay: 5ms\n", 4, 3,
-     "not standard input"},
+    {"output to standard output", "board:\n  serial: USART1=-\nsteps:\n  - delay: 5ms\n", 4, 3, "outputs go to files"},
+    {"an input from standard input", "board:\n  rx: USART1=-\nsteps:\n  - delay: 5ms\n", 4, 3, "not standard input"},
 };
 
 TEST(ScenarioRefusals, EachAtItsLineAndColumn) {

@@ -34,8 +34,8 @@ inline std::string readText(const std::string &path) {
 /// A scenario on the probe image: `board` and `steps` are YAML lines
 /// (indented by two, each ending in a newline).
 inline std::string probeScenario(const std::string &name, const std::string &board, const std::string &steps) {
-  return "name: " + name + "\nimage: " + probeImage() + "\n" + (board.empty() ? "" : "board:\n" + board) +
-         "steps:\n" + steps;
+  return "name: " + name + "\nimage: " + probeImage() + "\n" + (board.empty() ? "" : "board:\n" + board) + "steps:\n" +
+         steps;
 }
 
 }  // namespace scenario_test

@@ -49,8 +49,8 @@ const std::vector<Case> kCases = {
     {"a regular expression", "", kPing + "  - wait-serial: {port: USART1, regex: '^pong [0-9]+$'}\n",
      boardsim::kExitLimit, ""},
     {"a regular expression no line matches", "",
-     kPing + "  - wait-serial: {port: USART1, regex: '^pong [2-9]$', timeout: 5ms}\n",
-     boardsim::kExitTimeout, "pong 1"},
+     kPing + "  - wait-serial: {port: USART1, regex: '^pong [2-9]$', timeout: 5ms}\n", boardsim::kExitTimeout,
+     "pong 1"},
     {"the next line is another one", "",
      std::string(kReady) + "  - write-serial: {port: USART1, text: \"hello\\r\"}\n" +
          "  - wait-serial: {port: USART1, line: pong 1, next: true, timeout: 5ms}\n",
@@ -61,15 +61,14 @@ const std::vector<Case> kCases = {
      boardsim::kExitLimit, ""},
     {"bytes written", "",
      std::string(kReady) + "  - write-serial: {port: USART1, bytes: [0x6F, 0x66, 0x66, 0x73, 0x65, 0x74, 0x0D]}\n"
-     "  - wait-serial: {port: USART1, line: '-5', timeout: 5ms}\n",
+                           "  - wait-serial: {port: USART1, line: '-5', timeout: 5ms}\n",
      boardsim::kExitLimit, ""},
     {"a port read by a terminal at another rate", "  baud: USART2=115200\n",
      "  - wait-serial: {port: USART2, line: second port, timeout: 30ms}\n", boardsim::kExitTimeout, ""},
     {"quiet after the banner", "", std::string(kReady) + "  - expect-no-serial: {port: USART1, for: 20ms}\n",
      boardsim::kExitLimit, ""},
-    {"not quiet after a ping", "",
-     kPing + "  - expect-no-serial: {port: USART1, for: 20ms}\n", boardsim::kExitStepFailed,
-     "a byte (0x70)"},
+    {"not quiet after a ping", "", kPing + "  - expect-no-serial: {port: USART1, for: 20ms}\n",
+     boardsim::kExitStepFailed, "a byte (0x70)"},
     // Pins and keys.
     {"K0 driven low", "",
      "  - set-pin: {pin: PE4, level: low}\n  - wait-serial: {port: USART1, line: key K0, timeout: 100ms}\n",
@@ -94,8 +93,8 @@ const std::vector<Case> kCases = {
     {"a pin by name, pressed high", "",
      "  - click: {pin: PA0, level: high, hold: 100ms}\n  - wait-serial: {port: USART1, line: key WK_UP}\n",
      boardsim::kExitLimit, ""},
-    {"a pin at its level", "", std::string(kReady) + "  - expect-pin: {pin: PC13, level: high}\n",
-     boardsim::kExitLimit, ""},
+    {"a pin at its level", "", std::string(kReady) + "  - expect-pin: {pin: PC13, level: high}\n", boardsim::kExitLimit,
+     ""},
     {"a pin at the other level", "", std::string(kReady) + "  - expect-pin: {pin: PC13, level: low}\n",
      boardsim::kExitStepFailed, "high"},
     {"a pin that follows a press", "",
@@ -121,13 +120,12 @@ const std::vector<Case> kCases = {
      boardsim::kExitStepFailed, "duty 25.00 %"},
     // Time.
     {"a delay, then a time after it", "", "  - delay: 20ms\n  - wait-until: 30ms\n", boardsim::kExitLimit, ""},
-    {"a time already gone", "", "  - delay: 20ms\n  - wait-until: 10ms\n", boardsim::kExitStepFailed,
-     "at 20.0"},
+    {"a time already gone", "", "  - delay: 20ms\n  - wait-until: 10ms\n", boardsim::kExitStepFailed, "at 20.0"},
     {"the core reaches main", "", "  - wait-symbol: {symbol: main, timeout: 5ms}\n", boardsim::kExitLimit, ""},
-    {"a function reached on a press", "", "  - press: {key: K0}\n  - wait-symbol: {symbol: keyPressed, timeout: 100ms}\n",
-     boardsim::kExitLimit, ""},
-    {"a function never reached", "", "  - wait-symbol: {symbol: keyPressed, timeout: 30ms}\n",
-     boardsim::kExitTimeout, "not reached"},
+    {"a function reached on a press", "",
+     "  - press: {key: K0}\n  - wait-symbol: {symbol: keyPressed, timeout: 100ms}\n", boardsim::kExitLimit, ""},
+    {"a function never reached", "", "  - wait-symbol: {symbol: keyPressed, timeout: 30ms}\n", boardsim::kExitTimeout,
+     "not reached"},
     // Memory.
     {"USART1's divider for 115200 baud at 84 MHz", "",
      std::string(kReady) + "  - expect-memory: {address: 0x40011008, size: 4, value: 0x2D9}\n", boardsim::kExitLimit,
@@ -140,14 +138,13 @@ const std::vector<Case> kCases = {
      boardsim::kExitLimit, ""},
     {"a signed global", "", std::string(kReady) + "  - expect-symbol: {symbol: g_offset, value: -5}\n",
      boardsim::kExitLimit, ""},
-    {"a signed global with another value", "", std::string(kReady) + "  - expect-symbol: {symbol: g_offset, value: 5}\n",
-     boardsim::kExitStepFailed, "0xFFFB"},
+    {"a signed global with another value", "",
+     std::string(kReady) + "  - expect-symbol: {symbol: g_offset, value: 5}\n", boardsim::kExitStepFailed, "0xFFFB"},
     // Reset and faults.
     {"a reset starts the firmware again", "",
-     kPing +
-         "  - wait-serial: {port: USART1, line: pong 1}\n  - reset: {}\n"
-         "  - wait-serial: {port: USART1, text: probe ready, timeout: 5ms}\n"
-         "  - expect-symbol: {symbol: g_pings, value: 0}\n",
+     kPing + "  - wait-serial: {port: USART1, line: pong 1}\n  - reset: {}\n"
+             "  - wait-serial: {port: USART1, text: probe ready, timeout: 5ms}\n"
+             "  - expect-symbol: {symbol: g_pings, value: 0}\n",
      boardsim::kExitLimit, ""},
     {"a fault in the firmware", "",
      std::string(kReady) + "  - write-serial: {port: USART1, text: \"fault\\r\"}\n  - delay: 10ms\n",

@@ -21,7 +21,8 @@ Runner::Runner(Board &board, const CliConfig &config)
       terminals_(config.baud, nullptr),
       lines_(kUartCount + 1),
       bytes_(kUartCount + 1),
-      cursor_(kUartCount + 1, 0) {
+      cursor_(kUartCount + 1, 0),
+      last_found_(kUartCount + 1) {
   // A port with a --baud receiver is read as that terminal decodes it, so a
   // port at the wrong rate fails its waits as it would fail a person.
   board_.onUartByte(terminals_.wrap([this](int port, const UartByte &b) { received(port, b); }));

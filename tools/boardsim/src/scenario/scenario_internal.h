@@ -52,6 +52,10 @@ struct Step {
   std::string text, whole_line, regex_text;
   std::shared_ptr<const regex_t> regex;  // POSIX extended, compiled from regex_text
   bool next = false;
+  // A time the firmware prints in the line, captured by the regex's first
+  // group, in this unit (0: none), at most stamp_lag_ps behind the line.
+  uint64_t stamp_unit_ps = 0;
+  uint64_t stamp_lag_ps = 2 * kPsPerMs;
   std::vector<uint8_t> bytes;
   // Pins and keys.
   Pin pin;
@@ -62,7 +66,11 @@ struct Step {
   uint64_t length_ps = 0;
   uint64_t at_ps = 0;
   std::optional<std::pair<uint64_t, uint64_t>> between;
-  // Measures.
+  // wait-serial: the line's start after that of the line the previous
+  // wait-serial of the port found.
+  std::optional<std::pair<uint64_t, uint64_t>> gap;
+  // Measures: over [from, from + length_ps), from now when not given.
+  std::optional<uint64_t> from_ps;
   double expected = 0;
   Tolerance tolerance;
   // Memory.
@@ -189,6 +197,8 @@ class Runner {
   const std::vector<SerialLine> &lines(int port) const { return lines_[static_cast<size_t>(port)]; }
   const std::vector<UartByte> &bytes(int port) const { return bytes_[static_cast<size_t>(port)]; }
   size_t &cursor(int port) { return cursor_[static_cast<size_t>(port)]; }
+  /// Where the line the last wait-serial of a port found starts.
+  std::optional<uint64_t> &lastFound(int port) { return last_found_[static_cast<size_t>(port)]; }
   /// The last lines of a port, for a failure's "seen".
   std::string recentLines(int port, size_t count) const;
   /// The pin's changes since reset, as edges.
@@ -207,6 +217,7 @@ class Runner {
   std::vector<std::vector<SerialLine>> lines_;
   std::vector<std::vector<UartByte>> bytes_;
   std::vector<size_t> cursor_;
+  std::vector<std::optional<uint64_t>> last_found_;
   RunResult stop_;
 };
 

@@ -3,7 +3,9 @@
 // entry with its refusal; simulating that part makes it one entry with its
 // functions.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "../../../common/input_file.h"
 #include "../../../common/png_rgb.h"
@@ -77,7 +79,7 @@ bool loadWaitSerial(Args &a, Step *s) {
   if (which == "regex") {
     if (!a.text("regex", &s->regex_text, true)) return false;
     auto *compiled = new regex_t;
-    const int err = regcomp(compiled, s->regex_text.c_str(), REG_EXTENDED | REG_NOSUB);
+    const int err = regcomp(compiled, s->regex_text.c_str(), REG_EXTENDED);
     if (err != 0) {
       char why[200];
       regerror(err, compiled, why, sizeof why);
@@ -90,18 +92,30 @@ bool loadWaitSerial(Args &a, Step *s) {
     });
   }
   if (s->text.empty() && which == "text") return a.fail("an empty text is in every line", "text");
-  if (!a.boolean("next", &s->next) || !a.interval("between", &s->between)) return false;
-  if (a.has("timeout") && s->between) return a.fail("give timeout or between, not both", "timeout");
+  if (a.has("stamp")) {
+    std::string unit;
+    if (!a.text("stamp", &unit, true) || !a.duration("stamp-lag", &s->stamp_lag_ps, false)) return false;
+    s->stamp_unit_ps = unit == "s" ? 1000 * kPsPerMs : unit == "ms" ? kPsPerMs : unit == "us" ? kPsPerMs / 1000 : 0;
+    if (s->stamp_unit_ps == 0) return a.fail("the unit of the firmware's time is s, ms or us", "stamp");
+    if (!s->regex || s->regex->re_nsub < 1)
+      return a.fail("needs a regex whose first group (...) captures the firmware's time", "stamp");
+  }
+  if (!a.boolean("next", &s->next) || !a.interval("between", &s->between) || !a.interval("gap", &s->gap)) return false;
+  if (s->between && s->gap) return a.fail("give between or gap, not both", "gap");
+  if (a.has("timeout") && (s->between || s->gap)) return a.fail("give timeout or a window, not both", "timeout");
   return a.duration("timeout", &s->timeout_ps, false);
 }
 
-std::string serialWanted(const Step &s) {
+using Window = std::optional<std::pair<uint64_t, uint64_t>>;
+
+std::string serialWanted(const Step &s, const Window &window) {
   std::string what = s.next ? "as the next line" : "a line";
   if (!s.text.empty()) what += " holding \"" + printable(s.text, 200) + "\"";
   if (!s.whole_line.empty()) what += " \"" + printable(s.whole_line, 200) + "\"";
   if (s.regex) what += " matching /" + printable(s.regex_text, 200) + "/";
   what += " on " + uartName(s.port);
-  if (s.between) what += " starting between " + msText(s.between->first) + " and " + msText(s.between->second);
+  if (s.gap) what += " starting " + msText(s.gap->first) + " to " + msText(s.gap->second) + " after the last one found";
+  if (window) what += " (between " + msText(window->first) + " and " + msText(window->second) + ")";
   return what;
 }
 
@@ -114,10 +128,38 @@ bool lineMatches(const Step &s, const SerialLine &l) {
   return l.text == s.whole_line;
 }
 
+// The firmware's own clock, printed in the line, against the simulated one:
+// a clock started at or after reset can only lag behind.
+Outcome checkStamp(const Step &s, const SerialLine &l, const std::string &wanted) {
+  regmatch_t m[2];
+  const std::string expected = wanted + ", its time (" + printable(s.regex_text, 80) + "'s first group) at most " +
+                               msText(s.stamp_lag_ps) + " behind the line's";
+  if (regexec(s.regex.get(), l.text.c_str(), 2, m, 0) != 0 || m[1].rm_so < 0)
+    return fail(expected, "no time in \"" + printable(l.text, 200) + "\"");
+  const std::string digits =
+      l.text.substr(static_cast<size_t>(m[1].rm_so), static_cast<size_t>(m[1].rm_eo - m[1].rm_so));
+  char *end = nullptr;
+  const double v = std::strtod(digits.c_str(), &end);
+  if (digits.empty() || *end != '\0' || !(v >= 0))
+    return fail(expected, "'" + printable(digits) + "' in \"" + printable(l.text, 200) + "\" is not a time");
+  const uint64_t stamp = static_cast<uint64_t>(std::llround(v * static_cast<double>(s.stamp_unit_ps)));
+  if (stamp <= l.start_ps && l.start_ps - stamp <= s.stamp_lag_ps) return pass();
+  return fail(expected, "\"" + printable(l.text, 200) + "\" at " + msText(l.start_ps) + ": the firmware's time is " +
+                            msText(stamp));
+}
+
 Outcome runWaitSerial(Runner &r, const Step &s) {
-  const std::string wanted = serialWanted(s);
+  // The window the line's start must fall in, if any: absolute, or from
+  // the line found last on the port.
+  Window window = s.between;
+  if (s.gap) {
+    const std::optional<uint64_t> last = r.lastFound(s.port);
+    if (!last) return fail(serialWanted(s, window), "no line found on " + uartName(s.port) + " before to start from");
+    window = std::make_pair(*last + s.gap->first, *last + s.gap->second);
+  }
+  const std::string wanted = serialWanted(s, window);
   const uint64_t start = r.now();
-  uint64_t deadline = s.between ? std::max(start, s.between->second) : start + s.timeout_ps;
+  const uint64_t deadline = window ? std::max(start, window->second) : start + s.timeout_ps;
   size_t &cursor = r.cursor(s.port);
   const auto &lines = r.lines(s.port);
   std::optional<size_t> found;
@@ -134,8 +176,8 @@ Outcome runWaitSerial(Runner &r, const Step &s) {
   };
   Runner::Run run = r.runUntil(deadline, done);
   // A line that starts inside the window may end after it.
-  if (run == Runner::Run::Deadline && s.between && cursor < lines.size() && !lines.back().complete &&
-      lines.back().start_ps <= s.between->second) {
+  if (run == Runner::Run::Deadline && window && cursor < lines.size() && !lines.back().complete &&
+      lines.back().start_ps <= window->second) {
     run = r.runUntil(r.now() + kDefaultTimeoutPs, [&] { return done() || lines.back().complete; });
     done();
   }
@@ -146,14 +188,15 @@ Outcome runWaitSerial(Runner &r, const Step &s) {
     return fail(wanted, "\"" + printable(l.text, 200) + "\" at " + msText(l.start_ps));
   }
   if (!found)
-    return timeout(wanted + (s.between ? "" : " within " + msText(s.timeout_ps)),
+    return timeout(wanted + (window ? "" : " within " + msText(s.timeout_ps)),
                    lines.size() > cursor ? "other lines:\n" + r.recentLines(s.port, 5)
                                          : "nothing new on " + uartName(s.port) + " since " + msText(start));
   const SerialLine &l = lines[*found];
   cursor = *found + 1;
-  if (s.between && (l.start_ps < s.between->first || l.start_ps > s.between->second))
+  r.lastFound(s.port) = l.start_ps;
+  if (window && (l.start_ps < window->first || l.start_ps > window->second))
     return fail(wanted, "the line at " + msText(l.start_ps) + ": \"" + printable(l.text, 200) + "\"");
-  return pass();
+  return s.stamp_unit_ps ? checkStamp(s, l, wanted) : pass();
 }
 
 bool loadWriteSerial(Args &a, Step *s) {
@@ -276,6 +319,13 @@ bool loadMeasure(Args &a, Step *s, const char *key, double default_tolerance, bo
       !a.duration("window", &s->length_ps, false))
     return false;
   if (s->expected < 0) return a.fail("cannot be negative", key);
+  if (a.has("from")) {
+    // Zero is a time here (the start of the run), not an empty wait.
+    std::string text;
+    if (!a.text("from", &text, true)) return false;
+    s->from_ps = 0;
+    if (text != "0" && text != "0ms" && !a.duration("from", &*s->from_ps, true)) return false;
+  }
   return true;
 }
 
@@ -286,16 +336,17 @@ bool loadDuty(Args &a, Step *s) {
 }
 
 Outcome runMeasure(Runner &r, const Step &s, bool frequency) {
-  char wanted[160];
-  std::snprintf(wanted, sizeof wanted, "%s %s %g%s +- %s over %s", s.pin.name().c_str(),
+  char wanted[240];
+  std::snprintf(wanted, sizeof wanted, "%s %s %g%s +- %s over %s%s%s", s.pin.name().c_str(),
                 frequency ? "at" : "with a duty of", s.expected, frequency ? " Hz" : " %", s.tolerance.text().c_str(),
-                msText(s.length_ps).c_str());
-  const uint64_t from = r.now();
-  const bool level_before = r.board().pinLevel(s.pin);
-  if (r.runUntil(from + s.length_ps) == Runner::Run::Stopped) return r.stoppedOutcome(wanted);
-  std::vector<Edge> edges;
-  for (const Edge &e : r.edges(s.pin))
-    if (e.time_ps > from) edges.push_back(e);
+                msText(s.length_ps).c_str(), s.from_ps ? " from " : "", s.from_ps ? msText(*s.from_ps).c_str() : "");
+  // The window may lie in the past (the pin's changes are kept from reset),
+  // so a measure can span steps that ran meanwhile.
+  const uint64_t from = s.from_ps ? *s.from_ps : r.now();
+  if (from + s.length_ps > r.now() && r.runUntil(from + s.length_ps) == Runner::Run::Stopped)
+    return r.stoppedOutcome(wanted);
+  const std::vector<Edge> edges = r.edges(s.pin);
+  const bool level_before = edges.empty() ? r.board().pinLevel(s.pin) : !edges.front().level;
   const PinMeasure m = measureEdges(edges, level_before, from, from + s.length_ps);
   const double got = frequency ? m.frequency_hz : m.duty_percent;
   const bool measured = m.periods > 0 || (!frequency && s.expected == (m.level_at_start ? 100 : 0));
