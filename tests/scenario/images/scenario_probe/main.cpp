@@ -50,6 +50,9 @@ void reply() {
     g_pings = g_pings + 1;
     Serial1.print("pong ");
     Serial1.println(static_cast<unsigned long>(g_pings));
+  } else if (same(g_line, "millis")) {
+    Serial1.print(static_cast<unsigned long>(millis()));
+    Serial1.println(" ms");
   } else if (same(g_line, "offset")) {
     Serial1.println(static_cast<long>(g_offset));
   } else if (same(g_line, "fault")) {
