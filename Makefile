@@ -312,6 +312,12 @@ figures-gdb: firmware
 	cmake --build --preset host-release --target gdb_figures --parallel $(JOBS)
 	$(RELEASE_DIR)/tests/debug/gdb_figures $(PELLORY)
 
+# What boardsim --scenario costs: a one-minute scenario against the same run
+# without it, and a suite of 16 with -j 1 and -j 4 (bench/scenario_figures.sh).
+.PHONY: figures-scenario
+figures-scenario: firmware sim-release
+	@bash bench/scenario_figures.sh $(SIM) $(PELLORY) 4
+
 figures-build: deps
 	@bash bench/build_figures.sh
 
