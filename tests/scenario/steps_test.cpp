@@ -254,4 +254,28 @@ TEST(ScenarioSteps, ScreenshotAndExpectScreen) {
   EXPECT_EQ(diff, want);
 }
 
+// A real picture: the display demo's first page, complete at 750 ms, is its
+// host golden image pixel for pixel (and not the next page's).
+TEST(ScenarioSteps, TheDisplayDemosFirstPage) {
+  const std::string dir = freshFolder("tft");
+  const std::string golden = std::string(CANVAS_GOLDEN_DIR) + "/panel-shapes-rot";
+  const std::string text = "name: display\nimage: " + std::string(TAMSEL_FIRMWARE_DIR) +
+                           "/examples/tft/tft.elf\nsteps:\n  - wait-until: 750ms\n  - screenshot: page.png\n"
+                           "  - expect-screen: {file: " +
+                           golden + "0.png}\n  - expect-screen: {file: " + golden + "1.png, diff: diff.png}\n";
+  boardsim::Scenario s;
+  boardsim::ScenarioError e;
+  ASSERT_TRUE(boardsim::loadScenarioText(text, dir + "/tft.yaml", "", &s, &e)) << e.text();
+  const ScenarioResult r = boardsim::runScenario(s);
+  EXPECT_EQ(r.status, boardsim::kExitStepFailed) << r.block;
+  EXPECT_EQ(r.failed_step, 3) << r.block;
+  EXPECT_NE(r.block.find("pixels differ"), std::string::npos) << r.block;
+  int w = 0, h = 0;
+  std::vector<uint8_t> page, want;
+  ASSERT_EQ(tools::readPngRgb(dir + "/page.png", w, h, page), "");
+  ASSERT_EQ(tools::readPngRgb(golden + "0.png", w, h, want), "");
+  EXPECT_TRUE(page == want) << "the screenshot is the picture expect-screen passed";
+  EXPECT_TRUE(std::filesystem::exists(dir + "/diff.png"));
+}
+
 }  // namespace
