@@ -53,12 +53,12 @@ const std::vector<Case> kCases = {
     {"broken YAML", "steps:\n  - delay: {for: 5ms\n", 5, 1, "not a YAML document"},
     {"an option the command line lacks", "board:\n  frobnicate: 3\nsteps:\n  - delay: 5ms\n", 4, 3,
      "unknown option --frobnicate"},
-    {"a bad value of an option", "board:\n  seed: seven\nsteps:\n  - delay: 5ms\n", 4, 3, "--seed seven"},
-    {"a flag given a value", "board:\n  no-crystal: 5\nsteps:\n  - delay: 5ms\n", 4, 3, "takes no value"},
-    {"a stop condition of the command", "board:\n  until-ms: 50\nsteps:\n  - delay: 5ms\n", 4, 3,
+    {"a bad value of an option", "board:\n  seed: seven\nsteps:\n  - delay: 5ms\n", 4, 9, "--seed seven"},
+    {"a flag given a value", "board:\n  no-crystal: 5\nsteps:\n  - delay: 5ms\n", 4, 15, "takes no value"},
+    {"a stop condition of the command", "board:\n  until-ms: 50\nsteps:\n  - delay: 5ms\n", 3, 1,
      "the steps say how long"},
-    {"output to standard output", "board:\n  serial: USART1=-\nsteps:\n  - delay: 5ms\n", 4, 3, "outputs go to files"},
-    {"an input from standard input", "board:\n  rx: USART1=-\nsteps:\n  - delay: 5ms\n", 4, 3, "not standard input"},
+    {"output to standard output", "board:\n  serial: USART1=-\nsteps:\n  - delay: 5ms\n", 3, 1, "outputs go to files"},
+    {"an input from standard input", "board:\n  rx: USART1=-\nsteps:\n  - delay: 5ms\n", 4, 7, "not standard input"},
 };
 
 TEST(ScenarioRefusals, EachAtItsLineAndColumn) {

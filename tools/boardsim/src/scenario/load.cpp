@@ -326,6 +326,7 @@ class Loader {
       : path_(path), default_image_(default_image), out_(out), error_(error) {
     error_->file = path;
     base_dir_ = scenario::folderOf(path);
+    reader_ = readerFrom(base_dir_);
   }
 
   bool load(const std::string &text, bool *image_unreadable) {
@@ -348,7 +349,7 @@ class Loader {
       else if (key == "image")
         has_image = (image = kv.second, true);
       else if (key == "board")
-        has_board = (board = kv.second, true);
+        has_board = (board = kv.second, board_key_ = kv.first.Mark(), true);
       else if (key == "steps")
         has_steps = (steps = kv.second, true);
       else
@@ -404,43 +405,25 @@ class Loader {
     return true;
   }
 
-  // The board map goes through the command line's parser as the options
-  // "--KEY VALUE" (a list gives the option once per item, `true` a flag), so
-  // a scenario takes exactly the command's options, checked as it checks
-  // them. Its message starts with the option at fault, or names the value
-  // a flag was given: the error goes to that key.
+  // The board map goes option by option through the command line's own
+  // setter, as "--KEY VALUE" (a list gives the option once per item, `true`
+  // a flag), so a scenario takes exactly the command's options, checked as
+  // it checks them; an error goes to the key or value at fault.
   bool boardOptions(const YAML::Node *board_node) {
     const YAML::Node board = board_node ? *board_node : YAML::Node();
-    std::vector<std::string> all = {"boardsim"};
-    std::vector<std::pair<YAML::Node, std::vector<std::string>>> keys;
+    CliConfig &c = loaded_.config;
+    OptionSetter setter(&c, reader_);
+    std::string why;
     if (board_node) {
       if (!board.IsMap()) return failAt(board.Mark(), "board: expected a map of the command line's options");
       if (!uniqueKeys(board)) return false;
-      for (const auto &kv : board) {
-        std::vector<std::string> one;
-        if (!optionArgs(kv.first.Scalar(), kv.second, &one)) return false;
-        all.insert(all.end(), one.begin(), one.end());
-        keys.emplace_back(kv.first, one);
-      }
+      for (const auto &kv : board)
+        if (!boardOption(setter, kv.first, kv.second)) return false;
     }
-    all.push_back(out_->image);
-    std::string why;
-    CliConfig &c = loaded_.config;
-    const YAML::Mark at = board_node ? board.Mark() : YAML::Mark();
-    if (!parseCommandLine(all, &c, &why, reader())) {
-      for (const auto &k : keys) {
-        const std::string option = "--" + k.first.Scalar();
-        const size_t pos = why.find(option);
-        const char after =
-            pos == std::string::npos || pos + option.size() >= why.size() ? ' ' : why[pos + option.size()];
-        if (pos != std::string::npos && (after == ' ' || after == ':' || after == '='))
-          return failAt(k.first.Mark(), "board: " + why);
-        if (why.rfind("more than one image", 0) == 0 && k.second.size() == 2 &&
-            why.find(printable(k.second[1], 200)) != std::string::npos)
-          return failAt(k.first.Mark(), "board: " + option + " takes no value: write " + k.first.Scalar() + ": true");
-      }
-      return failAt(at, "board: " + why);
-    }
+    // What concerns several options, or one option's place in a scenario,
+    // is told at the board key (the message names the option).
+    const YAML::Mark at = board_node ? board_key_ : YAML::Mark();
+    if (!setter.setImage(out_->image, &why) || !setter.finish(&why)) return failAt(at, "board: " + why);
     // What the steps decide, or what would let the host into the run.
     const char *refused = c.until_ms || c.until_bytes_port || !c.until_symbol.empty()
                               ? "a stop condition: the steps say how long a scenario runs"
@@ -465,26 +448,36 @@ class Loader {
     return true;
   }
 
-  bool optionArgs(const std::string &key, const YAML::Node &value, std::vector<std::string> *args) {
+  bool boardOption(OptionSetter &setter, const YAML::Node &key_node, const YAML::Node &value) {
+    const std::string key = key_node.Scalar();
     if (key.empty() || key[0] == '-')
-      return failAt(value.Mark(), "board: name an option without its leading \"--\" ('" + printable(key) + "')");
+      return failAt(key_node.Mark(), "board: name an option without its leading \"--\" ('" + printable(key) + "')");
     if (value.IsSequence()) {
       for (const YAML::Node &item : value)
-        if (!optionArgs(key, item, args)) return false;
+        if (!boardOption(setter, key_node, item)) return false;
       return true;
     }
     if (!value.IsScalar()) return failAt(value.Mark(), "board: " + key + ": expected a value, a list or true");
-    const std::string v = scenario::lower(value.Scalar());
-    if (v == "false") return true;  // a flag left off
-    args->push_back("--" + key);
-    if (v != "true") args->push_back(value.Scalar());
+    const std::string name = "--" + key;
+    const OptionInfo *info = nullptr;
+    for (const OptionInfo &o : commandLineOptions())
+      if (name == o.name) info = &o;
+    if (!info) return failAt(key_node.Mark(), "board: unknown option " + printable(name) + " (see boardsim --help)");
+    std::optional<std::string> v = value.Scalar();
+    if (info->value == OptionValue::kNone) {
+      const std::string flag = scenario::lower(value.Scalar());
+      if (flag == "false") return true;  // a flag left off
+      if (flag != "true") return failAt(value.Mark(), "board: " + name + " takes no value: write " + key + ": true");
+      v.reset();
+    }
+    std::string why;
+    if (!setter.apply(name, v, &why)) return failAt(value.Mark(), "board: " + why);
     return true;
   }
 
   // Files the options read come from the scenario's folder; standard input
   // is no place for a scenario's inputs, as scenarios run side by side.
-  FileReader reader() const {
-    const std::string base = base_dir_;
+  static FileReader readerFrom(const std::string &base) {
     return [base](const std::string &path, std::string *text, std::string *error) {
       if (path == "-") {
         *error = "a scenario's inputs are files, not standard input";
@@ -557,6 +550,8 @@ class Loader {
   }
 
   std::string path_, default_image_, base_dir_;
+  FileReader reader_;
+  YAML::Mark board_key_;
   Scenario *out_;
   ScenarioError *error_;
   LoadedScenario loaded_;
