@@ -58,6 +58,9 @@ const std::vector<Case> kCases = {
     {"a stop condition of the command", "board:\n  until-ms: 50\nsteps:\n  - delay: 5ms\n", 3, 1,
      "the steps say how long"},
     {"output to standard output", "board:\n  serial: USART1=-\nsteps:\n  - delay: 5ms\n", 3, 1, "outputs go to files"},
+    {"an output that is the image under another name",
+     "board:\n  vcd: " + probeImage().insert(probeImage().rfind('/'), "/.") + "\nsteps:\n  - delay: 5ms\n", 3, 1,
+     "is the image; it would be overwritten"},
     {"an input from standard input", "board:\n  rx: USART1=-\nsteps:\n  - delay: 5ms\n", 4, 7, "not standard input"},
 };
 

@@ -13,6 +13,7 @@
 
 #include "../../../common/input_file.h"
 #include "../../../common/output_file.h"
+#include "cli/outputs.h"
 #include "image/elf_image.h"
 #include "scenario_internal.h"
 
@@ -439,12 +440,21 @@ class Loader {
       s.file = scenario::under(base_dir_, s.file);
     }
     if (c.pins_log == "-") return failAt(at, "board: --pins-log: a scenario's outputs go to files");
-    for (std::string *file : {&c.pins_log, &c.vcd, &c.trace_file, &c.lcd}) {
+    // Outputs are written whole at the end: each is checked now as the
+    // command checks a picture (never the image or an input, a file that can
+    // be made), so that a bad one costs no run.
+    Outputs outputs;
+    outputs.input(out_->image, "the image");
+    for (const std::string &in : c.inputs) outputs.input(scenario::under(base_dir_, in), "an input file");
+    const std::pair<const char *, std::string *> files[] = {
+        {"--pins-log", &c.pins_log}, {"--vcd", &c.vcd}, {"--trace", &c.trace_file}, {"--lcd", &c.lcd}};
+    for (const auto &[option, file] : files) {
       *file = scenario::under(base_dir_, *file);
-      if (!file->empty() && !checkOutput(*file, at)) return false;
+      if (!file->empty() && !outputs.checkPicture(option, *file, &why)) return failAt(at, "board: " + why);
     }
     for (const SerialSink &s : c.serial)
-      if (!s.file.empty() && !checkOutput(s.file, at)) return false;
+      if (!s.file.empty() && !outputs.checkPicture("--serial " + uartName(s.port), s.file, &why))
+        return failAt(at, "board: " + why);
     return true;
   }
 
@@ -485,16 +495,6 @@ class Loader {
       }
       return readOptionFile(scenario::under(base, path), text, error);
     };
-  }
-
-  // An output is written whole at the end: a file that cannot be made is
-  // found now, before the run.
-  bool checkOutput(const std::string &file, const YAML::Mark &at) {
-    tools::ReplacingFile trial;
-    std::string why;
-    if (!trial.open(file, why)) return failAt(at, "board: " + printable(file, 200) + ": " + why);
-    trial.abandon();
-    return true;
   }
 
   bool step(const YAML::Node &node) {
