@@ -102,6 +102,9 @@ TEST(ScenarioCommand, ResultsInTheOrderGivenAndTheFirstFailuresStatus) {
         << xml;
     EXPECT_NE(xml.find("expected: PC13 low\n  seen:     high\n"), std::string::npos) << xml;
     EXPECT_NE(xml.find("<system-out>simulated 300.0"), std::string::npos) << xml;
+    // What the waits that passed found, and when (the banner, in the first
+    // millisecond).
+    EXPECT_NE(xml.find("step 1 (line 4) wait-serial: &quot;probe ready&quot; at 0."), std::string::npos) << xml;
   }
 }
 

@@ -81,6 +81,9 @@ struct ScenarioResult {
   uint64_t end_ps = 0;
   /// Host time the run took (the JUnit report's `time`).
   double host_seconds = 0;
+  /// What the waiting steps that passed found, and when: "step 3 (line 7)
+  /// wait-serial: \"ready\" at 0.821 ms" (the JUnit report's system-out).
+  std::vector<std::string> found;
   /// The board's warnings during the run, in order.
   std::vector<std::string> warnings;
 };

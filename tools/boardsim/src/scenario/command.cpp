@@ -126,6 +126,9 @@ std::string encode(const ScenarioResult &r) {
   e << YAML::Key << "block" << YAML::Value << YAML::DoubleQuoted << r.block;
   e << YAML::Key << "end_ps" << YAML::Value << r.end_ps;
   e << YAML::Key << "host_seconds" << YAML::Value << r.host_seconds;
+  e << YAML::Key << "found" << YAML::Value << YAML::BeginSeq;
+  for (const std::string &f : r.found) e << YAML::DoubleQuoted << f;
+  e << YAML::EndSeq;
   e << YAML::Key << "warnings" << YAML::Value << YAML::BeginSeq;
   for (const std::string &w : r.warnings) e << YAML::DoubleQuoted << w;
   e << YAML::EndSeq << YAML::EndMap;
@@ -142,6 +145,7 @@ bool decode(const std::string &text, ScenarioResult *r) {
     r->block = n["block"].as<std::string>();
     r->end_ps = n["end_ps"].as<uint64_t>();
     r->host_seconds = n["host_seconds"].as<double>();
+    for (const YAML::Node &f : n["found"]) r->found.push_back(f.as<std::string>());
     for (const YAML::Node &w : n["warnings"]) r->warnings.push_back(w.as<std::string>());
     return true;
   } catch (const YAML::Exception &) {
@@ -387,6 +391,7 @@ std::string junitXml(const std::vector<ScenarioResult> &results) {
              xml(r.block) + "</" + (error ? "error" : "failure") + ">\n";
     }
     out += "      <system-out>simulated " + scenario::msText(r.end_ps) + "\n";
+    for (const std::string &f : r.found) out += xml(f) + "\n";
     for (const std::string &w : r.warnings) out += "warning: " + xml(w) + "\n";
     out += "</system-out>\n    </testcase>\n";
   }

@@ -198,7 +198,12 @@ ScenarioResult runScenario(const Scenario &sc) {
   for (size_t i = 0; i < l.steps.size(); ++i) {
     const Step &step = l.steps[i];
     const Outcome o = step.kind->run(runner, step);
-    if (o.verdict == Outcome::Pass) continue;
+    if (o.verdict == Outcome::Pass) {
+      if (!o.seen.empty())
+        res.found.push_back("step " + std::to_string(i + 1) + " (line " + std::to_string(step.line) + ") " +
+                            step.kind->name + ": " + o.seen);
+      continue;
+    }
     res.status = o.verdict == Outcome::Fail      ? kExitStepFailed
                  : o.verdict == Outcome::Timeout ? kExitTimeout
                                                  : stoppedStatus(runner.stop());

@@ -18,6 +18,8 @@ namespace {
 using tools::printable;
 
 Outcome pass() { return Outcome{}; }
+// A pass that records what it found and when, for the report.
+Outcome passSeen(const std::string &seen) { return Outcome{Outcome::Pass, "", seen}; }
 Outcome fail(const std::string &expected, const std::string &seen) { return Outcome{Outcome::Fail, expected, seen}; }
 Outcome timeout(const std::string &expected, const std::string &seen) {
   return Outcome{Outcome::Timeout, expected, seen};
@@ -196,7 +198,9 @@ Outcome runWaitSerial(Runner &r, const Step &s) {
   r.lastFound(s.port) = l.start_ps;
   if (window && (l.start_ps < window->first || l.start_ps > window->second))
     return fail(wanted, "the line at " + msText(l.start_ps) + ": \"" + printable(l.text, 200) + "\"");
-  return s.stamp_unit_ps ? checkStamp(s, l, wanted) : pass();
+  const Outcome stamped = s.stamp_unit_ps ? checkStamp(s, l, wanted) : pass();
+  return stamped.verdict == Outcome::Pass ? passSeen("\"" + printable(l.text, 200) + "\" at " + msText(l.start_ps))
+                                          : stamped;
 }
 
 bool loadWriteSerial(Args &a, Step *s) {
@@ -307,7 +311,7 @@ Outcome runWaitPin(Runner &r, const Step &s) {
                    levelName(r.board().pinLevel(s.pin)) + " all along since " + msText(start));
   if (s.between && (*at < s.between->first || *at > s.between->second))
     return fail(wanted, levelName(s.level) + (*at == start ? " already at " : " from ") + msText(*at));
-  return pass();
+  return passSeen(levelName(s.level) + (*at == start ? " already at " : " from ") + msText(*at));
 }
 
 // expect-frequency and expect-duty: the pin's changes over a window that
@@ -391,7 +395,8 @@ Outcome runWaitSymbol(Runner &r, const Step &s) {
     const uint64_t cycles = slice_ps * std::max<uint32_t>(b.coreHz(), 1) / 1000000000000ull + 1;
     const RunResult res = b.runUntilSymbol(s.symbol, cycles);
     if (res.reason == StopReason::AddressReached)
-      return b.timePs() <= deadline ? pass() : timeout(wanted, "reached at " + msText(b.timePs()));
+      return b.timePs() <= deadline ? passSeen("reached at " + msText(b.timePs()))
+                                    : timeout(wanted, "reached at " + msText(b.timePs()));
     if (res.reason != StopReason::CycleLimit) return r.stopped(res, wanted);
   }
   return timeout(wanted, "not reached by " + msText(b.timePs()));
