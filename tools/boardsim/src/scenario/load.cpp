@@ -29,10 +29,9 @@ namespace {
 
 using tools::printable;
 
-std::string lower(std::string s) {
-  for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
+// true and false as YAML spells them (true, True, yes, on, ...), by
+// yaml-cpp's own rule.
+bool yamlBool(const YAML::Node &node, bool *out) { return node.IsScalar() && YAML::convert<bool>::decode(node, *out); }
 
 std::string folderOf(const std::string &path) {
   const auto slash = path.rfind('/');
@@ -49,7 +48,7 @@ bool parseDuration(const std::string &text, uint64_t *ps, std::string *why) {
   size_t digits = 0;
   while (digits < text.size() && (std::isdigit(static_cast<unsigned char>(text[digits])) || text[digits] == '.'))
     ++digits;
-  const std::string number = text.substr(0, digits), unit = lower(text.substr(digits));
+  const std::string number = text.substr(0, digits), unit = text.substr(digits);
   double scale = 0;
   if (unit.empty() || unit == "ms")
     scale = 1e9;
@@ -195,9 +194,8 @@ bool Args::level(const std::string &key, bool *out, bool required) {
   std::string s;
   if (!has(key)) return required ? fail("missing '" + key + "'") : true;
   if (!text(key, &s, true)) return false;
-  const std::string l = lower(s);
-  if (l != "high" && l != "low") return fail("a level is high or low, got '" + printable(s) + "'", key);
-  *out = l == "high";
+  if (s != "high" && s != "low") return fail("a level is high or low, got '" + printable(s) + "'", key);
+  *out = s == "high";
   return true;
 }
 
@@ -225,12 +223,9 @@ bool Args::integer(const std::string &key, uint64_t *out, uint64_t max, bool req
 }
 
 bool Args::boolean(const std::string &key, bool *out) {
-  std::string s;
-  if (!has(key)) return true;
-  if (!text(key, &s, true)) return false;
-  const std::string l = lower(s);
-  if (l != "true" && l != "false") return fail("expected true or false, got '" + printable(s) + "'", key);
-  *out = l == "true";
+  const YAML::Node *n = find(key);
+  if (!n) return true;
+  if (!yamlBool(*n, out)) return failAt(n->Mark(), key + ": expected true or false, got " + flow(*n));
   return true;
 }
 
@@ -475,9 +470,10 @@ class Loader {
     if (!info) return failAt(key_node.Mark(), "board: unknown option " + printable(name) + " (see boardsim --help)");
     std::optional<std::string> v = value.Scalar();
     if (info->value == OptionValue::kNone) {
-      const std::string flag = scenario::lower(value.Scalar());
-      if (flag == "false") return true;  // a flag left off
-      if (flag != "true") return failAt(value.Mark(), "board: " + name + " takes no value: write " + key + ": true");
+      bool on = false;
+      if (!scenario::yamlBool(value, &on))
+        return failAt(value.Mark(), "board: " + name + " takes no value: write " + key + ": true");
+      if (!on) return true;  // a flag left off
       v.reset();
     }
     std::string why;
