@@ -18,7 +18,7 @@ DEPS := cmake make g++ pkg-config \
         gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib \
         googletest libgtest-dev libgmock-dev \
         libunicorn-dev libcapstone-dev libelf-dev \
-        libpng-dev libfreetype-dev fonts-dejavu-core \
+        libpng-dev libfreetype-dev fonts-dejavu-core libyaml-cpp-dev \
         clang-14 libclang-rt-14-dev valgrind \
         doxygen qemu-system-arm \
         gdb-multiarch openocd stlink-tools \
@@ -311,6 +311,12 @@ figures-gdb: firmware
 	cmake --preset host-release > /dev/null
 	cmake --build --preset host-release --target gdb_figures --parallel $(JOBS)
 	$(RELEASE_DIR)/tests/debug/gdb_figures $(PELLORY)
+
+# What boardsim --scenario costs: a one-minute scenario against the same run
+# without it, and a suite of 16 with -j 1 and -j 4 (bench/scenario_figures.sh).
+.PHONY: figures-scenario
+figures-scenario: firmware sim-release
+	@bash bench/scenario_figures.sh $(SIM) $(PELLORY) 4
 
 figures-build: deps
 	@bash bench/build_figures.sh

@@ -29,6 +29,9 @@ enum ExitCode : int {
                             // disk, closed pipe); wins over 0, 1, 3 and 4
   kExitDebugger = 7,        // --gdb: cannot listen, the client killed the run,
                             // or it went away with --gdb-end-on-disconnect
+  kExitStepFailed = 8,      // --scenario: a step's expectation failed
+  kExitTimeout = 9,         // --scenario: a waiting step's timeout passed
+  kExitBadScenario = 10,    // --scenario: a scenario file was refused (before the run)
 };
 
 /// Shortest --until-ms: one cycle of the 16 MHz clock the core runs on

@@ -987,6 +987,11 @@ ends the run with the outputs (--vcd, --trace, --stats) written, status 0.
     if (*g.note) wrapInto("  ", 2, g.note, &text);
   }
   text += R"(
+Scenarios (see "Testing your firmware with scenarios" in README.md):
+  --scenario PATH...      run board tests written as scenario files (YAML),
+                          or folders of them, instead of one run;
+                          "boardsim --scenario --help" lists its options
+
 Files: numbers are decimal, or hexadecimal after 0x. RX and script files
 are regular files (or '-'), at most 16 MiB, lines at most 65536 bytes of
 text. Output files are opened before the run: a regular file or a new name,
@@ -1025,7 +1030,8 @@ this host), the client killed the run, or it went away with
 --gdb-end-on-disconnect; a run that ends under gdb exits as without it. With
 --semihosting, a program that ends through SYS_EXIT gives its own status:
 0 for ADP_Stopped_ApplicationExit, 1 for another reason, SYS_EXIT_EXTENDED's
-code as it is.
+code as it is. With --scenario: 8 a step failed, 9 a waiting step timed
+out, 10 a scenario file was refused.
 )";
   return text;
 }

@@ -11,6 +11,7 @@
 
 #include "../../../common/output_file.h"
 #include "boardsim/cli.h"
+#include "boardsim/scenario.h"
 #include "session.h"
 
 using namespace boardsim;
@@ -37,6 +38,7 @@ std::optional<int> parse(int argc, char **argv, CliConfig *config) {
 
 int main(int argc, char **argv) {
   tools::ignoreBrokenPipes();
+  if (const std::vector<std::string> args(argv, argv + argc); isScenarioCommand(args)) return scenarioCommand(args);
   CliConfig config;
   if (const auto status = parse(argc, argv, &config)) return *status;
   Session session(config);
