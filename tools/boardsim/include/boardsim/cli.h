@@ -28,6 +28,7 @@ enum ExitCode : int {
                             // disk, closed pipe); wins over 0, 1, 3 and 4
   kExitDebugger = 7,        // --gdb: cannot listen, the client killed the run,
                             // or it went away with --gdb-end-on-disconnect
+  kExitView = 8,            // --view: the address cannot be listened on
 };
 
 /// Shortest --until-ms: one cycle of the 16 MHz clock the core runs on
@@ -65,7 +66,14 @@ struct CliConfig {
   std::string gdb_host = "127.0.0.1";
   uint16_t gdb_port = 3333;
   bool gdb_end_on_disconnect = false;  // --gdb-end-on-disconnect
+  // --view[=[ADDR:]PORT]: serve the board's page there (README, "Seeing the board").
+  bool view = false;
+  std::string view_host = "127.0.0.1";
+  uint16_t view_port = 8407;
   bool help = false;
+  // Every option as given, in order: its name without "--" and its value
+  // ("true" for a flag), for what writes them back (the view's recorder).
+  std::vector<std::pair<std::string, std::string>> given;
 };
 
 /// A --lcd-at time as it appears in a picture's name: whole milliseconds
@@ -93,7 +101,8 @@ bool readOptionFile(const std::string &path, std::string *text, std::string *err
 /// (pinEventConflict); standard input read twice; an output file named by
 /// two options; --pins-log without --pins; --lcd-at without --lcd or with a
 /// time after --until-ms; --gdb-end-on-disconnect without --gdb; --gdb with
-/// --realtime; no image. Checks that need the
+/// --realtime; --view with --gdb or with an output or stop option other than
+/// --until-ms (the page shows the outputs); no image. Checks that need the
 /// image (the --until-symbol target) and the outputs' files are left to the
 /// caller.
 bool parseCommandLine(const std::vector<std::string> &args, CliConfig *config, std::string *error,

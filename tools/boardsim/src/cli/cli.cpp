@@ -504,6 +504,19 @@ const Option kOptions[] = {
      }},
     {"--gdb-end-on-disconnect", false, false,
      [](Parser &p, const std::string &) { return p.c.gdb_end_on_disconnect = true; }},
+    // The page.
+    {"--view", false, false, [](Parser &p, const std::string &) { return p.c.view = true; }},
+    {"--view=", true, true,
+     [](Parser &p, const std::string &v) {
+       gdb::ListenAddress a;
+       std::string why;
+       if (!gdb::parseListenAddress(v, &a, &why))
+         return p.bad("expected [ADDR:]PORT: ADDR an IPv4 address or localhost, PORT 0 to 65535");
+       p.c.view = true;
+       p.c.view_host = a.host;
+       p.c.view_port = a.port;
+       return true;
+     }},
 
     {"--stats", false, false, [](Parser &p, const std::string &) { return p.c.stats = true; }},
     {"--realtime", false, false, [](Parser &p, const std::string &) { return p.c.realtime = true; }},
@@ -526,6 +539,27 @@ bool checkTogether(const Parser &p, std::string *error) {
   if (c.gdb_end_on_disconnect && !c.gdb) return fail("--gdb-end-on-disconnect: no --gdb to disconnect from");
   if (c.gdb && c.realtime)
     return fail("--gdb and --realtime cannot be combined: the debugger halts the simulated time at will");
+  if (c.view) {
+    // The page owns the run and shows what these would write.
+    const std::pair<bool, const char *> not_with_view[] = {
+        {c.gdb, "--gdb"},
+        {!c.serial.empty(), "--serial"},
+        {!c.baud.empty(), "--baud"},
+        {c.timestamps, "--timestamps"},
+        {!c.pins.empty(), "--pins"},
+        {!c.vcd.empty(), "--vcd"},
+        {!c.trace_file.empty(), "--trace"},
+        {!c.lcd.empty(), "--lcd"},
+        {c.stats, "--stats"},
+        {c.until_bytes_port != 0, "--until-bytes"},
+        {!c.until_symbol.empty(), "--until-symbol"},
+    };
+    for (const auto &[given, name] : not_with_view)
+      if (given)
+        return fail(std::string("--view and ") + name +
+                    " cannot be combined: the page shows the board and its outputs, and the run goes on until "
+                    "Ctrl-C (--until-ms pauses it)");
+  }
   if (!c.pins_log.empty() && c.pins.empty())
     return fail("--pins-log " + printable(c.pins_log, 200) + ": no pins to log (name them with --pins)");
   const std::string conflict = pinEventConflict(c.board.pin_events);
@@ -721,21 +755,29 @@ bool parseCommandLine(const std::vector<std::string> &args, CliConfig *config, s
     const Option *option = nullptr;
     for (const Option &o : kOptions)
       if (a == o.name) option = &o;
-    // --gdb=[ADDR:]PORT: its value joined to it (--gdb alone takes none).
-    const bool joined = a.rfind("--gdb=", 0) == 0;
-    if (joined)
-      for (const Option &o : kOptions)
-        if (std::string(o.name) == "--gdb=") option = &o;
+    // --gdb=[ADDR:]PORT and --view=[ADDR:]PORT: the value joined to the
+    // name (--gdb and --view alone take none).
+    std::string name = a;
+    bool joined = false;
+    for (const Option &o : kOptions) {
+      const std::string n = o.name;
+      if (n.back() == '=' && a.rfind(n, 0) == 0) {
+        option = &o;
+        joined = true;
+        name = n.substr(0, n.size() - 1);
+      }
+    }
     if (option) {
       if (option->takes_value && !joined && i + 1 >= args.size()) {
         *error = a + " needs a value";
         return false;
       }
-      const std::string value = joined ? a.substr(6) : option->takes_value ? args[++i] : "";
-      if (!p.apply(*option, joined ? std::string("--gdb") : a, value, option->takes_value)) {
+      const std::string value = joined ? a.substr(name.size() + 1) : option->takes_value ? args[++i] : "";
+      if (!p.apply(*option, name, value, option->takes_value)) {
         *error = p.error;
         return false;
       }
+      c.given.emplace_back(name.substr(name.rfind("--", 0) == 0 ? 2 : 1), option->takes_value ? value : "true");
     } else if (!a.empty() && a[0] == '-') {
       *error =
           a == "-" ? "'-' cannot be an image: name the image file" : "unknown option " + printable(a) + " (see --help)";
@@ -842,6 +884,19 @@ Debugging (see "Debugging" in README.md):
   --gdb-end-on-disconnect a client that goes away without detaching ends the
                           run (exit status 7)
 
+Seeing the board (see "Seeing the board" in README.md):
+  --view[=[ADDR:]PORT]    serve the board as a page on http://ADDR:PORT/
+                          (default 127.0.0.1:8407; PORT 0 any free one, told
+                          on standard error; another address than the
+                          loopback one opens the board to the network, with
+                          a warning): LEDs, keys, pins, the display, a
+                          terminal per serial port, a logic trace, run
+                          control and a recorder of scenario files. The
+                          board starts when the first page opens and runs
+                          until Ctrl-C; --until-ms pauses it, --realtime
+                          starts it at real-time speed. Not with --gdb or
+                          the output and stop options above and below
+
 Output:
   --pins LIST             log level changes of these pins (e.g. PC6,PC13,PC8-11)
                           as lines "[    12.345] PC13=1" on standard output,
@@ -899,7 +954,8 @@ board's memory), 6 an output could not be written to the end (a full disk,
 a closed pipe; the run ends there, and 6 wins over 0, 1, 3 and 4), 7 with
 --gdb: the port could not be listened on (in use, or an address not of
 this host), the client killed the run, or it went away with
---gdb-end-on-disconnect; a run that ends under gdb exits as without it. With
+--gdb-end-on-disconnect; a run that ends under gdb exits as without it; 8
+with --view: the address could not be listened on. With
 --semihosting, a program that ends through SYS_EXIT gives its own status:
 0 for ADP_Stopped_ApplicationExit, 1 for another reason, SYS_EXIT_EXTENDED's
 code as it is.

@@ -25,6 +25,7 @@
 #include "boardsim/vcd.h"
 #include "board_target.h"
 #include "gdb_server.h"
+#include "view/command.h"
 
 using namespace boardsim;
 using tools::OutputStream;
@@ -203,6 +204,11 @@ int main(int argc, char **argv) {
       return kExitOutput;
     }
     return 0;
+  }
+  if (cfg.view) {
+    std::signal(SIGINT, onInterrupt);
+    std::signal(SIGTERM, onInterrupt);
+    return view::runViewCommand(cfg, [] { return g_interrupted != 0; });
   }
   cfg.board.trace = !cfg.trace_file.empty();
   Board board(cfg.board);
