@@ -15,7 +15,9 @@ const $ = (id) => document.getElementById(id);
 const view = {
   hello: null,
   state: null,
+  states: [], // the last 300 states, the newest last
   serial: {}, // port name -> every byte received, as a string of char codes
+  lines: {}, // port name -> [[ms of its first byte, text without CR LF], ...], complete lines
   trace: new Map(), // pin name -> [[ns, level], ...], the first at 0 the level at reset
   lastScenario: null,
   errors: [],
@@ -67,6 +69,9 @@ function onJson(m) {
     list.replaceChildren(...m.pins.map((p) => new Option(p, p)));
     // A page that reconnects starts over with what the simulator sends.
     view.serial = {};
+    view.lines = {};
+    view.state = null;
+    for (const k of Object.keys(openLine)) delete openLine[k];
     for (const t of terminals.values()) t.term.reset();
     traceApply();
   } else if (m.type === 'state') {
@@ -81,7 +86,16 @@ function onJson(m) {
 }
 
 function onState(s) {
+  if (view.state && s.generation !== view.state.generation) {
+    // The board was powered on again: its output starts over.
+    view.serial = {};
+    view.lines = {};
+    for (const k of Object.keys(openLine)) delete openLine[k];
+    for (const t of terminals.values()) t.term.write('\r\n\x1b[7m power-on \x1b[0m\r\n');
+  }
   view.state = s;
+  view.states.push(s);
+  if (view.states.length > 300) view.states.shift();
   view.frames++;
   $('time').textContent = s.time_ms.toFixed(3);
   $('cycles').textContent = s.cycles;
@@ -172,7 +186,9 @@ function onSerial(d) {
   let at = 4;
   for (let i = 0; i < count; i++, at += 12) starts.push([d.getUint32(at, true), d.getFloat64(at + 4, true)]);
   const bytes = new Uint8Array(d.buffer, d.byteOffset + at);
-  view.serial[port] = (view.serial[port] || '') + String.fromCharCode(...bytes);
+  const text = String.fromCharCode(...bytes);
+  view.serial[port] = (view.serial[port] || '') + text;
+  keepLines(port, text, starts);
   const t = terminalFor(port);
   if (!t.stamps.checked) {
     t.term.write(bytes);
@@ -185,6 +201,23 @@ function onSerial(d) {
     from = offset;
   }
   t.term.write(bytes.subarray(from));
+}
+
+const openLine = {}; // port name -> [ms, text so far] of the line not yet ended
+
+function keepLines(port, text, starts) {
+  const lines = (view.lines[port] = view.lines[port] || []);
+  let next = 0;
+  for (let i = 0; i < text.length; i++) {
+    if (next < starts.length && starts[next][0] === i) openLine[port] = [starts[next++][1], ''];
+    const line = openLine[port] || (openLine[port] = [NaN, '']);
+    if (text[i] === '\n') {
+      lines.push([line[0], line[1].replace(/\r$/, '')]);
+      delete openLine[port];
+    } else {
+      line[1] += text[i];
+    }
+  }
 }
 
 // ---- pins and keys -------------------------------------------------------

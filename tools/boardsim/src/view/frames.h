@@ -45,9 +45,9 @@ class LitMeter {
 
  private:
   bool low_ = false;
-  uint64_t since_ps_ = 0;     // start of the current level
-  uint64_t window_ps_ = 0;    // start of the stretch being measured
-  uint64_t lit_ps_ = 0;       // lit time in it before since_ps_
+  uint64_t since_ps_ = 0;   // start of the current level
+  uint64_t window_ps_ = 0;  // start of the stretch being measured
+  uint64_t lit_ps_ = 0;     // lit time in it before since_ps_
   double last_share_ = 0;
 };
 

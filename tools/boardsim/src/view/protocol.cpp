@@ -89,10 +89,9 @@ bool parseKind(const std::string &type, Command::Kind *kind) {
     const char *name;
     Command::Kind kind;
   } kTypes[] = {
-      {"run", Command::Run},     {"pause", Command::Pause},   {"step", Command::Step},
-      {"reset", Command::Reset}, {"speed", Command::Speed},   {"key", Command::Key},
-      {"pin", Command::Force},   {"serial", Command::Serial}, {"trace", Command::Trace},
-      {"record", Command::Record}, {"touch", Command::Touch},
+      {"run", Command::Run},     {"pause", Command::Pause},   {"step", Command::Step},   {"reset", Command::Reset},
+      {"speed", Command::Speed}, {"key", Command::Key},       {"pin", Command::Force},   {"serial", Command::Serial},
+      {"trace", Command::Trace}, {"record", Command::Record}, {"touch", Command::Touch},
   };
   for (const auto &t : kTypes)
     if (type == t.name) {
@@ -193,8 +192,8 @@ const BoardKey *findKey(std::string_view name) {
 
 bool parseCommand(std::string_view text, Command *out, std::string *error) {
   if (text.size() > kMaxMessageBytes) {
-    *error = "a message of " + std::to_string(text.size()) + " bytes (at most " + std::to_string(kMaxMessageBytes) +
-             ")";
+    *error =
+        "a message of " + std::to_string(text.size()) + " bytes (at most " + std::to_string(kMaxMessageBytes) + ")";
     return false;
   }
   // No exceptions: a parse error gives a discarded value.

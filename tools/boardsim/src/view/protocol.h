@@ -34,7 +34,7 @@ struct BoardKey {
   Pin pin;
   bool active_high;
 };
-constexpr std::array<BoardKey, 3> kBoardKeys = {{
+inline constexpr std::array<BoardKey, 3> kBoardKeys = {{
     {"K0", Pin{4, 4}, false},    // PE4
     {"K1", Pin{4, 3}, false},    // PE3
     {"WK_UP", Pin{0, 0}, true},  // PA0
@@ -47,7 +47,7 @@ struct BoardLed {
   const char *name;
   Pin pin;
 };
-constexpr std::array<BoardLed, 2> kBoardLeds = {{{"D2", Pin{0, 6}}, {"D3", Pin{0, 7}}}};
+inline constexpr std::array<BoardLed, 2> kBoardLeds = {{{"D2", Pin{0, 6}}, {"D3", Pin{0, 7}}}};
 
 /// What the page asks for.
 struct Command {

@@ -42,6 +42,7 @@ void ScenarioRecorder::start(std::string image, std::vector<std::pair<std::strin
   image_ = std::move(image);
   options_ = std::move(board_options);
   steps_.clear();
+  serial_step_ = 0;
   last_ps_ = 0;
   waited_ = false;
 }
@@ -72,9 +73,19 @@ void ScenarioRecorder::force(uint64_t time_ps, Pin pin, const char *level) {
 
 void ScenarioRecorder::serial(uint64_t time_ps, int port, const std::vector<uint8_t> &bytes) {
   if (!on_ || bytes.empty()) return;
+  // Keys typed within one slice of the run arrive at one time: one step.
+  const bool more = serial_step_ == steps_.size() && serial_port_ == port && time_ps == serial_ps_;
   at(time_ps);
-  steps_.push_back("write-serial: {port: " + uartName(port) + ", text: " +
-                   yamlQuoted(std::string(bytes.begin(), bytes.end())) + "}");
+  if (more) {
+    steps_.pop_back();
+  } else {
+    serial_text_.clear();
+  }
+  serial_text_.append(bytes.begin(), bytes.end());
+  serial_port_ = port;
+  serial_ps_ = time_ps;
+  steps_.push_back("write-serial: {port: " + uartName(port) + ", text: " + yamlQuoted(serial_text_) + "}");
+  serial_step_ = steps_.size();
 }
 
 void ScenarioRecorder::reset(uint64_t time_ps) {

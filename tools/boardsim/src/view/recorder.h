@@ -22,7 +22,8 @@ class ScenarioRecorder {
   bool recording() const { return on_; }
 
   /// The actions, each at the board's time when it took effect. Ignored
-  /// while not recording.
+  /// while not recording. Serial bytes right after others to the same port
+  /// at the same time join their step.
   void key(uint64_t time_ps, const std::string &key, bool down);
   void force(uint64_t time_ps, Pin pin, const char *level);  // "high", "low", "none"
   void serial(uint64_t time_ps, int port, const std::vector<uint8_t> &bytes);
@@ -41,8 +42,14 @@ class ScenarioRecorder {
   std::string image_;
   std::vector<std::pair<std::string, std::string>> options_;
   std::vector<std::string> steps_;
-  uint64_t last_ps_ = 0;   // time of the last wait written
-  bool waited_ = false;    // since the start or the last reset
+  uint64_t last_ps_ = 0;  // time of the last wait written
+  bool waited_ = false;   // since the start or the last reset
+  // The last write-serial step (its place in steps_ + 1, 0 for none), its
+  // port, time and text, which bytes of the same port at the same time extend.
+  size_t serial_step_ = 0;
+  int serial_port_ = 0;
+  uint64_t serial_ps_ = 0;
+  std::string serial_text_;
 };
 
 /// A time as the scenario files write it: milliseconds with as many

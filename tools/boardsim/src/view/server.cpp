@@ -236,8 +236,8 @@ class ViewServer::Impl::HttpSession : public std::enable_shared_from_this<HttpSe
       if (request.target() != "/ws" && request.target() != "/ws?watch") {
         respond(http::status::not_found, false, "no WebSocket here\n");
       } else if (!server_.sameOrigin(request)) {
-        server_.log("view: refused a WebSocket from another origin (" + shown(request[http::field::origin]) +
-                    " for " + shown(request[http::field::host]) + ")");
+        server_.log("view: refused a WebSocket from another origin (" + shown(request[http::field::origin]) + " for " +
+                    shown(request[http::field::host]) + ")");
         respond(http::status::forbidden, false, "another origin\n");
       } else {
         server_.upgrade(stream_.release_socket(), std::move(request));

@@ -28,8 +28,8 @@ constexpr auto kFrameInterval = std::chrono::microseconds(1000000 / kFramesPerSe
 // taken within a few milliseconds, long enough that the slices' own cost
 // stays small.
 constexpr double kSliceHostSeconds = 0.004;
-constexpr uint64_t kMinSlicePs = 10'000'000ull;        // 10 us
-constexpr uint64_t kMaxSlicePs = 100'000'000'000ull;   // 100 ms
+constexpr uint64_t kMinSlicePs = 10'000'000ull;       // 10 us
+constexpr uint64_t kMaxSlicePs = 100'000'000'000ull;  // 100 ms
 // A paced run that falls this far behind its pace starts a new pace from
 // where it is instead of racing to catch up.
 constexpr double kMaxLagHostSeconds = 0.25;
@@ -125,9 +125,9 @@ struct Viewer {
   std::vector<uint8_t> picture;  // the display as the page has it
   std::array<uint64_t, kUartCount + 1> serial_sent{};
   std::vector<Pin> traced;
-  size_t trace_index = 0;       // into the board's pin changes
+  size_t trace_index = 0;  // into the board's pin changes
   bool trace_levels_due = false;
-  uint64_t generation = 0;      // the board's power-on this page's positions belong to
+  uint64_t generation = 0;  // the board's power-on this page's positions belong to
 };
 
 class ViewRun : public ServerListener {
@@ -165,8 +165,7 @@ class ViewRun : public ServerListener {
       // runs the server is only polled.
       auto wait = std::chrono::duration_cast<std::chrono::microseconds>(next_frame - Clock::now());
       if (ran) wait = std::chrono::microseconds(0);
-      if (running_ && !idle_ && speed_ > 0)
-        wait = std::min(wait, std::chrono::microseconds(2000));
+      if (running_ && !idle_ && speed_ > 0) wait = std::min(wait, std::chrono::microseconds(2000));
       server_.poll(std::max(wait, std::chrono::microseconds(0)));
     }
     log("view: ended at " + std::to_string(board_->ms()) + " ms");
@@ -235,12 +234,14 @@ class ViewRun : public ServerListener {
     board_ = std::move(board);
     ++generation_;
     serial_ = {};
+    lit_from_ps_ = lit_to_ps_ = 0;
     for (size_t i = 0; i < kBoardLeds.size(); ++i) leds_[i].start(board_->pinLevel(kBoardLeds[i].pin), 0);
     board_->onPinChange([this](const PinChange &c) {
       for (size_t i = 0; i < kBoardLeds.size(); ++i)
         if (c.pin == kBoardLeds[i].pin) leds_[i].change(c.level, c.time_ps);
     });
-    board_->onUartByte([this](int port, const UartByte &b) { serial_[static_cast<size_t>(port)].add(b.byte, b.time_ps); });
+    board_->onUartByte(
+        [this](int port, const UartByte &b) { serial_[static_cast<size_t>(port)].add(b.byte, b.time_ps); });
     keys_down_ = {};
     forced_.clear();
     idle_ = false;
@@ -286,8 +287,8 @@ class ViewRun : public ServerListener {
     if (speed_ == 0 && nowPs() > before && took > 0) {
       // As fast as possible: slices that take about kSliceHostSeconds each.
       const double scale = std::clamp(kSliceHostSeconds / took, 0.5, 2.0);
-      slice_ps_ = std::clamp<uint64_t>(static_cast<uint64_t>(static_cast<double>(slice_ps_) * scale), kMinSlicePs,
-                                       kMaxSlicePs);
+      slice_ps_ =
+          std::clamp<uint64_t>(static_cast<uint64_t>(static_cast<double>(slice_ps_) * scale), kMinSlicePs, kMaxSlicePs);
     }
     if (r.reason == StopReason::CycleLimit && !r.detail.empty()) {
       idle_ = true;  // the core sleeps and nothing will wake it but the user
@@ -329,9 +330,7 @@ class ViewRun : public ServerListener {
         ran_host_s_ = 0;
         anchor();
         return;
-      case Command::Pause:
-        running_ = false;
-        return;
+      case Command::Pause: running_ = false; return;
       case Command::Step: {
         running_ = false;
         const RunResult r = board_->debugStep(true);
@@ -436,6 +435,9 @@ class ViewRun : public ServerListener {
                                    {"image", config_.image},
                                    {"keys", keys},
                                    {"leds", leds},
+                                   // The stretch of simulated time the LEDs' shares are over.
+                                   {"leds_from_ms", static_cast<double>(lit_from_ps_) / 1e9},
+                                   {"leds_to_ms", static_cast<double>(lit_to_ps_) / 1e9},
                                    {"pins", pins},
                                    {"ports", ports},
                                    {"width", kLcdWidth},
@@ -473,9 +475,13 @@ class ViewRun : public ServerListener {
                      {"running", running_ && started_},
                      {"idle", idle_},
                      {"stopped", stopped_},
+                     {"generation", generation_},
                      {"speed", speed_},
                      {"pause_at_ms", pause_at_ms_ ? Json(*pause_at_ms_) : Json()},
                      {"leds", leds},
+                     // The stretch of simulated time the LEDs' shares are over.
+                     {"leds_from_ms", static_cast<double>(lit_from_ps_) / 1e9},
+                     {"leds_to_ms", static_cast<double>(lit_to_ps_) / 1e9},
                      {"backlight", board_->lcdBacklight()},
                      {"keys", keys},
                      {"forced", forced},
@@ -505,7 +511,8 @@ class ViewRun : public ServerListener {
       v.trace_levels_due = false;
       v.trace_index = 0;
       for (const Pin &pin : v.traced) {
-        const auto first = std::find_if(changes.begin(), changes.end(), [&](const PinChange &c) { return c.pin == pin; });
+        const auto first =
+            std::find_if(changes.begin(), changes.end(), [&](const PinChange &c) { return c.pin == pin; });
         add(pin, first == changes.end() ? board_->pinLevel(pin) : !first->level, 1, 0);
       }
     }
@@ -524,6 +531,10 @@ class ViewRun : public ServerListener {
   }
 
   void sendFrames() {
+    if (nowPs() > lit_to_ps_) {
+      lit_from_ps_ = lit_to_ps_;
+      lit_to_ps_ = nowPs();
+    }
     for (size_t i = 0; i < kBoardLeds.size(); ++i) lit_[i] = leds_[i].take(nowPs());
     ports_ = portsInUse();
     bool picture_taken = false;
@@ -575,6 +586,7 @@ class ViewRun : public ServerListener {
   std::optional<double> pause_at_ms_;
   std::array<LitMeter, kBoardLeds.size()> leds_;
   std::array<double, kBoardLeds.size()> lit_{};
+  uint64_t lit_from_ps_ = 0, lit_to_ps_ = 0;
   std::array<bool, kBoardKeys.size()> keys_down_{};
   std::map<Pin, bool> forced_;
   std::array<SerialLog, kUartCount + 1> serial_;
