@@ -31,7 +31,7 @@ DEPS := cmake make g++ pkg-config \
 .PHONY: all deps firmware host sim-release run sim fuzz-build test fuzz fonts docs clean bench \
         canvas-demo figures-canvas button-demo figures-button tft-demo figures-tft figures-serial figures-template \
         figures-print flash debug-board soak figures-board figures-sim figures-conformance \
-        figures-build figures-first-run figures-core figures-gdb format format-check view
+        figures-build figures-first-run figures-core figures-gdb figures-view format format-check view
 
 FIRMWARE_DIR := build/firmware
 HOST_DIR := build/host
@@ -306,6 +306,14 @@ figures-gdb: firmware
 	cmake --preset host-release > /dev/null
 	cmake --build --preset host-release --target gdb_figures --parallel $(JOBS)
 	$(RELEASE_DIR)/tests/debug/gdb_figures $(PELLORY)
+
+# What one page attached at 30 frames a second costs the release simulator
+# on Pellory and the display demo (against the same runs without the view,
+# interleaved), and a click's way to the firmware in host time; headless
+# Chromium with the host build's playwright-core.
+figures-view: firmware sim-release host
+	@BOARDSIM=$(SIM) TAMSEL_FIRMWARE_DIR=$(FIRMWARE_DIR) VIEW_NODE_MODULES=$(HOST_DIR)/web/node_modules \
+	    node tests/view/browser/figures.mjs
 
 figures-build: deps
 	@bash bench/build_figures.sh

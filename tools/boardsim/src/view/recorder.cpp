@@ -74,7 +74,7 @@ void ScenarioRecorder::force(uint64_t time_ps, Pin pin, const char *level) {
 void ScenarioRecorder::serial(uint64_t time_ps, int port, const std::vector<uint8_t> &bytes) {
   if (!on_ || bytes.empty()) return;
   // Keys typed within one slice of the run arrive at one time: one step.
-  const bool more = serial_step_ == steps_.size() && serial_port_ == port && time_ps == serial_ps_;
+  const bool more = serial_step_ != 0 && serial_step_ == steps_.size() && serial_port_ == port && time_ps == serial_ps_;
   at(time_ps);
   if (more) {
     steps_.pop_back();

@@ -120,9 +120,11 @@ class ViewServer::Impl::WsSession : public std::enable_shared_from_this<WsSessio
 
   bool idle() const { return queue_.empty(); }
 
-  // Logs the first refusal of this connection and counts the rest.
+  // Tells the client, logs the first refusal of this connection and counts
+  // the rest.
   void refuse(const std::string &why) {
     if (++refusals_ == 1) server_.log("view: client " + std::to_string(id_) + ": refused " + why);
+    send(false, nlohmann::json{{"type", "error"}, {"message", why}}.dump());
   }
 
  private:
@@ -141,9 +143,9 @@ class ViewServer::Impl::WsSession : public std::enable_shared_from_this<WsSessio
 
   void received(beast::error_code ec) {
     if (ec) {
+      closed_ = true;  // nothing more is sent to it
       if (ec == websocket::error::message_too_big)
         refuse("a message over " + std::to_string(kMaxMessageBytes) + " bytes: closed");
-      closed_ = true;
       return;
     }
     if (!ws_.got_text()) {
@@ -400,10 +402,7 @@ void ViewServer::sendBinary(ClientId id, std::string bytes) {
 }
 
 void ViewServer::refuse(ClientId id, const std::string &why) {
-  if (auto c = find(impl_->clients, id)) {
-    c->refuse(why);
-    c->send(false, nlohmann::json{{"type", "error"}, {"message", why}}.dump());
-  }
+  if (auto c = find(impl_->clients, id)) c->refuse(why);
 }
 
 bool ViewServer::idle(ClientId id) const {

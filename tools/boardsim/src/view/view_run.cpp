@@ -40,6 +40,13 @@ constexpr size_t kSerialKept = 64 * 1024;
 constexpr size_t kSerialPerFrame = 16 * 1024;
 constexpr size_t kTracePerFrame = 65536;
 constexpr size_t kTraceScanPerFrame = size_t{1} << 20;
+// A person's action takes effect at the next whole microsecond of simulated
+// time, scheduled ahead as the command line's --press and --rx are: the
+// board applies it where its run reaches that time, a point a replay of
+// the recorded time reaches too. (Applied at the board's "now", the point
+// would be where a slice of this run happened to end, which a replay's
+// rounding of that time to a cycle need not hit.)
+constexpr uint64_t kActionGridPs = 1'000'000;
 
 // The USARTs' CR1 (RM0090, USART register map at offset 0x0C), read to tell
 // which ports the firmware has enabled: UE (bit 13) is the port's enable.
@@ -182,6 +189,7 @@ class ViewRun : public ServerListener {
       // The board starts with the first page, so it sees the run from reset.
       started_ = true;
       running_ = true;
+      run_started_ = Clock::now();
       anchor();
     }
     sendHello(id);
@@ -299,8 +307,11 @@ class ViewRun : public ServerListener {
     }
     if (pause_at_ps_ && nowPs() >= *pause_at_ps_) {
       running_ = false;
-      log("view: paused at " + std::to_string(board_->ms()) + " ms, " + std::to_string(ran_host_s_) +
-          " s of host time in the run");
+      // Host time since the run started, the view's own work included: the
+      // figure of what a viewer costs the run.
+      const double since = std::chrono::duration<double>(Clock::now() - run_started_).count();
+      log("view: paused at " + std::to_string(board_->ms()) + " ms, " + std::to_string(since) +
+          " s of host time after the run started (" + std::to_string(ran_host_s_) + " s in the board)");
       pause_at_ps_.reset();
       pause_at_ms_.reset();
     }
@@ -310,7 +321,8 @@ class ViewRun : public ServerListener {
   // ---- the person's actions ----------------------------------------------
 
   void apply(ClientId id, const Command &c) {
-    const double now_ms = board_->ms();
+    const uint64_t at_ps = (nowPs() / kActionGridPs + 1) * kActionGridPs;
+    const double at_ms = static_cast<double>(at_ps) / 1e9;
     switch (c.kind) {
       case Command::Run:
         if (c.until_ms) {
@@ -328,6 +340,7 @@ class ViewRun : public ServerListener {
         }
         running_ = true;
         ran_host_s_ = 0;
+        run_started_ = Clock::now();
         anchor();
         return;
       case Command::Pause: running_ = false; return;
@@ -339,13 +352,13 @@ class ViewRun : public ServerListener {
         return;
       }
       case Command::Reset: {
-        const uint64_t at = nowPs();
+        board_->runUntilMs(at_ms);  // the rest of the microsecond, as a replay runs it
         std::string error;
         if (!powerOn(&error)) {
           server_.refuse(id, "reset: " + error);
           return;
         }
-        recorder_.reset(at);
+        recorder_.reset(at_ps);
         anchor();
         return;
       }
@@ -359,7 +372,7 @@ class ViewRun : public ServerListener {
         keys_down_[k] = c.down;
         const PinEvent::Kind kind = c.key->active_high ? (c.down ? PinEvent::PressHigh : PinEvent::PressHighEnd)
                                                        : (c.down ? PinEvent::PressLow : PinEvent::PressLowEnd);
-        if (schedule(id, PinEvent{c.key->pin, kind, now_ms})) recorder_.key(nowPs(), c.key->name, c.down);
+        if (schedule(id, PinEvent{c.key->pin, kind, at_ms})) recorder_.key(at_ps, c.key->name, c.down);
         return;
       }
       case Command::Force: {
@@ -367,22 +380,22 @@ class ViewRun : public ServerListener {
         const PinEvent::Kind kind = c.level == Command::High  ? PinEvent::DriveHigh
                                     : c.level == Command::Low ? PinEvent::DriveLow
                                                               : PinEvent::Release;
-        if (!schedule(id, PinEvent{c.pin, kind, now_ms})) return;
+        if (!schedule(id, PinEvent{c.pin, kind, at_ms})) return;
         if (c.level == Command::Released) {
           forced_.erase(c.pin);
         } else {
           forced_[c.pin] = c.level == Command::High;
         }
-        recorder_.force(nowPs(), c.pin, kLevelNames[c.level]);
+        recorder_.force(at_ps, c.pin, kLevelNames[c.level]);
         return;
       }
       case Command::Serial:
-        if (!board_->scheduleRx(RxBurst{c.port, now_ms, c.bytes})) {
+        if (!board_->scheduleRx(RxBurst{c.port, at_ms, c.bytes})) {
           server_.refuse(id, "serial: " + board_->lastError());
           return;
         }
         wake();
-        recorder_.serial(nowPs(), c.port, c.bytes);
+        recorder_.serial(at_ps, c.port, c.bytes);
         return;
       case Command::Record:
         if (c.on) {
@@ -578,7 +591,7 @@ class ViewRun : public ServerListener {
   bool idle_ = false;
   std::string stopped_;
   double speed_ = 0;
-  Clock::time_point anchor_host_;
+  Clock::time_point anchor_host_, run_started_;
   uint64_t anchor_ps_ = 0;
   uint64_t slice_ps_ = 1'000'000'000ull;  // 1 ms to begin with
   double ran_host_s_ = 0;
