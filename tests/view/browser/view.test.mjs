@@ -127,7 +127,7 @@ test('the display paused at a simulated time is the panel\'s own picture at that
       assert.equal(differ, 0, `${differ} pixels differ at ${ms} ms, the first at (${first % width}, ${Math.floor(first / width)})`);
     }
     if (process.env.VIEW_SCREENSHOT) {
-      await page.fill('#trace-pins', 'PD4,PD5,PE7');
+      await page.fill('#trace-pins', 'PB1,PA6,PA7');
       await page.click('#trace-apply');
       await page.waitForTimeout(300);
       await page.screenshot({ path: process.env.VIEW_SCREENSHOT });
