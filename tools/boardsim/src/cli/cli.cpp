@@ -217,6 +217,18 @@ class Parser {
     return true;
   }
 
+  // "[ADDR:]PORT" of a server option (--gdb=, --view=): sets it on.
+  bool listenAddress(const std::string &text, bool *on, std::string *host, uint16_t *port) {
+    gdb::ListenAddress a;
+    std::string why;  // it shows the text raw: bad() shows it printable
+    if (!gdb::parseListenAddress(text, &a, &why))
+      return bad("expected [ADDR:]PORT: ADDR an IPv4 address or localhost, PORT 0 to 65535");
+    *on = true;
+    *host = a.host;
+    *port = a.port;
+    return true;
+  }
+
   bool apply(const Option &o, const std::string &opt, const std::string &val, bool has_val) {
     option = opt;
     value = val;
@@ -492,31 +504,13 @@ const Option kOptions[] = {
     // Debugging.
     {"--gdb", false, false, [](Parser &p, const std::string &) { return p.c.gdb = true; }},
     {"--gdb=", true, true,
-     [](Parser &p, const std::string &v) {
-       gdb::ListenAddress a;
-       std::string why;  // it shows the text raw: bad() shows it printable
-       if (!gdb::parseListenAddress(v, &a, &why))
-         return p.bad("expected [ADDR:]PORT: ADDR an IPv4 address or localhost, PORT 0 to 65535");
-       p.c.gdb = true;
-       p.c.gdb_host = a.host;
-       p.c.gdb_port = a.port;
-       return true;
-     }},
+     [](Parser &p, const std::string &v) { return p.listenAddress(v, &p.c.gdb, &p.c.gdb_host, &p.c.gdb_port); }},
     {"--gdb-end-on-disconnect", false, false,
      [](Parser &p, const std::string &) { return p.c.gdb_end_on_disconnect = true; }},
     // The page.
     {"--view", false, false, [](Parser &p, const std::string &) { return p.c.view = true; }},
     {"--view=", true, true,
-     [](Parser &p, const std::string &v) {
-       gdb::ListenAddress a;
-       std::string why;
-       if (!gdb::parseListenAddress(v, &a, &why))
-         return p.bad("expected [ADDR:]PORT: ADDR an IPv4 address or localhost, PORT 0 to 65535");
-       p.c.view = true;
-       p.c.view_host = a.host;
-       p.c.view_port = a.port;
-       return true;
-     }},
+     [](Parser &p, const std::string &v) { return p.listenAddress(v, &p.c.view, &p.c.view_host, &p.c.view_port); }},
 
     {"--stats", false, false, [](Parser &p, const std::string &) { return p.c.stats = true; }},
     {"--realtime", false, false, [](Parser &p, const std::string &) { return p.c.realtime = true; }},

@@ -6,21 +6,15 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "../../../common/input_file.h"
+
 namespace boardsim::view {
 namespace {
 
 using Json = nlohmann::json;
 
 // Text from the page inside an error message: printable ASCII only, cut short.
-std::string shown(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    if (out.size() >= 40) return out + "...";
-    const auto u = static_cast<unsigned char>(c);
-    out.push_back(u >= 0x20 && u < 0x7F ? c : '?');
-  }
-  return out;
-}
+std::string shown(std::string_view s) { return tools::printable(std::string(s)); }
 
 class Fields {
  public:

@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 
+#include "../../../common/input_file.h"
 #include "assets.h"
 #include "protocol.h"
 
@@ -30,15 +31,7 @@ constexpr auto kHttpIdle = std::chrono::seconds(30);
 constexpr int kHandlersPerPoll = 256;
 
 // Text from a client inside a log line: printable ASCII only, cut short.
-std::string shown(beast::string_view s) {
-  std::string out;
-  for (char c : s) {
-    if (out.size() >= 60) return out + "...";
-    const auto u = static_cast<unsigned char>(c);
-    out.push_back(u >= 0x20 && u < 0x7F ? c : '?');
-  }
-  return out;
-}
+std::string shown(beast::string_view s) { return tools::printable(std::string(s), 60); }
 
 bool loopbackName(beast::string_view host) {
   return host == "localhost" || host.starts_with("127.") || host == "[::1]";
