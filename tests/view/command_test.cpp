@@ -40,8 +40,16 @@ TEST(ViewCommand, TheAddressDefaultsToTheLoopbackOne) {
 
 TEST(ViewCommand, OptionsThatWriteOrStopTheRunAreRefused) {
   const std::vector<std::string> refused[] = {
-      {"--gdb"}, {"--serial", "USART1=-"}, {"--baud", "USART1=9600"}, {"--timestamps"}, {"--pins", "PC6"},
-      {"--vcd", "x.vcd"}, {"--trace", "t.txt"}, {"--lcd", "x.png"}, {"--stats"}, {"--until-bytes", "USART1=3"},
+      {"--gdb"},
+      {"--serial", "USART1=-"},
+      {"--baud", "USART1=9600"},
+      {"--timestamps"},
+      {"--pins", "PC6"},
+      {"--vcd", "x.vcd"},
+      {"--trace", "t.txt"},
+      {"--lcd", "x.png"},
+      {"--stats"},
+      {"--until-bytes", "USART1=3"},
       {"--until-symbol", "main"},
   };
   for (const auto &extra : refused) {
@@ -62,8 +70,8 @@ TEST(ViewCommand, OptionsThatWriteOrStopTheRunAreRefused) {
 TEST(ViewCommand, TheOptionsAsGivenAreKeptForTheRecorder) {
   CliConfig c;
   std::string error;
-  ASSERT_TRUE(parse({"--seed", "7", "--view=0", "--no-crystal", "--script", "s.txt", "--until-ms", "5", "a.elf"}, &c,
-                    &error))
+  ASSERT_TRUE(
+      parse({"--seed", "7", "--view=0", "--no-crystal", "--script", "s.txt", "--until-ms", "5", "a.elf"}, &c, &error))
       << error;
   const std::vector<std::pair<std::string, std::string>> given = {
       {"seed", "7"}, {"view", "0"}, {"no-crystal", "true"}, {"script", "s.txt"}, {"until-ms", "5"}};

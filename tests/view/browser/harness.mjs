@@ -46,9 +46,8 @@ export async function launchBrowser() {
   const major = Number(process.versions.node.split('.')[0]);
   if (major < 18) cannotRun(`Node.js ${process.versions.node}: playwright-core needs 18 or later`);
   const chromium = findChromium();
-  if (!chromium) {
-    cannotRun('no Chromium on PATH (make deps installs Debian\'s chromium) and CHROMIUM names none');
-  }
+  if (!chromium && process.env.CHROMIUM) cannotRun(`CHROMIUM=${process.env.CHROMIUM} is not an executable`);
+  if (!chromium) cannotRun('no Chromium on PATH (make deps installs Debian\'s chromium; or name one with CHROMIUM=)');
   const { chromium: driver } = await import(join(MODULES, 'playwright-core', 'index.mjs'));
   // Without these Chromium tries to reach the network at every start; a
   // fresh profile comes with each launch. The sandbox cannot start as root.
