@@ -30,7 +30,7 @@ DEPS := cmake make g++ pkg-config \
 # Every target of this file: none of them is a file.
 .PHONY: all deps firmware host sim-release run sim fuzz-build test fuzz fonts docs clean bench \
         canvas-demo figures-canvas button-demo figures-button tft-demo figures-tft figures-serial figures-template \
-        figures-print flash debug-board soak figures-board figures-sim figures-conformance \
+        figures-print flash debug debug-board soak figures-board figures-sim figures-hour figures-conformance \
         figures-build figures-first-run figures-core figures-gdb figures-view format format-check view
 
 FIRMWARE_DIR := build/firmware
@@ -269,23 +269,39 @@ debug-board: firmware
 # Soak and fault runs of the real images: 100 passes of Pellory with every
 # line checked (crystal, no crystal, PLL that never locks), the receive flood,
 # SysTick preempted at every tick, and the stack with handlers nested at
-# their worst. make test runs the same with 4 passes.
+# their worst. make test runs the same with 4 passes. Then Pellory's long
+# runs on the release simulator (tests/long/long_runs.sh, about 4 minutes):
+# flat memory from 5 to 60 simulated seconds, 20 simulated minutes to a
+# clean end.
 SOAK_PASSES ?= 100
-soak: firmware host
+soak: firmware host sim-release
 	TAMSEL_SOAK_PASSES=$(SOAK_PASSES) $(HOST_DIR)/tests/board/board_tests \
 	    --gtest_filter='Pellory/Soak.*:Robustness.*'
+	bash tests/long/long_runs.sh $(SIM) $(PELLORY)
 
 figures-board: firmware host
 	@$(HOST_DIR)/tests/board/board_tests --gtest_filter='Pellory/Soak.*:Robustness.*' | grep '^figure: '
 
-# Simulator speed on Pellory (busy-wait) and on bench.elf (compute-bound),
-# for this tree and, with BASE=<revision>, for that revision's simulator.
+# Simulator speed against the bare engine and QEMU, on bench.elf's kernels
+# (compute-bound, and on the board at 168 MHz) and Pellory's main loop, as
+# ratios within interleaved rounds (bench/sim_figures.sh; ROUNDS=5), for this
+# tree and, with BASE=<revision>, for that revision's simulator.
 figures-sim: firmware sim-release
+	cmake --build --preset host-release --target bare_engine --parallel $(JOBS) > /dev/null
 	@sims=("$$(git describe --always --dirty)" $(SIM)); \
 	if [ -n '$(BASE)' ]; then \
 	    base=$$(JOBS=$(JOBS) bash bench/base_sim.sh '$(BASE)' build/bench-base) || exit 1; \
 	    sims+=("$(BASE) ($$(git rev-parse --short '$(BASE)^{commit}'))" "$$base"); fi; \
 	bash bench/sim_figures.sh "$${sims[@]}"
+
+# Pellory for an hour of simulated time on the release simulator (about 9
+# minutes): its peak resident memory and the engine's work on code.
+figures-hour: firmware sim-release
+	@$(SIM) --until-ms 3600000 --stats --serial USART1=none $(PELLORY) 2>&1 > /dev/null | awk ' \
+	    /peak resident memory/ { print "figure: Pellory for 3600 simulated s: peak resident memory = " $$5 " MB (budget <= 100)" } \
+	    /full flushes/ { gsub(/,/, ""); print "figure: Pellory for 3600 simulated s: translations = " $$3 " blocks"; \
+	        print "figure: Pellory for 3600 simulated s: full flushes of the code buffer = " $$10 " flushes (budget <= 0)" } \
+	    /host .* s, core/ { gsub(/,/, ""); print "figure: Pellory for 3600 simulated s: host time = " $$6 " s" }'
 
 # What the MPU's checks and sleep cost the simulator (bench/core_figures.sh).
 figures-core: firmware sim-release

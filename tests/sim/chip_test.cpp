@@ -271,20 +271,12 @@ class Recorder : public Model {
   static inline std::vector<Seen> seen;
 };
 
-class NoHost : public ModelHost {
+class NoHost : public ChipHost {
  public:
   void warn(const std::string &text) override { warnings.push_back(text); }
   void clockChanged(uint64_t) override {}
   void requestSystemReset(ResetCause) override {}
-  void resetBlocks(Bus, uint32_t, uint64_t) override {}
-  void pendException(int) override {}
   void exceptionsChanged() override {}
-  uint32_t coreHz() const override { return 16000000; }
-  int clockShift(Bus) const override { return 0; }
-  bool clocked(const Block &) const override { return true; }
-  bool traceEnabled() const override { return false; }
-  void serialFrame(int, const UartByte &) override {}
-  void pinChanged(const PinChange &) override {}
   uint64_t random() override { return 0; }
   std::vector<std::string> warnings;
 };

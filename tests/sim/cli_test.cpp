@@ -1,6 +1,7 @@
 // The command line of `boardsim`: options, pin ranges, RX and script files.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 
 #include "boardsim/cli.h"
@@ -119,34 +120,79 @@ TEST(CommandLine, BadInputIsRefusedWithAReason) {
   }
 }
 
-TEST(CommandLine, HelpNamesEveryOption) {
+// --help is made from the option table: each option starts a line with its
+// argument and its text follows; the parser takes every name and alias the
+// table has (a flag refuses a value, the others ask for one); no line is
+// wider than 79 columns.
+TEST(CommandLine, HelpShowsTheTable) {
   const std::string help = usageText();
-  for (const char *opt : {"--until-ms",
-                          "--until-bytes",
-                          "--until-symbol",
-                          "--keep-running",
-                          "--serial",
-                          "--timestamps",
-                          "--rx",
-                          "--hse-hz",
-                          "--no-crystal",
-                          "--hse-startup-cycles",
-                          "--pll-lock-cycles",
-                          "--pll-no-lock",
-                          "--drive",
-                          "--pull",
-                          "--press",
-                          "--script",
-                          "--seed",
-                          "--pins",
-                          "--pins-log",
-                          "--vcd",
-                          "--trace",
-                          "--stats",
-                          "--realtime",
-                          "--gdb[=[ADDR:]PORT]",
-                          "--gdb-end-on-disconnect"})
-    EXPECT_NE(help.find(opt), std::string::npos) << opt;
+  const FileReader no_files = [](const std::string &, std::string *text, std::string *) {
+    text->clear();
+    return true;
+  };
+  std::set<std::string> names;
+  for (const OptionInfo &o : commandLineOptions()) {
+    EXPECT_TRUE(names.insert(o.name).second) << o.name << " is in the table twice";
+    EXPECT_EQ(std::string(o.name).rfind("--", 0), 0u) << o.name;
+    std::string head = std::string(o.alias ? std::string(o.alias) + ", " : "") + o.name;
+    if (*o.argument) head += (o.value == OptionValue::kJoined ? "" : " ") + std::string(o.argument);
+    const size_t at = help.find("\n  " + head + " ");
+    const size_t alone = help.find("\n  " + head + "\n");
+    ASSERT_TRUE(at != std::string::npos || alone != std::string::npos) << head;
+    std::string first_word = o.help;
+    first_word = first_word.substr(0, first_word.find_first_of(" \t\n"));
+    const size_t text_at = help.find_first_not_of(" \n", std::min(at, alone) + 3 + head.size());
+    EXPECT_EQ(help.compare(text_at, first_word.size(), first_word), 0) << head << ": its text does not follow it";
+    for (const char *name : {o.name, o.alias}) {
+      if (!name) continue;
+      CliConfig c;
+      OptionSetter setter(&c, no_files);
+      std::string e;
+      if (o.value == OptionValue::kNone) {
+        EXPECT_FALSE(setter.apply(name, std::string("x"), &e)) << name;
+        EXPECT_NE(e.find("takes no value"), std::string::npos) << name << ": " << e;
+        EXPECT_TRUE(setter.apply(name, std::nullopt, &e)) << name << ": " << e;
+      } else if (o.value == OptionValue::kNext) {
+        EXPECT_FALSE(setter.apply(name, std::nullopt, &e)) << name;
+        EXPECT_NE(e.find("needs a value"), std::string::npos) << name << ": " << e;
+      } else {
+        EXPECT_TRUE(setter.apply(name, std::nullopt, &e)) << name << ": " << e;
+      }
+    }
+  }
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << line;
+  CliConfig c;
+  OptionSetter setter(&c, no_files);
+  std::string e;
+  EXPECT_FALSE(setter.apply("--no-such-option", std::nullopt, &e));
+  EXPECT_NE(e.find("unknown option --no-such-option"), std::string::npos) << e;
+}
+
+// Options applied one by one (as a scenario's board settings are) keep the
+// command line's rules: a refused value changes nothing, a single-valued
+// option keeps its first value, and the checks between options wait for
+// finish().
+TEST(CommandLine, OptionsOneByOne) {
+  CliConfig c;
+  OptionSetter setter(&c);
+  std::string e;
+  ASSERT_TRUE(setter.apply("--seed", std::string("7"), &e)) << e;
+  ASSERT_TRUE(setter.apply("--pins", std::string("PC6"), &e)) << e;
+  EXPECT_FALSE(setter.apply("--pins", std::string("PC7,PZ1"), &e));
+  EXPECT_EQ(c.pins, (std::vector<Pin>{Pin{2, 6}})) << "PC7 kept from a refused value";
+  EXPECT_FALSE(setter.apply("--seed", std::string("8"), &e));
+  EXPECT_NE(e.find("--seed 8: given twice (first 7)"), std::string::npos) << e;
+  EXPECT_EQ(c.board.seed, 7u);
+  EXPECT_TRUE(setter.apply("--seed", std::string("7"), &e)) << "the same value again: " << e;
+  ASSERT_TRUE(setter.apply("--no-crystal", std::nullopt, &e)) << e;
+  ASSERT_TRUE(setter.apply("--hse-hz", std::string("12000000"), &e)) << e;
+  EXPECT_FALSE(setter.finish(&e));
+  EXPECT_NE(e.find("--no-crystal and --hse-hz"), std::string::npos) << e;
+  EXPECT_FALSE(setter.setImage("", &e));
+  ASSERT_TRUE(setter.setImage("x.elf", &e)) << e;
+  EXPECT_FALSE(setter.setImage("y.elf", &e));
+  EXPECT_NE(e.find("more than one image"), std::string::npos) << e;
 }
 
 TEST(CommandLine, GdbServerAddress) {

@@ -71,28 +71,16 @@ void PrintTo(const Recorder::Seen &s, std::ostream *os) {
 
 // The chip's models on a host that charges stalls, takes pin functions from
 // the chip's own GPIO ports and has a recorder on one chip select.
-class BusHost : public ModelHost {
+class BusHost : public ChipHost {
  public:
   void warn(const std::string &text) override { warnings.push_back(text); }
   void clockChanged(uint64_t) override {}
   void requestSystemReset(ResetCause) override {}
-  void resetBlocks(Bus bus, uint32_t mask, uint64_t cycle) override { chip->resetBlocks(bus, mask, cycle); }
-  void pendException(int) override {}
   void exceptionsChanged() override {}
-  uint32_t coreHz() const override { return 168000000; }
-  int clockShift(Bus) const override { return 0; }
-  bool clocked(const Block &b) const override { return chip->clocked(b); }
-  bool traceEnabled() const override { return false; }
-  void serialFrame(int, const UartByte &) override {}
-  void pinChanged(const PinChange &) override {}
   uint64_t random() override { return 0; }
   void stall(unsigned cycles) override { stalled += cycles; }
-  uint16_t alternatePins(int port, unsigned function) const override {
-    return chip->gpio(port)->alternatePins(function);
-  }
   ExternalDevice *externalDevice(int ne) override { return ne == device_ne ? &device : nullptr; }
 
-  Chip *chip = nullptr;
   int device_ne = 1;
   Recorder device;
   uint64_t stalled = 0;
@@ -104,7 +92,6 @@ class FsmcChip : public ::testing::Test {
   void SetUp() override {
     options.warnings_to_stderr = false;
     chip = std::make_unique<Chip>(host, options);
-    host.chip = chip.get();
     chip->reset(true);
     put(kRccAhb1enr, kGpioEnable);
     put(kRccAhb3enr, kFsmcen);

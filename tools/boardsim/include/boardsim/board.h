@@ -21,15 +21,19 @@
 // core frequency follows RCC (HSI 16 MHz, the HSE, or the PLL), so simulated
 // time is cycles divided by the frequency of each stretch. A register access
 // happens at the cycle of its own instruction; an interrupt a peripheral's
-// event pends is taken at the first instruction boundary after the event's
-// cycle, one the core pends itself at the end of its translation block (no
-// later than the next ISB; README, "Time model"). The same image and options
+// event or an outside event (a pin driven, a press, a received byte) pends
+// is taken at the first instruction boundary after the event's cycle, one
+// the core pends itself at the end of its translation block (no later than
+// the next ISB; README, "Time model"). Runs to an address and runs under
+// the debugger take a peripheral's interrupt at the end of the block the
+// event falls in. The same image and options
 // always give the same run.
 //
-// Floating point across exceptions: the simulator keeps S0..S31 and FPSCR of
-// the interrupted context in host memory and restores them at exception
-// return; the stack frame is always the basic 8-word frame and EXC_RETURN is
-// 0xFFFFFFF1, 0xFFFFFFF9 or 0xFFFFFFFD.
+// Floating point across exceptions, as the architecture gives it: with
+// CONTROL.FPCA set an exception stacks the extended frame (S0..S15 and
+// FPSCR after the basic eight words), lazily when FPCCR.LSPEN is set (the
+// space reserved, the registers saved when the handler first uses the FPU),
+// and EXC_RETURN says which frame was stacked (bit 4 clear: extended).
 #pragma once
 
 #include <cstdint>
@@ -266,6 +270,11 @@ class Board {
   const std::vector<PinChange> &pinChanges() const;
   /// Called for each pin change as it happens (nullptr to clear).
   void onPinChange(std::function<void(const PinChange &)> callback);
+  /// The pins whose peripheral waveforms (a serial port's TX line, a
+  /// timer's PWM) are made edge by edge from now on, replacing the set
+  /// BoardOptions::watch_pins began with; `every` watches every pin. See
+  /// BoardOptions::watch_pins for what an unwatched pin shows.
+  void watchPins(std::vector<Pin> pins, bool every = false);
 
   /// Bytes each port has sent since reset (port 1..6; another port: none,
   /// a failure).
@@ -310,6 +319,9 @@ class Board {
 
   /// Switches recording of the core's peripheral register accesses on/off.
   void setTrace(bool on);
+  /// "USART1.SR": the block and register at `address`, as the models'
+  /// register tables name them; "" where no table names one.
+  std::string registerName(uint32_t address) const;
   /// Records only accesses inside these [first, last] address ranges
   /// (inclusive); an empty list records every peripheral access.
   void setTraceFilter(std::vector<std::pair<uint32_t, uint32_t>> ranges);

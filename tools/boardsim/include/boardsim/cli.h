@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <istream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -92,6 +93,64 @@ using FileReader = std::function<bool(const std::string &path, std::string *text
 /// are refused before anything is read.
 bool readOptionFile(const std::string &path, std::string *text, std::string *error);
 
+/// How an option takes its value.
+enum class OptionValue : uint8_t {
+  kNone,    // a flag: "--strict"
+  kNext,    // the next argument: "--seed 7"
+  kJoined,  // optional, joined by '=': "--gdb" or "--gdb=4444"
+};
+
+/// The sections of --help, in their order.
+enum class OptionGroup : uint8_t { kStopping, kSerial, kBoard, kDebugging, kView, kOutput, kOther };
+
+/// One option of the command line as the table holds it: what the parser
+/// accepts and what --help says of it.
+struct OptionInfo {
+  const char *name;      // "--seed"
+  const char *alias;     // another spelling ("-h"), or nullptr
+  const char *argument;  // its value's shape in --help ("N", "PORT=FILE"); "" for a flag
+  OptionValue value;
+  OptionGroup group;
+  const char *help;  // wrapped by --help: '\n' starts a new line, a tab is a space never broken
+};
+
+/// Every option, in the order --help lists them. Names are unique and start
+/// with "--".
+const std::vector<OptionInfo> &commandLineOptions();
+
+/// Builds a CliConfig one option at a time, with the checks and messages of
+/// the command line: parseCommandLine is a loop over its arguments. Options
+/// from elsewhere (a scenario file's board settings) go through apply()
+/// too, so they mean there what they mean on the command line.
+class OptionSetter {
+ public:
+  /// config and read must outlive the setter; files --rx and --script name
+  /// are read through read as their options are applied.
+  explicit OptionSetter(CliConfig *config, const FileReader &read = readOptionFile);
+  ~OptionSetter();
+  OptionSetter(const OptionSetter &) = delete;
+  OptionSetter &operator=(const OptionSetter &) = delete;
+
+  /// Applies the option `name` (its name or alias, "--seed") with `value`:
+  /// nullopt for an option given without one (a flag, or "--gdb" alone).
+  /// False with *error ("--seed x: 'x' is not a number ...") for an unknown
+  /// name, a flag given a value, a missing value, a bad value, or a
+  /// single-valued option given before with another value; the config is
+  /// then as it was before this option, but for the fields of an option
+  /// that adds (pins, pin events, RX bursts) when its value was partly read.
+  bool apply(const std::string &name, const std::optional<std::string> &value, std::string *error);
+  /// The image to run; false with *error for an empty name or a second image.
+  bool setImage(const std::string &path, std::string *error);
+  /// The checks between options once the last one is applied (see
+  /// parseCommandLine). False with *error. Not needed after --help.
+  bool finish(std::string *error) const;
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
 /// Parses argv (argv[0] is skipped), reading the files --rx and --script
 /// name through read. False with *error ("OPTION VALUE: what is wrong") on
 /// bad input, which includes, whatever the order of the options: a
@@ -108,7 +167,8 @@ bool readOptionFile(const std::string &path, std::string *text, std::string *err
 bool parseCommandLine(const std::vector<std::string> &args, CliConfig *config, std::string *error,
                       const FileReader &read = readOptionFile);
 
-/// The --help text: every option.
+/// The --help text: every option of commandLineOptions() by its group, lines
+/// of at most 79 columns.
 std::string usageText();
 
 /// RX file: one burst per line, "MS ITEM...", where MS is the simulated time

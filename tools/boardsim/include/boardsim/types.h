@@ -92,6 +92,10 @@ struct RxBurst {
 /// Everything that describes the board around the chip. Same options and
 /// image give the same run, cycle for cycle.
 struct BoardOptions {
+  /// The engine's code buffer is emptied between two slices once this many
+  /// bytes of it are used (or half of it, when that is less): what stays
+  /// resident of it, as the engine never gives pages of it back.
+  uint64_t code_buffer_flush_bytes = uint64_t{4} << 20;
   /// Crystal on OSC_IN/OSC_OUT; nullopt = no crystal (HSERDY never sets).
   std::optional<uint32_t> hse_hz = 8000000;
   /// HSEON -> HSERDY delay, in core cycles at the clock then running.
@@ -141,6 +145,15 @@ struct BoardOptions {
   /// Fill value of SRAM and CCM RAM at reset: RAM is not zero on a real chip,
   /// and the stack high-water mark is found against this pattern.
   uint32_t ram_fill = 0xA5A5A5A5u;
+  /// Pins whose peripheral waveform (a serial port's TX line, a timer's
+  /// PWM) is made edge by edge, so the pin log and the callbacks see each
+  /// edge at its cycle; every pin with watch_every_pin. A pin driven by a
+  /// peripheral and not watched shows its idle level from outside, while the
+  /// firmware's own reads of it see the waveform; pins driven by GPIO
+  /// output registers log every change either way. Watching costs host
+  /// time per edge.
+  std::vector<Pin> watch_pins;
+  bool watch_every_pin = false;
   /// The display's backlight (Board::lcdPicture) is lit while PB1 is low
   /// instead of high, as on boards that switch it with a PNP transistor.
   bool lcd_backlight_active_low = false;
@@ -237,6 +250,12 @@ struct RunStats {
   uint64_t exceptions = 0;  // exception entries
   uint64_t time_ps = 0;     // simulated time
   double host_seconds = 0;  // host time spent inside run calls
+  /// The engine's work on code since the board was made: known only in a
+  /// build whose configure check found the engine's translation entry points.
+  bool code_known = false;
+  uint64_t translations = 0;  // translation blocks made
+  uint64_t full_flushes = 0;  // times the whole code buffer was emptied
+  uint64_t code_buffer_used = 0, code_buffer_bytes = 0;
 };
 
 }  // namespace boardsim

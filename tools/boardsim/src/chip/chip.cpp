@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "chip/pin_functions.h"
+#include "chip/signal_wires.h"
 #include "models/flash_interface.h"
 #include "models/gpio.h"
 #include "models/rcc.h"
@@ -35,10 +37,39 @@ bool isApb(Bus bus) { return bus == Bus::Apb1 || bus == Bus::Apb2; }
 // Warning keys: a line and an offset, or a reserved address.
 constexpr uint64_t kHoleKey = 1ull << 40, kOffsetKey = 2ull << 40, kWidthKey = 3ull << 40, kReservedKey = 4ull << 40;
 
+constexpr size_t kPins = kPortCount * 16;
+size_t pinIndex(Pin p) { return p.port * 16u + p.index; }
+
+// Whether map line `name` is `peripheral`'s: its name, or its name and a
+// '/' with the other function of the block ("SPI2/I2S2").
+bool namesPeripheral(const char *name, const char *peripheral) {
+  const std::string n = name, p = peripheral;
+  return n == p || n.rfind(p + "/", 0) == 0;
+}
+
+int signalIndex(const SignalNames &names, const char *signal) {
+  for (size_t k = 0; k < names.count; ++k)
+    if (std::strcmp(names.names[k], signal) == 0) return static_cast<int>(k);
+  return -1;
+}
+
 }  // namespace
 
-Chip::Chip(ModelHost &host, const BoardOptions &options, const Block *map, size_t lines)
-    : host_(host), opt_(options), map_(map), count_(lines), models_(lines), memories_(lines) {
+Chip::Chip(ChipHost &host, const BoardOptions &options, const Block *map, size_t lines)
+    : host_(host),
+      opt_(options),
+      map_(map),
+      count_(lines),
+      models_(lines),
+      memories_(lines),
+      irq_levels_(lines, 0),
+      irq_sources_high_(kIrqCount, 0),
+      next_(lines, kNever),
+      heap_pos_(lines, kNoPlace),
+      signals_(lines),
+      pin_functions_(kPins),
+      selected_af_(kPins, kNoAf),
+      pin_listeners_(kPins) {
   // Spans: each line's range, inner lines cutting theirs out of the outer.
   std::vector<size_t> open;  // enclosing lines, outermost first
   uint32_t at = 0;
@@ -74,16 +105,10 @@ Chip::Chip(ModelHost &host, const BoardOptions &options, const Block *map, size_
     if (b.kind == Kind::Flash || b.kind == Kind::Rom || b.kind == Kind::Ram)
       memories_[i].assign(b.size, b.kind == Kind::Flash ? 0xFF : 0x00);
     if (b.kind != Kind::Device || !b.model) continue;
-    models_[i] = b.model(ModelArgs{host, b, options});
+    models_[i] = b.model(ModelArgs{*this, b, options, &parts_});
     modelled_.push_back(i);
-    Model *m = models_[i].get();
-    if (!rcc_) rcc_ = dynamic_cast<Rcc *>(m);
-    if (!scs_) scs_ = dynamic_cast<Scs *>(m);
-    if (!flash_) flash_ = dynamic_cast<FlashInterface *>(m);
-    if (auto *g = dynamic_cast<GpioPort *>(m)) gpio_[g->port()] = g;
-    if (auto *u = dynamic_cast<Usart *>(m))
-      if (u->number() >= 1) usart_[u->number() - 1] = u;
   }
+  wireSignals();
 }
 
 Chip::~Chip() = default;
@@ -180,8 +205,38 @@ bool Chip::refuses(uint32_t address, unsigned size, bool write, uint64_t cycle) 
 }
 
 bool Chip::clocked(const Block &b) const {
-  if (b.enable_bit < 0 || !rcc_) return true;
-  return (rcc_->enables(b.bus) >> b.enable_bit) & 1u;
+  if (b.enable_bit < 0 || !parts_.rcc) return true;
+  return (parts_.rcc->enables(b.bus) >> b.enable_bit) & 1u;
+}
+
+uint32_t Chip::coreHz() const { return parts_.rcc ? parts_.rcc->hclkHz() : kHsiHz; }
+
+int Chip::clockShift(Bus bus) const {
+  if (!parts_.rcc) return 0;
+  return bus == Bus::Apb1 ? parts_.rcc->apbShift(1) : bus == Bus::Apb2 ? parts_.rcc->apbShift(2) : 0;
+}
+
+bool Chip::traceEnabled() const { return parts_.scs && parts_.scs->traceEnabled(); }
+
+void Chip::pendException(int exception) {
+  if (!parts_.scs) return;
+  parts_.scs->nvic().pend(exception);
+  host_.exceptionsChanged();
+}
+
+uint16_t Chip::alternatePins(int port, unsigned function) const {
+  const GpioPort *g = gpio(port);
+  return g ? g->alternatePins(function) : 0;
+}
+
+void Chip::clockChanged(uint64_t cycle) {
+  // A model counting on a bus clock re-bases first; the engine then takes
+  // the new core frequency from here on.
+  for (size_t i : modelled_) {
+    models_[i]->clockChanged(cycle);
+    settle(i);
+  }
+  host_.clockChanged(cycle);
 }
 
 void Chip::warnOnce(uint64_t key, const std::string &what, uint32_t address, const Access &a, bool write) {
@@ -214,7 +269,6 @@ bool Chip::read(uint32_t address, unsigned size, const Access &a, uint32_t *valu
 }
 
 bool Chip::write(uint32_t address, unsigned size, uint32_t value, const Access &a) {
-  event_after_write_ = kNever;
   const Span *s = span(address);
   if (!s) {
     warnOnce(kReservedKey | address, "reserved address", address, a, true);
@@ -256,7 +310,6 @@ bool Chip::device(size_t i, uint32_t address, unsigned size, const Access &a, bo
   if (size & b.widths) {
     if (write) {
       m->write(offset, size, *value, a.cycle);
-      event_after_write_ = m->nextEvent();
     } else {
       *value = m->read(offset, size, a.cycle);
     }
@@ -264,7 +317,6 @@ bool Chip::device(size_t i, uint32_t address, unsigned size, const Access &a, bo
     const uint32_t word = offset & ~3u;
     if (write) {
       m->write(word, 4, repeatLanes(*value, size), a.cycle);
-      event_after_write_ = m->nextEvent();
     } else {
       *value = laneRead(m->read(word, 4, a.cycle), offset, size);
     }
@@ -277,7 +329,7 @@ bool Chip::device(size_t i, uint32_t address, unsigned size, const Access &a, bo
     if (!write) *value = 0;
     return true;
   }
-  if (b.irq_count) route(i);
+  settle(i);
   return true;
 }
 
@@ -307,28 +359,115 @@ bool Chip::bitBand(const Block &b, uint32_t address, const Access &a, bool write
   return ok && this->write(word, 4, (*value & 1u) ? (old | (1u << word_bit)) : (old & ~(1u << word_bit)), a);
 }
 
+std::string Chip::registerName(uint32_t address) const {
+  const Span *s = span(address);
+  if (!s || !models_[s->line]) return "";
+  const Block &b = map_[s->line];
+  const std::string reg = models_[s->line]->registerName(address - b.base);
+  return reg.empty() ? "" : std::string(b.name) + "." + reg;
+}
+
+// ------------------------------------------------------------------ interrupts and events
+
+void Chip::settle(size_t i) {
+  route(i);
+  refresh(i);
+}
+
 void Chip::route(size_t i) {
-  if (!scs_) return;
+  // Each interrupt number's level is the OR of every source wired to it
+  // (the vector table's shared lines: TIM1_UP with TIM10, the EXTI lines
+  // 9..5): counted per number, so no source's level is lost.
   const Block &b = map_[i];
+  if (!b.irq_count || !parts_.scs) return;
   const Model &m = *models_[i];
   const bool on = clocked(b);
+  uint32_t levels = 0;
+  for (unsigned k = 0; k < b.irq_count; ++k)
+    if (on && m.irqLevel(k)) levels |= 1u << k;
+  const uint32_t changed = levels ^ irq_levels_[i];
+  if (!changed) return;
+  irq_levels_[i] = levels;
+  bool any = false;
   for (unsigned k = 0; k < b.irq_count; ++k) {
     const int irq = b.irqs[k];
-    if (irq < 0 || irq >= kIrqCount) continue;  // system exceptions are pended by their model
-    const bool level = on && m.irqLevel(k);
-    if (scs_->level(irq) != level) {
-      scs_->setLevel(irq, level);
-      host_.exceptionsChanged();
+    if (!((changed >> k) & 1u) || irq < 0 || irq >= kIrqCount) continue;  // system exceptions: pended by their model
+    uint16_t &high = irq_sources_high_[static_cast<size_t>(irq)];
+    high = static_cast<uint16_t>((levels >> k) & 1u ? high + 1 : high - 1);
+    const bool level = high != 0;
+    if (parts_.scs->nvic().level(irq) != level) {
+      parts_.scs->nvic().setLevel(irq, level);
+      any = true;
     }
+  }
+  if (any) host_.exceptionsChanged();
+}
+
+void Chip::refresh(size_t i) {
+  const uint64_t before = next_[i];
+  const uint64_t now = models_[i]->nextEvent();
+  if (now == before) return;
+  next_[i] = now;
+  size_t &pos = heap_pos_[i];
+  if (now == kNever) {
+    // Out of the queue: the last element takes its place.
+    const size_t last = heap_.back();
+    heap_.pop_back();
+    if (last != i) {
+      heap_[pos] = last;
+      heap_pos_[last] = pos;
+      heapUp(pos);
+      heapDown(heap_pos_[last]);
+    }
+    pos = kNoPlace;
+    return;
+  }
+  if (pos == kNoPlace) {
+    pos = heap_.size();
+    heap_.push_back(i);
+  }
+  if (now < before) {
+    heapUp(pos);
+  } else {
+    heapDown(pos);
+  }
+  if (now < before) host_.eventScheduled(now);
+}
+
+void Chip::heapUp(size_t pos) {
+  while (pos > 0) {
+    const size_t parent = (pos - 1) / 2;
+    if (next_[heap_[parent]] <= next_[heap_[pos]]) return;
+    std::swap(heap_[parent], heap_[pos]);
+    heap_pos_[heap_[parent]] = parent;
+    heap_pos_[heap_[pos]] = pos;
+    pos = parent;
   }
 }
 
-void Chip::routeAll() {
-  for (size_t i : modelled_)
-    if (map_[i].irq_count) route(i);
+void Chip::heapDown(size_t pos) {
+  for (;;) {
+    size_t least = pos;
+    for (size_t c : {2 * pos + 1, 2 * pos + 2})
+      if (c < heap_.size() && next_[heap_[c]] < next_[heap_[least]]) least = c;
+    if (least == pos) return;
+    std::swap(heap_[least], heap_[pos]);
+    heap_pos_[heap_[least]] = least;
+    heap_pos_[heap_[pos]] = pos;
+    pos = least;
+  }
+}
+
+void Chip::resetSignals(size_t i) {
+  LineSignals &ls = signals_[i];
+  for (unsigned k = 0; k < ls.out.size(); ++k) {
+    ls.out[k] = models_[i]->signalAtReset(k);
+    ls.in[k] = 0;
+  }
 }
 
 void Chip::reset(bool power_on) {
+  for (size_t i : modelled_) resetSignals(i);
   for (size_t i : modelled_) {
     if (power_on) {
       models_[i]->powerOnReset();
@@ -337,7 +476,7 @@ void Chip::reset(bool power_on) {
     }
   }
   if (power_on) warned_.clear();
-  routeAll();
+  for (size_t i : modelled_) settle(i);
 }
 
 void Chip::resetBlocks(Bus bus, uint32_t mask, uint64_t cycle) {
@@ -345,35 +484,259 @@ void Chip::resetBlocks(Bus bus, uint32_t mask, uint64_t cycle) {
     const Block &b = map_[i];
     if (b.bus != bus || b.enable_bit < 0 || !((mask >> b.enable_bit) & 1u)) continue;
     models_[i]->advance(cycle);
+    resetSignals(i);
     models_[i]->reset();
+    for (unsigned k = 0; k < signals_[i].out.size(); ++k)
+      for (const PinAf &p : signals_[i].pins[k])
+        if (pinSelects(p.pin, p.af)) gpio(p.pin.port)->signalsChanged(cycle);
+    settle(i);
   }
-  routeAll();
 }
 
 void Chip::advance(uint64_t cycle) {
   // Each model's advance() runs every event of its own up to `cycle`, so a
-  // model comes up at most once; the bound only guards against one that
-  // keeps reporting an event it does not run.
-  for (size_t round = 0; round <= modelled_.size(); ++round) {
-    size_t best = count_;
-    uint64_t when = kNever;
-    for (size_t i : modelled_) {
-      const uint64_t n = models_[i]->nextEvent();
-      if (n < when) {
-        when = n;
-        best = i;
-      }
-    }
-    if (best == count_ || when > cycle) break;
-    models_[best]->advance(cycle);
-    if (map_[best].irq_count) route(best);
+  // model comes up at most once a round; the bound only guards against one
+  // that keeps reporting an event it does not run.
+  for (size_t round = 0; round <= modelled_.size() && !heap_.empty(); ++round) {
+    const size_t i = heap_.front();
+    if (next_[i] > cycle) break;
+    models_[i]->advance(cycle);
+    settle(i);
   }
 }
 
-uint64_t Chip::nextEvent() const {
-  uint64_t when = kNever;
-  for (size_t i : modelled_) when = std::min(when, models_[i]->nextEvent());
-  return when;
+// ------------------------------------------------------------------ signals
+
+void Chip::wireSignals() {
+  for (size_t i : modelled_) {
+    const SignalNames names = models_[i]->signalNames();
+    LineSignals &ls = signals_[i];
+    ls.out.assign(names.count, PinDrive{});
+    ls.in.assign(names.count, 0);
+    ls.pins.assign(names.count, {});
+    ls.fanout.assign(names.count, {});
+  }
+  auto find = [&](const char *peripheral, const char *signal) {
+    for (size_t i : modelled_) {
+      if (!namesPeripheral(map_[i].name, peripheral)) continue;
+      const int k = signalIndex(models_[i]->signalNames(), signal);
+      return k < 0 ? SignalRef{} : SignalRef{static_cast<uint16_t>(i), static_cast<uint16_t>(k)};
+    }
+    return SignalRef{};
+  };
+  for (const PinFunction &f : kPinFunctions) {
+    const SignalRef r = find(f.peripheral, f.signal);
+    if (r.line == kNoLine) continue;
+    const Pin pin{f.port, f.pin};
+    pin_functions_[pinIndex(pin)][f.af].push_back(r);
+    signals_[r.line].pins[r.signal].push_back(PinAf{pin, f.af});
+  }
+  for (const SignalWire *w = kSignalWires; w->from_peripheral; ++w) {
+    const SignalRef from = find(w->from_peripheral, w->from_signal), to = find(w->to_peripheral, w->to_signal);
+    if (from.line != kNoLine && to.line != kNoLine) signals_[from.line].fanout[from.signal].push_back(to);
+  }
+}
+
+const std::vector<Chip::SignalRef> &Chip::carried(Pin pin) const {
+  static const std::vector<SignalRef> kNone;
+  const uint8_t af = selected_af_[pinIndex(pin)];
+  return af == kNoAf ? kNone : pin_functions_[pinIndex(pin)][af];
+}
+
+bool Chip::pinSelects(Pin pin, uint8_t af) const { return selected_af_[pinIndex(pin)] == af; }
+
+void Chip::driveSignal(const Block &block, unsigned signal, bool driven, bool level, uint64_t cycle) {
+  const size_t line = lineOf(block);
+  LineSignals &ls = signals_[line];
+  if (signal >= ls.out.size()) return;
+  PinDrive &d = ls.out[signal];
+  if (d.driven == driven && (!driven || d.level == level)) return;
+  d = PinDrive{driven, level};
+  for (const PinAf &p : ls.pins[signal])
+    if (pinSelects(p.pin, p.af)) gpio(p.pin.port)->signalsChanged(cycle);
+  if (ls.fanout[signal].empty() || signal_depth_ > 8) return;
+  ++signal_depth_;
+  for (const SignalRef &to : ls.fanout[signal]) {
+    signals_[to.line].in[to.signal] = driven && level;
+    models_[to.line]->signalChanged(to.signal, driven && level, cycle);
+    settle(to.line);
+  }
+  --signal_depth_;
+}
+
+void Chip::pulseSignal(const Block &block, unsigned signal, uint64_t cycle) {
+  const LineSignals &ls = signals_[lineOf(block)];
+  if (signal >= ls.fanout.size() || signal_depth_ > 8) return;
+  ++signal_depth_;
+  for (const SignalRef &to : ls.fanout[signal]) {
+    models_[to.line]->signalPulsed(to.signal, cycle);
+    settle(to.line);
+  }
+  --signal_depth_;
+}
+
+bool Chip::signalWatched(const Block &block, unsigned signal) const {
+  const LineSignals &ls = signals_[lineOf(block)];
+  if (signal >= ls.out.size()) return false;
+  if (!ls.fanout[signal].empty()) return true;
+  for (const PinAf &p : ls.pins[signal])
+    if (pinSelects(p.pin, p.af) && (host_.pinWatched(p.pin) || !pin_listeners_[pinIndex(p.pin)].empty())) return true;
+  return false;
+}
+
+bool Chip::signalInput(const Block &block, unsigned signal) const {
+  const LineSignals &ls = signals_[lineOf(block)];
+  if (signal >= ls.in.size()) return false;
+  for (const PinAf &p : ls.pins[signal])
+    if (pinSelects(p.pin, p.af)) return pinLevel(p.pin);
+  return ls.in[signal] != 0;
+}
+
+void Chip::listenToPin(const Block &block, Pin pin, bool on) {
+  if (pin.port >= kPortCount || pin.index > 15) return;
+  std::vector<uint16_t> &l = pin_listeners_[pinIndex(pin)];
+  const uint16_t line = static_cast<uint16_t>(lineOf(block));
+  const auto it = std::find(l.begin(), l.end(), line);
+  if (on == (it != l.end())) return;
+  if (on) {
+    l.push_back(line);
+  } else {
+    l.erase(it);
+  }
+  // The signal the pin carries is now watched, or no longer.
+  for (const SignalRef &r : carried(pin)) models_[r.line]->watchChanged(r.signal, 0);
+}
+
+bool Chip::pinLevel(Pin pin) const {
+  const GpioPort *g = gpio(pin.port);
+  return g && pin.index <= 15 && g->level(pin.index);
+}
+
+std::optional<PinDrive> Chip::alternateOutput(int port, int pin, unsigned af, uint64_t cycle) const {
+  const std::vector<SignalRef> &refs = pin_functions_[port * 16u + static_cast<unsigned>(pin)][af & 0xFu];
+  if (refs.empty()) return std::nullopt;
+  // A pin carrying several signals (TIM2's CH1 and ETR) follows the one
+  // that drives it.
+  for (const SignalRef &r : refs) {
+    const PinDrive &d = signals_[r.line].out[r.signal];
+    if (!d.driven) continue;
+    const std::optional<bool> lazy = models_[r.line]->signalLevel(r.signal, cycle);
+    return PinDrive{true, lazy.value_or(d.level)};
+  }
+  return PinDrive{};
+}
+
+void Chip::pinRoutingChanged(int port, uint64_t cycle) {
+  const GpioPort *g = gpio(port);
+  if (!g) return;
+  for (uint8_t pin = 0; pin < 16; ++pin) {
+    const Pin p{static_cast<uint8_t>(port), pin};
+    const uint8_t now = g->selectedFunction(pin);
+    uint8_t &was = selected_af_[pinIndex(p)];
+    if (now == was) continue;
+    const std::vector<SignalRef> before = carried(p);
+    was = now;
+    for (const SignalRef &r : before) {
+      models_[r.line]->watchChanged(r.signal, cycle);
+      settle(r.line);
+    }
+    for (const SignalRef &r : carried(p)) {
+      models_[r.line]->watchChanged(r.signal, cycle);
+      models_[r.line]->signalChanged(r.signal, g->level(pin), cycle);
+      settle(r.line);
+    }
+  }
+}
+
+void Chip::pinChanged(const PinChange &c) {
+  host_.pinChanged(c);
+  if (signal_depth_ > 8) return;
+  ++signal_depth_;
+  for (uint16_t line : pin_listeners_[pinIndex(c.pin)]) {
+    models_[line]->pinEdge(c.pin, c.level, c.cycle);
+    settle(line);
+  }
+  for (const SignalRef &r : carried(c.pin)) {
+    models_[r.line]->signalChanged(r.signal, c.level, c.cycle);
+    settle(r.line);
+  }
+  --signal_depth_;
+}
+
+void Chip::outsidePin(const PinEvent &p, uint64_t cycle) {
+  GpioPort *port = gpio(p.pin.port);
+  if (!port || p.pin.index > 15) return;
+  const int pin = p.pin.index;
+  switch (p.kind) {
+    case PinEvent::DriveHigh: port->setDrive(pin, 1, cycle); break;
+    case PinEvent::DriveLow: port->setDrive(pin, 0, cycle); break;
+    case PinEvent::Release: port->setDrive(pin, -1, cycle); break;
+    case PinEvent::PullUp: port->setPull(pin, 1, cycle); break;
+    case PinEvent::PullDown: port->setPull(pin, 2, cycle); break;
+    case PinEvent::PullNone: port->setPull(pin, 0, cycle); break;
+    case PinEvent::PressLow: port->press(pin, 0, cycle); break;
+    case PinEvent::PressHigh: port->press(pin, 1, cycle); break;
+    case PinEvent::PressLowEnd: port->release(pin, 0, cycle); break;
+    case PinEvent::PressHighEnd: port->release(pin, 1, cycle); break;
+  }
+  settle(lineOf(port->block()));
+}
+
+void Chip::outsideSerial(int port, const std::vector<uint8_t> &bytes, uint64_t cycle) {
+  Usart *u = usart(port);
+  if (!u) return;
+  for (uint8_t byte : bytes) u->receive(byte, cycle);
+  settle(lineOf(u->block()));
+}
+
+void Chip::watchedPinsChanged(uint64_t cycle) {
+  for (size_t i : modelled_)
+    for (unsigned k = 0; k < signals_[i].out.size(); ++k) models_[i]->watchChanged(k, cycle);
+  for (size_t i : modelled_) settle(i);
+}
+
+// ------------------------------------------------------------------ a bus master
+
+BusAccess Chip::memoryAccess(const Block &b, uint32_t address, unsigned size, bool write, uint32_t *value) {
+  uint8_t *m = memoryAt(address, size);
+  if (!m) return {};
+  if (!write) {
+    std::memcpy(value, m, size);
+    // A read from flash waits its wait states (FLASH_ACR.LATENCY) on the
+    // AHB; the accelerator's prefetch and caches serve the core's buses.
+    const bool flash = b.kind == Kind::Flash || b.kind == Kind::Alias;
+    const unsigned waits = flash && parts_.flash ? parts_.flash->acr() & 7u : 0;
+    return BusAccess{true, 1 + waits};
+  }
+  if (b.kind != Kind::Ram) return {};  // flash and system memory take no bus write
+  std::memcpy(m, value, size);
+  host_.codeChanged(address, size);
+  return BusAccess{true, 1};
+}
+
+BusAccess Chip::busRead(uint32_t address, unsigned size, uint64_t cycle, uint32_t *value) {
+  *value = 0;
+  const Span *s = span(address);
+  if (!s || (address & (size - 1)) != 0) return {};
+  const Block &b = map_[s->line];
+  const Access a{cycle, 0, false};
+  if (b.kind == Kind::Device || b.kind == Kind::BitBand) {
+    const bool ok = read(address, size, a, value);
+    return BusAccess{ok, 1u + (isApb(b.bus) ? 1u << clockShift(b.bus) : 0u)};
+  }
+  return memoryAccess(b, address, size, false, value);
+}
+
+BusAccess Chip::busWrite(uint32_t address, unsigned size, uint32_t value, uint64_t cycle) {
+  const Span *s = span(address);
+  if (!s || (address & (size - 1)) != 0) return {};
+  const Block &b = map_[s->line];
+  const Access a{cycle, 0, false};
+  if (b.kind == Kind::Device || b.kind == Kind::BitBand) {
+    const bool ok = write(address, size, value, a);
+    return BusAccess{ok, 1u + (isApb(b.bus) ? 1u << clockShift(b.bus) : 0u)};
+  }
+  return memoryAccess(b, address, size, true, &value);
 }
 
 }  // namespace boardsim

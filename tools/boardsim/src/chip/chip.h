@@ -1,13 +1,17 @@
-// The chip: the models and memories of the memory map's lines, and the bus
-// between the core and them. Everything here is driven by the map table:
-// decode (the line an address falls in), clock gating (an unclocked block
-// reads 0 and ignores writes), access widths, holes (unmodelled blocks and
-// unknown registers warn once), the bit-band aliases, reset, the models'
-// events and the routing of their interrupt lines to the NVIC.
+// The chip: the models and memories of the memory map's lines, the bus
+// between the core (or a bus master) and them, and the wiring between the
+// blocks. Everything here is driven by tables: the memory map (decode, clock
+// gating, access widths, holes, bit-band, reset, interrupt lines), the
+// pins' alternate functions (which block drives or reads a pin) and the
+// internal wires (triggers and requests between blocks). The chip is every
+// model's ModelHost; what only the engine or the board can answer it asks
+// its ChipHost.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,6 +27,25 @@ class FlashInterface;
 class GpioPort;
 class Usart;
 
+/// The chip's typed handles of the models the engine and the board work
+/// with, entered by those models' factories as the map is built.
+struct ChipParts {
+  Rcc *rcc = nullptr;
+  Scs *scs = nullptr;
+  FlashInterface *flash = nullptr;
+  std::array<GpioPort *, kPortCount> gpio{};
+  std::array<Usart *, kUartCount> usart{};
+};
+
+/// The factory of a model the chip hands out by type: makes it and, when a
+/// chip makes it, enters it in the chip's parts (`enter(parts, model)`).
+template <class T, class Enter>
+std::unique_ptr<Model> makePart(const ModelArgs &args, Enter enter) {
+  auto m = std::make_unique<T>(args);
+  if (args.parts) enter(*args.parts, *m);
+  return m;
+}
+
 /// Where an access comes from.
 struct Access {
   uint64_t cycle = 0;  // core cycle of the access
@@ -30,13 +53,57 @@ struct Access {
   bool from_core = true;
 };
 
-class Chip {
+/// What the chip asks of the engine and the board around it.
+class ChipHost {
+ public:
+  virtual ~ChipHost() = default;
+  /// See ModelHost::warn.
+  virtual void warn(const std::string &text) = 0;
+  /// The clock tree changed at `cycle`; the chip has told its models.
+  virtual void clockChanged(uint64_t cycle) = 0;
+  /// See ModelHost::requestSystemReset.
+  virtual void requestSystemReset(ResetCause cause) = 0;
+  /// The NVIC's state changed (a level, a pend, a priority): the core looks
+  /// at it before its next translation block.
+  virtual void exceptionsChanged() = 0;
+  /// A model's next event is now at `cycle` (it came earlier): the core's
+  /// slice must not run past it.
+  virtual void eventScheduled(uint64_t cycle) { (void)cycle; }
+  /// See ModelHost::stall and stallExternalBus.
+  virtual void stall(unsigned cycles) { (void)cycles; }
+  virtual void stallExternalBus(unsigned cycles, bool write) {
+    (void)write;
+    stall(cycles);
+  }
+  /// See ModelHost::serialFrame.
+  virtual void serialFrame(int port, const UartByte &frame) { (void)port, (void)frame; }
+  /// A pin's level as seen from outside changed.
+  virtual void pinChanged(const PinChange &change) { (void)change; }
+  /// Whether the board looks at `pin` edge by edge (it logs the pin): its
+  /// peripheral's waveform is then made edge by edge.
+  virtual bool pinWatched(Pin pin) const {
+    (void)pin;
+    return false;
+  }
+  /// See ModelHost::random, privileged, externalDevice, codeChanged and
+  /// flashAccessChanged.
+  virtual uint64_t random() = 0;
+  virtual bool privileged() const { return true; }
+  virtual ExternalDevice *externalDevice(int ne) {
+    (void)ne;
+    return nullptr;
+  }
+  virtual void codeChanged(uint32_t address, uint32_t length) { (void)address, (void)length; }
+  virtual void flashAccessChanged() {}
+};
+
+class Chip : public ModelHost {
  public:
   /// Makes every model and memory of the map's lines. A map other than the
   /// chip's own is for tests of the bus; it needs no RCC or SCS line (then
   /// nothing is gated and no interrupt is routed).
-  Chip(ModelHost &host, const BoardOptions &options, const Block *map = kMemoryMap, size_t lines = kMemoryMapLines);
-  ~Chip();
+  Chip(ChipHost &host, const BoardOptions &options, const Block *map = kMemoryMap, size_t lines = kMemoryMapLines);
+  ~Chip() override;
   Chip(const Chip &) = delete;
   Chip &operator=(const Chip &) = delete;
 
@@ -48,6 +115,9 @@ class Chip {
   const Block *find(uint32_t address) const;
   /// "TIM2 (not modelled)", "reserved", "RCC": what lies at an address.
   std::string describe(uint32_t address) const;
+  /// "USART1.SR": the block and the register at `address` ("" when no
+  /// register table names one there).
+  std::string registerName(uint32_t address) const;
   /// Host memory of a memory line (an alias: of the line it stands for);
   /// nullptr for other lines.
   uint8_t *memory(const Block &b);
@@ -84,45 +154,113 @@ class Chip {
   /// then give 0. Holes, unknown registers and refused widths warn once.
   bool read(uint32_t address, unsigned size, const Access &access, uint32_t *value);
   bool write(uint32_t address, unsigned size, uint32_t value, const Access &access);
-  /// The next event of the model the latest write reached (kNever when it
-  /// reached none): a write that brings an event forward ends the core's
-  /// slice, so the event is not run late.
-  uint64_t eventAfterWrite() const { return event_after_write_; }
 
   // ---- reset and time
   void reset(bool power_on);
-  /// RCC_xxxRSTR: the blocks of `bus` whose enable bit is in `mask`.
-  void resetBlocks(Bus bus, uint32_t mask, uint64_t cycle);
-  /// Brings every model with an event due by `cycle` up to it, earliest first.
+  /// Brings every model with an event due by `cycle` up to it, earliest
+  /// first; models with nothing due are not visited.
   void advance(uint64_t cycle);
-  /// Earliest event of any model.
-  uint64_t nextEvent() const;
-  /// The levels of every model's interrupt lines to the NVIC.
-  void routeAll();
-  bool clocked(const Block &b) const;
+  /// Earliest event of any model (kNever when none): a look at the top of
+  /// the event queue, whatever the number of blocks.
+  uint64_t nextEvent() const { return heap_.empty() ? kNever : next_[heap_.front()]; }
+  /// An outside circuit acting on a pin at `cycle` (PinEvent's kinds); a pin
+  /// that does not exist is ignored.
+  void outsidePin(const PinEvent &event, uint64_t cycle);
+  /// Bytes arriving on serial port `port`'s RX line (1..6), the first frame
+  /// starting at `cycle`, the rest back to back; an unknown port is ignored.
+  void outsideSerial(int port, const std::vector<uint8_t> &bytes, uint64_t cycle);
+  /// The board's set of watched pins changed: models making waveforms are
+  /// told (Model::watchChanged).
+  void watchedPinsChanged(uint64_t cycle);
 
   // ---- the models the board and the engine work with
-  Rcc *rcc() const { return rcc_; }
-  Scs *scs() const { return scs_; }
-  FlashInterface *flashInterface() const { return flash_; }
-  GpioPort *gpio(int port) const { return port >= 0 && port < kPortCount ? gpio_[port] : nullptr; }
-  Usart *usart(int number) const { return number >= 1 && number <= kUartCount ? usart_[number - 1] : nullptr; }
+  Rcc *rcc() const { return parts_.rcc; }
+  Scs *scs() const { return parts_.scs; }
+  FlashInterface *flashInterface() const { return parts_.flash; }
+  GpioPort *gpio(int port) const { return port >= 0 && port < kPortCount ? parts_.gpio[port] : nullptr; }
+  Usart *usart(int number) const { return number >= 1 && number <= kUartCount ? parts_.usart[number - 1] : nullptr; }
+
+  // ---- ModelHost
+  void warn(const std::string &text) override { host_.warn(text); }
+  void clockChanged(uint64_t cycle) override;
+  void requestSystemReset(ResetCause cause) override { host_.requestSystemReset(cause); }
+  void resetBlocks(Bus bus, uint32_t mask, uint64_t cycle) override;
+  void pendException(int exception) override;
+  void exceptionsChanged() override { host_.exceptionsChanged(); }
+  uint32_t coreHz() const override;
+  int clockShift(Bus bus) const override;
+  bool clocked(const Block &block) const override;
+  bool traceEnabled() const override;
+  void stall(unsigned cycles) override { host_.stall(cycles); }
+  void stallExternalBus(unsigned cycles, bool write) override { host_.stallExternalBus(cycles, write); }
+  void serialFrame(int port, const UartByte &frame) override { host_.serialFrame(port, frame); }
+  void pinChanged(const PinChange &change) override;
+  uint64_t random() override { return host_.random(); }
+  bool privileged() const override { return host_.privileged(); }
+  uint16_t alternatePins(int port, unsigned function) const override;
+  ExternalDevice *externalDevice(int ne) override { return host_.externalDevice(ne); }
+  void driveSignal(const Block &block, unsigned signal, bool driven, bool level, uint64_t cycle) override;
+  void pulseSignal(const Block &block, unsigned signal, uint64_t cycle) override;
+  bool signalWatched(const Block &block, unsigned signal) const override;
+  bool signalInput(const Block &block, unsigned signal) const override;
+  void listenToPin(const Block &block, Pin pin, bool on) override;
+  bool pinLevel(Pin pin) const override;
+  BusAccess busRead(uint32_t address, unsigned size, uint64_t cycle, uint32_t *value) override;
+  BusAccess busWrite(uint32_t address, unsigned size, uint32_t value, uint64_t cycle) override;
+  void codeChanged(uint32_t address, uint32_t length) override { host_.codeChanged(address, length); }
+  void flashAccessChanged() override { host_.flashAccessChanged(); }
+
+  std::optional<PinDrive> alternateOutput(int port, int pin, unsigned af, uint64_t cycle) const override;
+  void pinRoutingChanged(int port, uint64_t cycle) override;
 
  private:
   struct Span {
     uint32_t first, last;  // inclusive
     uint16_t line;
   };
+  static constexpr uint16_t kNoLine = 0xFFFF;
+  struct SignalRef {
+    uint16_t line = kNoLine;
+    uint16_t signal = 0;
+  };
+  struct PinAf {
+    Pin pin;
+    uint8_t af;
+  };
+  // One line's signals: what it drives, what reaches its inputs, the pins
+  // that can carry each, the wires from each.
+  struct LineSignals {
+    std::vector<PinDrive> out;
+    std::vector<uint8_t> in;  // the last level wired to each input
+    std::vector<std::vector<PinAf>> pins;
+    std::vector<std::vector<SignalRef>> fanout;
+  };
+
   const Span *span(uint32_t address) const;
   /// The lines `wanted(i)` names, on whole engine pages, neighbours merged.
   template <class Pred>
   std::vector<Range> pagesOf(Pred wanted) const;
   bool device(size_t i, uint32_t address, unsigned size, const Access &a, bool write, uint32_t *value);
   bool bitBand(const Block &b, uint32_t address, const Access &a, bool write, uint32_t *value);
-  void route(size_t i);
   void warnOnce(uint64_t key, const std::string &what, uint32_t address, const Access &a, bool write);
+  size_t lineOf(const Block &block) const { return static_cast<size_t>(&block - map_); }
+  /// After any call into model `i`: its interrupt lines and its place in
+  /// the event queue.
+  void settle(size_t i);
+  void route(size_t i);
+  void refresh(size_t i);
+  void heapUp(size_t pos);
+  void heapDown(size_t pos);
+  void wireSignals();
+  /// Line `i`'s outputs back to their reset states, its inputs low.
+  void resetSignals(size_t i);
+  /// The signals pin `pin` carries in its current alternate function (none
+  /// outside alternate function mode).
+  const std::vector<SignalRef> &carried(Pin pin) const;
+  bool pinSelects(Pin pin, uint8_t af) const;
+  BusAccess memoryAccess(const Block &b, uint32_t address, unsigned size, bool write, uint32_t *value);
 
-  ModelHost &host_;
+  ChipHost &host_;
   const BoardOptions &opt_;
   const Block *map_;
   size_t count_;
@@ -131,12 +269,27 @@ class Chip {
   std::vector<std::vector<uint8_t>> memories_;
   std::vector<size_t> modelled_;  // lines with a model
   std::set<uint64_t> warned_;
-  uint64_t event_after_write_ = kNever;
-  Rcc *rcc_ = nullptr;
-  Scs *scs_ = nullptr;
-  FlashInterface *flash_ = nullptr;
-  GpioPort *gpio_[kPortCount] = {};
-  Usart *usart_[kUartCount] = {};
+  ChipParts parts_;
+
+  // Interrupt lines: each line's last levels (bit k for its k-th number),
+  // and per interrupt number how many sources hold it high.
+  std::vector<uint32_t> irq_levels_;
+  std::vector<uint16_t> irq_sources_high_;
+
+  // The event queue: each model's next event, and a binary heap of the
+  // lines that have one (heap_pos_ its place, kNoPlace outside).
+  static constexpr size_t kNoPlace = SIZE_MAX;
+  std::vector<uint64_t> next_;
+  std::vector<size_t> heap_;
+  std::vector<size_t> heap_pos_;
+
+  // Signals.
+  std::vector<LineSignals> signals_;                                   // per line
+  std::vector<std::array<std::vector<SignalRef>, 16>> pin_functions_;  // per pin (port * 16 + pin), per AF
+  std::vector<uint8_t> selected_af_;                                   // per pin: its AF in AF mode, kNoAf otherwise
+  std::vector<std::vector<uint16_t>> pin_listeners_;                   // per pin: lines listening (listenToPin)
+  static constexpr uint8_t kNoAf = 0xFF;
+  int signal_depth_ = 0;  // nesting of signal deliveries (a loop of wires ends)
 };
 
 }  // namespace boardsim

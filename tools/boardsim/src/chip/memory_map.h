@@ -5,12 +5,14 @@
 // their interrupts go. Address space no line covers is reserved: an access
 // there is a bus fault, as on the chip.
 //
-// Adding a model: its file in models/ (class and factory), its factory's
-// declaration and its line below, its file in the build (CMakeLists.txt).
+// Adding a model: its file in models/ (class, register table and factory),
+// its factory's declaration and its line below, its file in the build's
+// list of models (models.cmake).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 
 #include "chip/model.h"
@@ -29,9 +31,9 @@ enum class Kind : uint8_t {
 
 using ModelFactory = std::unique_ptr<Model> (*)(const ModelArgs &);
 
-/// Access widths, as sizes in bytes: a set of them is their sum.
-constexpr uint8_t kByte = 1, kHalf = 2, kWord = 4, kAnyWidth = kByte | kHalf | kWord;
-constexpr int kMaxLineIrqs = 2;
+/// Interrupt numbers one block may raise (TIM1 four, a DMA controller
+/// eight, EXTI fourteen).
+constexpr int kMaxLineIrqs = 16;
 
 /// One line of the memory map.
 struct Block {
@@ -48,8 +50,10 @@ struct Block {
   uint8_t widths;
   /// nullptr: not modelled.
   ModelFactory model;
-  /// Interrupt numbers of its lines: device interrupts from 0, system
-  /// exceptions as negative numbers (SysTick -1), as in the vector table.
+  /// Interrupt numbers of its lines, in the order of the model's irqLevel()
+  /// lines: device interrupts from 0, system exceptions as negative numbers
+  /// (SysTick -1), as in the vector table. Several blocks may name one
+  /// number (a shared line): its level is the OR of theirs.
   int16_t irqs[kMaxLineIrqs];
   uint8_t irq_count;
   /// Alias and BitBand lines: the address of what they stand for.
@@ -79,15 +83,20 @@ namespace map {
 constexpr uint32_t KB = 1024, MB = 1024 * 1024;
 
 constexpr Block memory(const char *name, uint32_t base, uint32_t size, Kind kind, uint32_t target = 0) {
-  return Block{name, base, size, kind, Bus::Memory, -1, kAnyWidth, nullptr, {0, 0}, 0, target};
+  return Block{name, base, size, kind, Bus::Memory, -1, kAnyWidth, nullptr, {}, 0, target};
 }
 /// A block of registers: its model, or nullptr when it is not modelled.
 constexpr Block device(const char *name, uint32_t base, uint32_t size, Bus bus, int enable_bit, uint8_t widths,
                        ModelFactory model) {
-  return Block{name, base, size, Kind::Device, bus, static_cast<int8_t>(enable_bit), widths, model, {0, 0}, 0, 0};
+  return Block{name, base, size, Kind::Device, bus, static_cast<int8_t>(enable_bit), widths, model, {}, 0, 0};
 }
 constexpr Block withIrq(Block b, int irq) {
   b.irqs[b.irq_count++] = static_cast<int16_t>(irq);
+  return b;
+}
+/// The block's interrupt numbers, in the order of its model's lines.
+constexpr Block withIrqs(Block b, std::initializer_list<int> irqs) {
+  for (int irq : irqs) b = withIrq(b, irq);
   return b;
 }
 /// A block the simulator does not model.

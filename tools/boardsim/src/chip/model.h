@@ -5,14 +5,31 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "boardsim/types.h"
 
 namespace boardsim {
 
 constexpr uint64_t kNever = UINT64_MAX;
+
+/// Access widths, as sizes in bytes: a set of them is their sum.
+constexpr uint8_t kByte = 1, kHalf = 2, kWord = 4, kAnyWidth = kByte | kHalf | kWord;
+
+/// A register of a model as tools and tests see it (one per instance of an
+/// array): its offset in the block, its manual name, its reset value, the
+/// bits a write stores, the widths it takes.
+struct RegisterInfo {
+  uint32_t offset;
+  std::string name;  // "CR1", "S3CR"
+  uint32_t reset;
+  uint32_t writable;
+  uint8_t widths;
+};
 
 struct Block;
 
@@ -43,7 +60,32 @@ class ExternalDevice {
   virtual uint16_t read(uint32_t address) = 0;
 };
 
-/// What a model may ask of the chip and the board around it.
+/// The names of a block's signals: its pins' functions by their datasheet
+/// names ("TX", "CH1", "SCK"), its internal trigger and request lines
+/// ("TRGO", "DMA_TX"). A signal's index in this list is the model's handle
+/// for it in every call below.
+struct SignalNames {
+  const char *const *names = nullptr;
+  size_t count = 0;
+};
+
+/// What drives a pin in an alternate function: its signal, driven at a
+/// level or released.
+struct PinDrive {
+  bool driven = false;
+  bool level = false;
+};
+
+/// A bus master's access (a DMA stream's): whether it was answered, and the
+/// cycles it held the bus.
+struct BusAccess {
+  bool ok = false;
+  unsigned cycles = 0;
+};
+
+/// What a model may ask of the chip and the board around it. The chip
+/// answers (Chip implements this); what only the engine or the board can
+/// answer it passes on.
 class ModelHost {
  public:
   virtual ~ModelHost() = default;
@@ -51,7 +93,8 @@ class ModelHost {
   /// standard error unless the options say otherwise).
   virtual void warn(const std::string &text) = 0;
   /// RCC changed the clock tree (a switch, a prescaler) or a clock enable
-  /// at `cycle`: the core frequency and the gates are looked at again.
+  /// at `cycle`: the core frequency and the gates are looked at again, and
+  /// every model hears of it (Model::clockChanged).
   virtual void clockChanged(uint64_t cycle) = 0;
   /// A system reset (AIRCR.SYSRESETREQ, a watchdog), carried out once the
   /// current access has completed.
@@ -87,7 +130,7 @@ class ModelHost {
   }
   /// A frame started on a serial port's TX line (port 1..6).
   virtual void serialFrame(int port, const UartByte &frame) = 0;
-  /// A pin's level as seen from outside changed.
+  /// A pin's level as seen from outside changed (GPIO ports only).
   virtual void pinChanged(const PinChange &change) = 0;
   /// The next number of the board's seeded stream (floating pin levels,
   /// random numbers): the same seed gives the same run.
@@ -109,14 +152,97 @@ class ModelHost {
     (void)ne;
     return nullptr;
   }
+
+  // ---- signals (pins by alternate function, wires between blocks)
+
+  /// Drives output `signal` of `block` from `cycle` on: at `level` while
+  /// `driven`, released (an input, or off) otherwise. The pins whose
+  /// alternate function carries it follow (their GPIO port's OTYPER makes an
+  /// open-drain output drive low only), and the blocks wired to it hear it.
+  virtual void driveSignal(const Block &block, unsigned signal, bool driven, bool level, uint64_t cycle) {
+    (void)block, (void)signal, (void)driven, (void)level, (void)cycle;
+  }
+  /// A pulse on output `signal` (a trigger output, an update event): the
+  /// blocks wired to it see it at `cycle` (Model::signalPulsed).
+  virtual void pulseSignal(const Block &block, unsigned signal, uint64_t cycle) {
+    (void)block, (void)signal, (void)cycle;
+  }
+  /// Whether output `signal` is looked at edge by edge now: a pin carrying
+  /// it is watched (logged, or listened to), or a block is wired to it. A
+  /// fast waveform nobody watches needs no event per edge: the model answers
+  /// reads of its level through Model::signalLevel instead.
+  virtual bool signalWatched(const Block &block, unsigned signal) const {
+    (void)block, (void)signal;
+    return false;
+  }
+  /// The level input `signal` of `block` sees now: its pin's (when a pin's
+  /// alternate function routes it there), else the last level wired to it;
+  /// false when nothing reaches it.
+  virtual bool signalInput(const Block &block, unsigned signal) const {
+    (void)block, (void)signal;
+    return false;
+  }
+  /// Starts (or stops) telling `block` of every edge of `pin`, whatever its
+  /// mode (Model::pinEdge): the external interrupt lines listen so. A pin
+  /// listened to is watched.
+  virtual void listenToPin(const Block &block, Pin pin, bool on) { (void)block, (void)pin, (void)on; }
+  /// The level of a pin as seen from outside; false for one that does not
+  /// exist.
+  virtual bool pinLevel(Pin pin) const {
+    (void)pin;
+    return false;
+  }
+
+  // ---- for the GPIO ports
+  /// What drives pin `pin` of port `port` in alternate function `af` now:
+  /// the state of the modelled signal it carries, or nullopt when no model
+  /// carries a signal in that function.
+  virtual std::optional<PinDrive> alternateOutput(int port, int pin, unsigned af, uint64_t cycle) const {
+    (void)port, (void)pin, (void)af, (void)cycle;
+    return std::nullopt;
+  }
+  /// The port's MODER or AFR changed at `cycle`: the signals its pins carry
+  /// are worked out again.
+  virtual void pinRoutingChanged(int port, uint64_t cycle) { (void)port, (void)cycle; }
+
+  // ---- a bus master (a DMA stream)
+
+  /// A read of `size` bytes (1, 2, 4; naturally aligned) at `address`, as a
+  /// bus master other than the core makes it at `cycle`: memory directly,
+  /// registers through their models (with their side effects), with the
+  /// bus's cycles (an APB bridge's wait, flash wait states). Not answered
+  /// (ok false, *value 0) in reserved space, in a block that answers
+  /// nothing there, and for flash under a write.
+  virtual BusAccess busRead(uint32_t address, unsigned size, uint64_t cycle, uint32_t *value) {
+    (void)address, (void)size, (void)cycle;
+    *value = 0;
+    return {};
+  }
+  virtual BusAccess busWrite(uint32_t address, unsigned size, uint32_t value, uint64_t cycle) {
+    (void)address, (void)size, (void)value, (void)cycle;
+    return {};
+  }
+  /// Memory that may hold code changed other than by the core's stores (a
+  /// flash program or erase, a bus master's write): the engine drops its
+  /// translations of the range.
+  virtual void codeChanged(uint32_t address, uint32_t length) { (void)address, (void)length; }
+  /// FLASH_ACR changed (wait states, prefetch, the caches): the time model
+  /// looks at it again.
+  virtual void flashAccessChanged() {}
 };
 
 /// What a model is made from: its host, its line of the memory map, the
 /// board's options.
+struct ChipParts;
 struct ModelArgs {
   ModelHost &host;
   const Block &block;
   const BoardOptions &options;
+  /// The chip's typed handles of the models the engine and the board work
+  /// with (RCC, the SCS, the flash interface, the GPIO ports, the serial
+  /// ports): such a model's factory enters it there. nullptr for a model
+  /// made outside a chip.
+  ChipParts *parts = nullptr;
 };
 
 /// A peripheral model. Registers are kept as words at their reference
@@ -172,6 +298,46 @@ class Model {
     (void)offset, (void)size, (void)write, (void)cycle;
     return false;
   }
+
+  /// The clock tree changed at `cycle` (a prescaler, a source, a gate): a
+  /// model counting on a bus clock re-bases its counts on the new rate.
+  virtual void clockChanged(uint64_t cycle) { (void)cycle; }
+
+  // ---- signals (see ModelHost's)
+  /// The block's signals by name; a model without any has none.
+  virtual SignalNames signalNames() const { return {}; }
+  /// The state of output `signal` after a reset, before the model drives it
+  /// (released unless the model says otherwise).
+  virtual PinDrive signalAtReset(unsigned signal) const {
+    (void)signal;
+    return {};
+  }
+  /// The level of output `signal` at `cycle`, for the model that makes a
+  /// waveform without an event per edge while nobody watches it; nullopt
+  /// (the default) when the level last driven holds.
+  virtual std::optional<bool> signalLevel(unsigned signal, uint64_t cycle) const {
+    (void)signal, (void)cycle;
+    return std::nullopt;
+  }
+  /// Whether output `signal` is watched may have changed: a model that
+  /// saves events while nobody watches asks signalWatched again.
+  virtual void watchChanged(unsigned signal, uint64_t cycle) { (void)signal, (void)cycle; }
+  /// Input `signal` changed to `level` at `cycle` (its pin, or a wire).
+  virtual void signalChanged(unsigned signal, bool level, uint64_t cycle) { (void)signal, (void)level, (void)cycle; }
+  /// Input `signal` saw a pulse at `cycle`.
+  virtual void signalPulsed(unsigned signal, uint64_t cycle) { (void)signal, (void)cycle; }
+  /// An edge of a pin the model listens to (ModelHost::listenToPin).
+  virtual void pinEdge(Pin pin, bool level, uint64_t cycle) { (void)pin, (void)level, (void)cycle; }
+
+  /// The manual's name of the register at `offset` ("SR", "S3CR"); "" when
+  /// the model has no table or no register there.
+  virtual std::string registerName(uint32_t offset) const {
+    (void)offset;
+    return "";
+  }
+  /// Every register of the model's table, each instance apart; empty for a
+  /// model without a table (a device with a decoder of its own).
+  virtual std::vector<RegisterInfo> registers() const { return {}; }
 
   const Block &block() const { return block_; }
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <sstream>
 
@@ -133,25 +134,31 @@ int hexDigit(char c) {
 
 // ---------------------------------------------------------------- options
 
-class Parser;
-using Apply = bool (*)(Parser &p, const std::string &value);
+}  // namespace
 
-struct Option {
-  const char *name;
-  bool takes_value;
-  bool once;  // a second value would silently replace the first: refused
-  Apply apply;
-};
+// What the options applied so far leave for the checks between them.
+struct OptionSetter::State {
+  State(CliConfig &config, const FileReader &reader) : c(config), read(reader) {}
 
-class Parser {
- public:
-  Parser(CliConfig &config, const FileReader &reader) : c(config), read(reader) {}
-
-  // "OPTION VALUE: why" for the option being parsed.
+  // "OPTION VALUE: why" for the option being applied.
   bool bad(const std::string &why) {
     error =
         option + (has_value ? " " + (value.empty() ? std::string("\"\"") : printable(value, 200)) : "") + ": " + why;
     return false;
+  }
+
+  // A server's --option[=[ADDR:]PORT] (--gdb, --view): sets it on, and its
+  // address when one is given.
+  bool listenAddress(const std::string &text, bool *on, std::string *host, uint16_t *port) {
+    *on = true;
+    if (!has_value) return true;
+    gdb::ListenAddress a;
+    std::string why;  // it shows the text raw: bad() shows it printable
+    if (!gdb::parseListenAddress(text, &a, &why))
+      return bad("expected [ADDR:]PORT: ADDR an IPv4 address or localhost, PORT 0 to 65535");
+    *host = a.host;
+    *port = a.port;
+    return true;
   }
 
   // Reads a file an option names; "-" at most once over all options.
@@ -217,32 +224,6 @@ class Parser {
     return true;
   }
 
-  // "[ADDR:]PORT" of a server option (--gdb=, --view=): sets it on.
-  bool listenAddress(const std::string &text, bool *on, std::string *host, uint16_t *port) {
-    gdb::ListenAddress a;
-    std::string why;  // it shows the text raw: bad() shows it printable
-    if (!gdb::parseListenAddress(text, &a, &why))
-      return bad("expected [ADDR:]PORT: ADDR an IPv4 address or localhost, PORT 0 to 65535");
-    *on = true;
-    *host = a.host;
-    *port = a.port;
-    return true;
-  }
-
-  bool apply(const Option &o, const std::string &opt, const std::string &val, bool has_val) {
-    option = opt;
-    value = val;
-    has_value = has_val;
-    if (o.once) {
-      auto it = seen.find(o.name);
-      if (it != seen.end() && it->second != val)
-        return bad("given twice (first " + (it->second.empty() ? std::string("\"\"") : printable(it->second)) +
-                   "): give it once");
-      seen[o.name] = val;
-    }
-    return o.apply(*this, val);
-  }
-
   CliConfig &c;
   const FileReader &read;
   std::string option, value, error;
@@ -251,13 +232,31 @@ class Parser {
   bool no_crystal = false, hse_hz = false, hse_startup = false, pll_no_lock = false, pll_lock = false;
 };
 
-const Option kOptions[] = {
-    {"--help", false, false, [](Parser &p, const std::string &) { return p.c.help = true; }},
-    {"-h", false, false, [](Parser &p, const std::string &) { return p.c.help = true; }},
+namespace {
 
+using State = OptionSetter::State;
+using Apply = bool (*)(State &p, const std::string &value);
+
+// One line of the table: what --help shows, whether a second different value
+// is refused (it would silently replace the first), what it does.
+struct Option {
+  OptionInfo info;
+  bool once;
+  Apply apply;
+};
+
+constexpr OptionValue kFlag = OptionValue::kNone, kNext = OptionValue::kNext, kJoined = OptionValue::kJoined;
+constexpr OptionGroup kStopping = OptionGroup::kStopping, kSerial = OptionGroup::kSerial,
+                      kBoardGroup = OptionGroup::kBoard, kDebugging = OptionGroup::kDebugging,
+                      kView = OptionGroup::kView, kOutput = OptionGroup::kOutput, kOther = OptionGroup::kOther;
+
+const Option kOptions[] = {
     // Stopping.
-    {"--until-ms", true, true,
-     [](Parser &p, const std::string &v) {
+    {{"--until-ms", nullptr, "N", kNext, kStopping,
+      "stop after N simulated milliseconds (decimals allowed; at least 0.0000625, one cycle of the 16 MHz reset "
+      "clock)"},
+     true,
+     [](State &p, const std::string &v) {
        double ms = 0;
        std::string why;
        if (!parseTime(v, &ms, &why)) return p.bad(why);
@@ -266,8 +265,10 @@ const Option kOptions[] = {
        p.c.until_ms = ms;
        return true;
      }},
-    {"--until-bytes", true, true,
-     [](Parser &p, const std::string &v) {
+    {{"--until-bytes", nullptr, "PORT=N", kNext, kStopping,
+      "stop once PORT has sent N bytes (e.g. USART1=30; N\t>=\t1)"},
+     true,
+     [](State &p, const std::string &v) {
        const auto eq = v.find('=');
        if (eq == std::string::npos) return p.bad("expected PORT=N");
        std::string why;
@@ -280,21 +281,28 @@ const Option kOptions[] = {
        p.c.until_bytes = n;
        return true;
      }},
-    {"--until-symbol", true, true,
-     [](Parser &p, const std::string &v) {
+    {{"--until-symbol", nullptr, "NAME", kNext, kStopping,
+      "stop when the core reaches the function NAME (a function symbol of the image, not its entry point; not with "
+      "--until-bytes)"},
+     true,
+     [](State &p, const std::string &v) {
        if (v.empty()) return p.bad("an empty symbol name");
        p.c.until_symbol = v;
        return true;
      }},
-    {"--keep-running", false, false,
-     [](Parser &p, const std::string &) {
+    {{"--keep-running", nullptr, "", kFlag, kStopping,
+      "do not stop when the core sits in a handler that branches to itself (default: stop, exit status 3/4)"},
+     false,
+     [](State &p, const std::string &) {
        p.c.board.stop_in_handler_loop = false;
        return true;
      }},
 
     // Serial ports.
-    {"--serial", true, false,
-     [](Parser &p, const std::string &v) {
+    {{"--serial", nullptr, "PORT[=FILE]", kNext, kSerial,
+      "send PORT's output to FILE ('-' standard output, 'none' nowhere); once per port. Default USART1=-"},
+     false,
+     [](State &p, const std::string &v) {
        const auto eq = v.find('=');
        SerialSink s;
        std::string why;
@@ -309,9 +317,17 @@ const Option kOptions[] = {
        p.c.serial.push_back(s);
        return true;
      }},
-    {"--timestamps", false, false, [](Parser &p, const std::string &) { return p.c.timestamps = true; }},
-    {"--baud", true, false,
-     [](Parser &p, const std::string &v) {
+    {{"--timestamps", nullptr, "", kFlag, kSerial,
+      "prefix each serial line with the simulated time of its first byte, in ms with three decimals: "
+      "\"[\t\t12.345]\t\""},
+     false,
+     [](State &p, const std::string &) { return p.c.timestamps = true; }},
+    {{"--baud", nullptr, "PORT=N", kNext, kSerial,
+      "show PORT's output as an 8N1 receiver at N baud decodes its TX line: a port at another rate gives garbage, "
+      "framing errors as U+FFFD and a warning; a byte's time is its stop bit's sample. Without it the bytes sent are "
+      "shown exactly"},
+     false,
+     [](State &p, const std::string &v) {
        const auto eq = v.find('=');
        if (eq == std::string::npos) return p.bad("expected PORT=N");
        int port = 0;
@@ -325,8 +341,12 @@ const Option kOptions[] = {
        p.c.baud.emplace_back(port, static_cast<uint32_t>(n));
        return true;
      }},
-    {"--rx", true, false,
-     [](Parser &p, const std::string &v) {
+    {{"--rx", nullptr, "PORT=FILE", kNext, kSerial,
+      "bytes arriving on PORT's RX line ('-' standard input). Lines \"MS ITEM...\": MS the time in ms, each ITEM hex "
+      "bytes (48 65 or 4865) or \"text\" with \\r \\n \\t \\\\ \\\" \\xHH; a line's bytes follow back to back; '#' "
+      "comments, on their own line or after the items"},
+     false,
+     [](State &p, const std::string &v) {
        const auto eq = v.find('=');
        if (eq == std::string::npos) return p.bad("expected PORT=FILE");
        int port = 0;
@@ -339,8 +359,9 @@ const Option kOptions[] = {
      }},
 
     // Board.
-    {"--hse-hz", true, true,
-     [](Parser &p, const std::string &v) {
+    {{"--hse-hz", nullptr, "N", kNext, kBoardGroup, "crystal frequency in Hz, 1000000 to 50000000 (default 8000000)"},
+     true,
+     [](State &p, const std::string &v) {
        uint64_t hz = 0;
        std::string why;
        if (!parseCount(v, UINT64_MAX, &hz, &why) || hz < 1000000 || hz > 50000000)
@@ -349,64 +370,91 @@ const Option kOptions[] = {
        p.hse_hz = true;
        return true;
      }},
-    {"--no-crystal", false, false,
-     [](Parser &p, const std::string &) {
+    {{"--no-crystal", nullptr, "", kFlag, kBoardGroup,
+      "no crystal fitted: HSERDY never sets (not with --hse-hz or --hse-startup-cycles)"},
+     false,
+     [](State &p, const std::string &) {
        p.c.board.hse_hz.reset();
        return p.no_crystal = true;
      }},
-    {"--hse-startup-cycles", true, true,
-     [](Parser &p, const std::string &v) {
+    {{"--hse-startup-cycles", nullptr, "N", kNext, kBoardGroup, "HSEON to HSERDY delay in core cycles (default 4096)"},
+     true,
+     [](State &p, const std::string &v) {
        uint64_t n = 0;
        std::string why;
        if (!parseCount(v, 0xFFFFFFFFu, &n, &why)) return p.bad("a cycle count: " + why);
        p.c.board.hse_startup_cycles = static_cast<uint32_t>(n);
        return p.hse_startup = true;
      }},
-    {"--pll-lock-cycles", true, true,
-     [](Parser &p, const std::string &v) {
+    {{"--pll-lock-cycles", nullptr, "N", kNext, kBoardGroup, "PLL lock delay in core cycles (default 1600)"},
+     true,
+     [](State &p, const std::string &v) {
        uint64_t n = 0;
        std::string why;
        if (!parseCount(v, 0xFFFFFFFFu, &n, &why)) return p.bad("a cycle count: " + why);
        p.c.board.pll_lock_cycles = static_cast<uint32_t>(n);
        return p.pll_lock = true;
      }},
-    {"--pll-no-lock", false, false,
-     [](Parser &p, const std::string &) {
+    {{"--pll-no-lock", nullptr, "", kFlag, kBoardGroup, "the PLL never locks (not with --pll-lock-cycles)"},
+     false,
+     [](State &p, const std::string &) {
        p.c.board.pll_never_locks = true;
        return p.pll_no_lock = true;
      }},
-    {"--drive", true, false, [](Parser &p, const std::string &) { return p.pinSetting(true); }},
-    {"--pull", true, false, [](Parser &p, const std::string &) { return p.pinSetting(false); }},
-    {"--press", true, false, [](Parser &p, const std::string &) { return p.press(); }},
-    {"--script", true, false,
-     [](Parser &p, const std::string &v) {
+    {{"--drive", nullptr, "PIN=high|low|none[@MS]", kNext, kBoardGroup,
+      "drive a pin from outside from MS on (0: from reset); none releases it. PIN may be a range: PC8-11"},
+     false,
+     [](State &p, const std::string &) { return p.pinSetting(true); }},
+    {{"--pull", nullptr, "PIN=up|down|none[@MS]", kNext, kBoardGroup, "pull a pin with an outside resistor"},
+     false,
+     [](State &p, const std::string &) { return p.pinSetting(false); }},
+    {{"--press", nullptr, "PIN@MS-MS[,MS-MS...][=low|high]", kNext, kBoardGroup,
+      "hold a button: the pin is held at the level (low by default) during each interval, over its drive or pull, to "
+      "which it then returns; overlapping presses hold it until the last one ends"},
+     false,
+     [](State &p, const std::string &) { return p.press(); }},
+    {{"--script", nullptr, "FILE", kNext, kBoardGroup,
+      "lines \"MS drive PIN high|low|none\", \"MS pull PIN up|down|none\", \"MS press PIN DURATION_MS\" ('-' standard "
+      "input); '#' comments, as in RX files"},
+     false,
+     [](State &p, const std::string &v) {
        std::string text, why;
        if (!p.readFile(v, &text)) return false;
        std::istringstream in(text);
        if (!parseScriptFile(in, &p.c.board.pin_events, &why)) return p.bad(why);
        return true;
      }},
-    {"--seed", true, true,
-     [](Parser &p, const std::string &v) {
+    {{"--seed", nullptr, "N", kNext, kBoardGroup, "seed of the levels floating inputs read (default 1)"},
+     true,
+     [](State &p, const std::string &v) {
        uint64_t n = 0;
        std::string why;
        if (!parseCount(v, UINT64_MAX, &n, &why)) return p.bad(why);
        p.c.board.seed = n;
        return true;
      }},
-
-    {"--strict", false, false,
-     [](Parser &p, const std::string &) {
+    {{"--strict", nullptr, "", kFlag, kBoardGroup,
+      "an access to a block the simulator does not model (TIM2, DMA1, ...) is a bus fault, as one to reserved space "
+      "is; without it the block reads 0, ignores writes and its first access warns"},
+     false,
+     [](State &p, const std::string &) {
        p.c.board.strict = true;
        return true;
      }},
-    {"--semihosting", false, false,
-     [](Parser &p, const std::string &) {
+    {{"--semihosting", nullptr, "", kFlag, kBoardGroup,
+      "the program may use ARM semihosting (BKPT 0xAB): console output to standard output and error, input from "
+      "standard input, simulated time, and SYS_EXIT, whose code becomes the exit status. Without it a BKPT is a "
+      "HardFault (no debugger attached)"},
+     false,
+     [](State &p, const std::string &) {
        p.c.board.semihosting = true;
        return true;
      }},
-    {"--unique-id", true, true,
-     [](Parser &p, const std::string &v) {
+    {{"--unique-id", nullptr, "HEX", kNext, kBoardGroup,
+      "the 96-bit unique device ID at 0x1FFF7A10, as 24 hex digits, most significant first (default "
+      "34333231374A511300290041)"},
+     true,
+     [](State &p, const std::string &v) {
        // 24 hexadecimal digits, the ID as the words at 0x1FFF7A18, ..14, ..10 read.
        std::string digits = v.size() > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X') ? v.substr(2) : v;
        if (digits.size() != 24 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
@@ -415,16 +463,20 @@ const Option kOptions[] = {
          p.c.board.unique_id[2 - i] = static_cast<uint32_t>(std::stoul(digits.substr(8 * i, 8), nullptr, 16));
        return true;
      }},
-    {"--rev-id", true, true,
-     [](Parser &p, const std::string &v) {
+    {{"--rev-id", nullptr, "N", kNext, kBoardGroup,
+      "DBGMCU_IDCODE's revision ID (default 0x1007, revision 1; DEV_ID is 0x413)"},
+     true,
+     [](State &p, const std::string &v) {
        uint64_t n = 0;
        std::string why;
        if (!parseCount(v, 0xFFFF, &n, &why)) return p.bad("a 16-bit revision ID (0x1007 is revision 1): " + why);
        p.c.board.rev_id = static_cast<uint16_t>(n);
        return true;
      }},
-    {"--lcd-backlight", true, true,
-     [](Parser &p, const std::string &v) {
+    {{"--lcd-backlight", nullptr, "high|low", kNext, kBoardGroup,
+      "the level of PB1 that lights the display's backlight (default high; a floating PB1 leaves it dark)"},
+     true,
+     [](State &p, const std::string &v) {
        const std::string level = lower(v);
        if (level != "high" && level != "low")
          return p.bad("the level that lights the display's backlight is high or low");
@@ -432,9 +484,37 @@ const Option kOptions[] = {
        return true;
      }},
 
+    // Debugging.
+    {{"--gdb", nullptr, "[=[ADDR:]PORT]", kJoined, kDebugging,
+      "serve the GDB remote protocol on ADDR:PORT (default 127.0.0.1:3333; ADDR an IPv4 address or localhost, PORT 0 "
+      "any free one, told on standard error): the core halts before the reset handler's first instruction and waits "
+      "for gdb-multiarch (\"target remote :3333\"). Simulated time stands still while the core is halted. One client "
+      "at a time: a second one is told so and closed. After a detach, or a client that goes away, the run goes on to "
+      "its stop condition (a new client halts it again); kill ends the run. Not with --realtime"},
+     true,
+     [](State &p, const std::string &v) { return p.listenAddress(v, &p.c.gdb, &p.c.gdb_host, &p.c.gdb_port); }},
+    {{"--gdb-end-on-disconnect", nullptr, "", kFlag, kDebugging,
+      "a client that goes away without detaching ends the run (exit status 7)"},
+     false,
+     [](State &p, const std::string &) { return p.c.gdb_end_on_disconnect = true; }},
+
+    // The page.
+    {{"--view", nullptr, "[=[ADDR:]PORT]", kJoined, kView,
+      "serve the board as a page on http://ADDR:PORT/ (default 127.0.0.1:8407; PORT 0 any free one, told on "
+      "standard error; another address than the loopback one opens the board to the network, with a warning): LEDs, "
+      "keys, pins, the display, a terminal per serial port, a logic trace, run control and a recorder of scenario "
+      "files. The board starts when the first page opens and runs until Ctrl-C; --until-ms pauses it, --realtime "
+      "starts it at real-time speed. Not with --gdb, the outputs and --until-bytes or --until-symbol"},
+     true,
+     [](State &p, const std::string &v) { return p.listenAddress(v, &p.c.view, &p.c.view_host, &p.c.view_port); }},
+
     // Output.
-    {"--pins", true, false,
-     [](Parser &p, const std::string &v) {
+    {{"--pins", nullptr, "LIST", kNext, kOutput,
+      "log level changes of these pins (e.g. PC6,PC13,PC8-11) as lines \"[\t\t\t\t12.345]\tPC13=1\" on standard "
+      "output, "
+      "merged with the serial lines there (see below)"},
+     false,
+     [](State &p, const std::string &v) {
        for (const std::string &part : split(v, ',')) {
          std::string why;
          const std::vector<Pin> pins = Pin::parseRange(part, &why);
@@ -444,21 +524,29 @@ const Option kOptions[] = {
        }
        return true;
      }},
-    {"--pins-log", true, true,
-     [](Parser &p, const std::string &v) {
+    {{"--pins-log", nullptr, "FILE", kNext, kOutput,
+      "write the pin lines to FILE instead ('-' standard output); standard output then has the serial lines only"},
+     true,
+     [](State &p, const std::string &v) {
        if (v.empty()) return p.bad("an empty file name ('-' is standard output)");
        p.c.pins_log = v;
        return true;
      }},
-    {"--vcd", true, true,
-     [](Parser &p, const std::string &v) {
+    {{"--vcd", nullptr, "FILE", kNext, kOutput,
+      "write a VCD waveform (GTKWave, PulseView) of the pins of --pins (all pins that changed when not given) and the "
+      "TX line of every serial port that sent bytes"},
+     true,
+     [](State &p, const std::string &v) {
        if (v.empty()) return p.bad("an empty file name");
        if (v == "-") return p.bad("the waveform goes to a file, not to standard output");
        p.c.vcd = v;
        return true;
      }},
-    {"--trace", true, true,
-     [](Parser &p, const std::string &v) {
+    {{"--trace", nullptr, "FILE[=LO-HI,...]", kNext, kOutput,
+      "write every peripheral register access of the core (or those in the address ranges) as \"CYCLE R|W ADDRESS "
+      "VALUE SIZE\" lines"},
+     true,
+     [](State &p, const std::string &v) {
        const auto eq = v.find('=');
        const std::string file = v.substr(0, eq);
        if (file.empty()) return p.bad("an empty file name");
@@ -479,8 +567,10 @@ const Option kOptions[] = {
        }
        return true;
      }},
-    {"--lcd", true, true,
-     [](Parser &p, const std::string &v) {
+    {{"--lcd", nullptr, "FILE.png", kNext, kOutput,
+      "write what the display on the TFT header shows at the end of the run (240 x 320, upright, 8-bit RGB)"},
+     true,
+     [](State &p, const std::string &v) {
        if (v.empty()) return p.bad("an empty file name");
        if (v == "-") return p.bad("the picture goes to a file, not to standard output");
        if (v.size() < 5 || lower(v.substr(v.size() - 4)) != ".png" || v[v.size() - 5] == '/')
@@ -488,8 +578,10 @@ const Option kOptions[] = {
        p.c.lcd = v;
        return true;
      }},
-    {"--lcd-at", true, true,
-     [](Parser &p, const std::string &v) {
+    {{"--lcd-at", nullptr, "MS[,MS...]", kNext, kOutput,
+      "also at these simulated times, as FILE-<MS>.png (FILE-750.png); needs --lcd; at most --until-ms"},
+     true,
+     [](State &p, const std::string &v) {
        for (const std::string &item : split(v, ',')) {
          double ms = 0;
          std::string why;
@@ -501,23 +593,48 @@ const Option kOptions[] = {
        std::sort(p.c.lcd_at.begin(), p.c.lcd_at.end());
        return true;
      }},
-    // Debugging.
-    {"--gdb", false, false, [](Parser &p, const std::string &) { return p.c.gdb = true; }},
-    {"--gdb=", true, true,
-     [](Parser &p, const std::string &v) { return p.listenAddress(v, &p.c.gdb, &p.c.gdb_host, &p.c.gdb_port); }},
-    {"--gdb-end-on-disconnect", false, false,
-     [](Parser &p, const std::string &) { return p.c.gdb_end_on_disconnect = true; }},
-    // The page.
-    {"--view", false, false, [](Parser &p, const std::string &) { return p.c.view = true; }},
-    {"--view=", true, true,
-     [](Parser &p, const std::string &v) { return p.listenAddress(v, &p.c.view, &p.c.view_host, &p.c.view_port); }},
+    {{"--stats", nullptr, "", kFlag, kOutput,
+      "on standard error at the end: cycles, instructions, exceptions, cycles per instruction, simulated and host "
+      "time, speed overall and from the first serial byte on, stack use (\"unknown\" for an image without _ebss or "
+      "_end)"},
+     false,
+     [](State &p, const std::string &) { return p.c.stats = true; }},
+    {{"--realtime", nullptr, "", kFlag, kOutput, "pace the run to the wall clock"},
+     false,
+     [](State &p, const std::string &) { return p.c.realtime = true; }},
 
-    {"--stats", false, false, [](Parser &p, const std::string &) { return p.c.stats = true; }},
-    {"--realtime", false, false, [](Parser &p, const std::string &) { return p.c.realtime = true; }},
+    // Other.
+    {{"--help", "-h", "", kFlag, kOther, "print this text and exit"},
+     false,
+     [](State &p, const std::string &) { return p.c.help = true; }},
 };
 
+// The heading of each group of --help, and what follows its options.
+struct GroupText {
+  OptionGroup group;
+  const char *heading;
+  const char *note;  // "" for none
+};
+const GroupText kGroups[] = {
+    {kStopping, "Stopping:", ""},
+    {kSerial, "Serial ports (PORT: USART1 USART2 USART3 UART4 UART5 USART6, or 1..6):", ""},
+    {kBoardGroup, "Board:",
+     "Two different drives (or pulls) of one pin at one time, and presses of one pin to low and to high that overlap, "
+     "are refused."},
+    {kDebugging, "Debugging (see \"Debugging\" in README.md):", ""},
+    {kView, "Seeing the board (see \"Seeing the board\" in README.md):", ""},
+    {kOutput, "Output:", ""},
+    {kOther, "Other:", ""},
+};
+
+const Option *findOption(const std::string &name) {
+  for (const Option &o : kOptions)
+    if (name == o.info.name || (o.info.alias && name == o.info.alias)) return &o;
+  return nullptr;
+}
+
 // Contradictions between options, whatever their order.
-bool checkTogether(const Parser &p, std::string *error) {
+bool checkTogether(const State &p, std::string *error) {
   const CliConfig &c = p.c;
   auto fail = [&](const std::string &what) {
     *error = what;
@@ -585,6 +702,56 @@ bool checkTogether(const Parser &p, std::string *error) {
       return fail(outputs[i].first + " " + printable(file, 200) + " would overwrite an input file");
   }
   return true;
+}
+
+constexpr size_t kHelpWidth = 79;
+
+// Words of a text: split at spaces and line ends; a tab is a space inside a
+// word, so that "N\t>=\t1" or a stamp's padding stays on one line.
+std::vector<std::string> helpWords(const std::string &paragraph) {
+  std::vector<std::string> words;
+  for (std::string word : split(paragraph, ' ')) {
+    if (word.empty()) continue;
+    std::replace(word.begin(), word.end(), '\t', ' ');
+    words.push_back(word);
+  }
+  return words;
+}
+
+// Appends words to *out on lines that start with `line` (already holding
+// its indent or head) and continue at column `indent`, at most kHelpWidth
+// columns; a '\n' in text starts a new line.
+void wrapInto(std::string line, size_t indent, const std::string &text, std::string *out) {
+  size_t fresh = line.size();  // nothing written after the head yet
+  auto newLine = [&] {
+    *out += line + "\n";
+    line.assign(indent, ' ');
+    fresh = indent;
+  };
+  for (const std::string &paragraph : split(text, '\n')) {
+    if (line.size() > fresh) newLine();
+    for (const std::string &word : helpWords(paragraph)) {
+      if (line.size() > fresh && line.size() + 1 + word.size() > kHelpWidth) newLine();
+      if (line.size() > fresh) line += ' ';
+      line += word;
+    }
+  }
+  *out += line + "\n";
+}
+
+// "  --seed N" and its text from column kTextColumn.
+void describe(const OptionInfo &o, std::string *out) {
+  constexpr size_t kTextColumn = 26;
+  std::string head = "  ";
+  if (o.alias) head += std::string(o.alias) + ", ";
+  head += o.name;
+  if (*o.argument) head += (o.value == OptionValue::kJoined ? "" : " ") + std::string(o.argument);
+  if (head.size() + 1 > kTextColumn) {
+    *out += head + "\n";
+    head.clear();
+  }
+  head.resize(kTextColumn, ' ');
+  wrapInto(head, kTextColumn, o.help, out);
 }
 
 }  // namespace
@@ -740,179 +907,123 @@ bool parseScriptFile(std::istream &in, std::vector<PinEvent> *out, std::string *
   return true;
 }
 
-bool parseCommandLine(const std::vector<std::string> &args, CliConfig *config, std::string *error,
-                      const FileReader &read) {
-  Parser p(*config, read);
-  CliConfig &c = *config;
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::string &a = args[i];
-    const Option *option = nullptr;
-    for (const Option &o : kOptions)
-      if (a == o.name) option = &o;
-    // --gdb=[ADDR:]PORT and --view=[ADDR:]PORT: the value joined to the
-    // name (--gdb and --view alone take none).
-    std::string name = a;
-    bool joined = false;
-    for (const Option &o : kOptions) {
-      const std::string n = o.name;
-      if (n.back() == '=' && a.rfind(n, 0) == 0) {
-        option = &o;
-        joined = true;
-        name = n.substr(0, n.size() - 1);
-      }
-    }
-    if (option) {
-      if (option->takes_value && !joined && i + 1 >= args.size()) {
-        *error = a + " needs a value";
-        return false;
-      }
-      const std::string value = joined ? a.substr(name.size() + 1) : option->takes_value ? args[++i] : "";
-      if (!p.apply(*option, name, value, option->takes_value)) {
-        *error = p.error;
-        return false;
-      }
-      c.given.emplace_back(name.substr(name.rfind("--", 0) == 0 ? 2 : 1), option->takes_value ? value : "true");
-    } else if (!a.empty() && a[0] == '-') {
-      *error =
-          a == "-" ? "'-' cannot be an image: name the image file" : "unknown option " + printable(a) + " (see --help)";
+const std::vector<OptionInfo> &commandLineOptions() {
+  static const std::vector<OptionInfo> infos = [] {
+    std::vector<OptionInfo> v;
+    for (const GroupText &g : kGroups)
+      for (const Option &o : kOptions)
+        if (o.info.group == g.group) v.push_back(o.info);
+    return v;
+  }();
+  return infos;
+}
+
+OptionSetter::OptionSetter(CliConfig *config, const FileReader &read) : state_(new State(*config, read)) {}
+OptionSetter::~OptionSetter() = default;
+
+bool OptionSetter::apply(const std::string &name, const std::optional<std::string> &value, std::string *error) {
+  State &p = *state_;
+  const Option *o = findOption(name);
+  if (!o) {
+    *error = name == "-"                       ? "'-' cannot be an image: name the image file"
+             : !name.empty() && name[0] == '-' ? "unknown option " + printable(name) + " (see --help)"
+                                               : "unknown option " + printable(name);
+    return false;
+  }
+  if (o->info.value == OptionValue::kNone && value) {
+    *error = std::string(o->info.name) + " takes no value";
+    return false;
+  }
+  if (o->info.value == OptionValue::kNext && !value) {
+    *error = name + " needs a value";
+    return false;
+  }
+  p.option = o->info.name;
+  p.value = value.value_or("");
+  p.has_value = value.has_value();
+  if (o->once && p.has_value) {
+    auto it = p.seen.find(o->info.name);
+    if (it != p.seen.end() && it->second != p.value) {
+      p.bad("given twice (first " + (it->second.empty() ? std::string("\"\"") : printable(it->second)) +
+            "): give it once");
+      *error = p.error;
       return false;
-    } else if (a.empty()) {
-      *error = "an empty image name";
-      return false;
-    } else {
-      if (!c.image.empty()) {
-        *error = "more than one image: " + printable(c.image, 200) + " and " + printable(a, 200);
-        return false;
-      }
-      c.image = a;
     }
   }
-  if (c.help) return true;
-  return checkTogether(p, error);
+  // A refused value leaves the configuration as it was.
+  const CliConfig before = p.c;
+  if (!o->apply(p, p.value)) {
+    p.c = before;
+    *error = p.error;
+    return false;
+  }
+  if (o->once && p.has_value) p.seen[o->info.name] = p.value;
+  p.c.given.emplace_back(std::string(o->info.name).substr(2), value.value_or("true"));
+  return true;
+}
+
+bool OptionSetter::setImage(const std::string &path, std::string *error) {
+  CliConfig &c = state_->c;
+  if (path.empty()) {
+    *error = "an empty image name";
+    return false;
+  }
+  if (!c.image.empty()) {
+    *error = "more than one image: " + printable(c.image, 200) + " and " + printable(path, 200);
+    return false;
+  }
+  c.image = path;
+  return true;
+}
+
+bool OptionSetter::finish(std::string *error) const { return checkTogether(*state_, error); }
+
+bool parseCommandLine(const std::vector<std::string> &args, CliConfig *config, std::string *error,
+                      const FileReader &read) {
+  OptionSetter setter(config, read);
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string &a = args[i];
+    if (a.empty() || a[0] != '-') {
+      if (!setter.setImage(a, error)) return false;
+      continue;
+    }
+    // A joined option's value follows its '=' ("--gdb=4444"); others take
+    // the next argument, whatever it holds.
+    const size_t eq = a.find('=');
+    const OptionInfo *joined = nullptr;
+    for (const OptionInfo &o : commandLineOptions())
+      if (o.value == OptionValue::kJoined && eq != std::string::npos && a.compare(0, eq, o.name) == 0 &&
+          std::strlen(o.name) == eq)
+        joined = &o;
+    std::optional<std::string> value;
+    std::string name = a;
+    if (joined) {
+      name = joined->name;
+      value = a.substr(eq + 1);
+    } else if (const Option *o = findOption(a); o && o->info.value == OptionValue::kNext && i + 1 < args.size()) {
+      value = args[++i];
+    }
+    if (!setter.apply(name, value, error)) return false;
+  }
+  if (config->help) return true;
+  return setter.finish(error);
 }
 
 std::string usageText() {
-  return R"(usage: boardsim [OPTIONS] IMAGE.elf
+  std::string text = R"(usage: boardsim [OPTIONS] IMAGE.elf
 
 Runs a firmware image on a simulated STM32F407VE board (Cortex-M4F at the
 clock the firmware sets up, 8 MHz crystal by default). USART1's output goes
 to standard output. Without a stop option it runs until interrupted; Ctrl-C
 ends the run with the outputs (--vcd, --trace, --stats) written, status 0.
-
-Stopping:
-  --until-ms N            stop after N simulated milliseconds (decimals allowed;
-                          at least 0.0000625, one cycle of the 16 MHz reset clock)
-  --until-bytes PORT=N    stop once PORT has sent N bytes (e.g. USART1=30; N >= 1)
-  --until-symbol NAME     stop when the core reaches the function NAME (a
-                          function symbol of the image, not its entry point;
-                          not with --until-bytes)
-  --keep-running          do not stop when the core sits in a handler that
-                          branches to itself (default: stop, exit status 3/4)
-
-Serial ports (PORT: USART1 USART2 USART3 UART4 UART5 USART6, or 1..6):
-  --serial PORT[=FILE]    send PORT's output to FILE ('-' standard output,
-                          'none' nowhere); once per port. Default USART1=-
-  --timestamps            prefix each serial line with the simulated time of
-                          its first byte, in ms with three decimals: "[  12.345] "
-  --baud PORT=N           show PORT's output as an 8N1 receiver at N baud
-                          decodes its TX line: a port at another rate gives
-                          garbage, framing errors as U+FFFD and a warning; a
-                          byte's time is its stop bit's sample. Without it
-                          the bytes sent are shown exactly
-  --rx PORT=FILE          bytes arriving on PORT's RX line ('-' standard input).
-                          Lines "MS ITEM...": MS the time in ms, each ITEM hex
-                          bytes (48 65 or 4865) or "text" with \r \n \t \\ \" \xHH;
-                          a line's bytes follow back to back; '#' comments, on
-                          their own line or after the items
-
-Board:
-  --hse-hz N              crystal frequency in Hz, 1000000 to 50000000
-                          (default 8000000)
-  --no-crystal            no crystal fitted: HSERDY never sets (not with
-                          --hse-hz or --hse-startup-cycles)
-  --hse-startup-cycles N  HSEON to HSERDY delay in core cycles (default 4096)
-  --pll-lock-cycles N     PLL lock delay in core cycles (default 1600)
-  --pll-no-lock           the PLL never locks (not with --pll-lock-cycles)
-  --drive PIN=high|low|none[@MS]   drive a pin from outside from MS on (0: from
-                          reset); none releases it. PIN may be a range: PC8-11
-  --pull PIN=up|down|none[@MS]     pull a pin with an outside resistor
-  --press PIN@MS-MS[,MS-MS...][=low|high]  hold a button: the pin is held at
-                          the level (low by default) during each interval, over
-                          its drive or pull, to which it then returns;
-                          overlapping presses hold it until the last one ends
-  --script FILE           lines "MS drive PIN high|low|none", "MS pull PIN
-                          up|down|none", "MS press PIN DURATION_MS" ('-'
-                          standard input); '#' comments, as in RX files
-  --seed N                seed of the levels floating inputs read (default 1)
-  --strict                an access to a block the simulator does not model
-                          (TIM2, DMA1, ...) is a bus fault, as one to reserved
-                          space is; without it the block reads 0, ignores
-                          writes and its first access warns
-  --semihosting           the program may use ARM semihosting (BKPT 0xAB):
-                          console output to standard output and error, input
-                          from standard input, simulated time, and SYS_EXIT,
-                          whose code becomes the exit status. Without it a
-                          BKPT is a HardFault (no debugger attached)
-  --unique-id HEX         the 96-bit unique device ID at 0x1FFF7A10, as 24
-                          hex digits, most significant first (default
-                          34333231374A511300290041)
-  --rev-id N              DBGMCU_IDCODE's revision ID (default 0x1007,
-                          revision 1; DEV_ID is 0x413)
-  --lcd-backlight high|low  the level of PB1 that lights the display's
-                          backlight (default high; a floating PB1 leaves it dark)
-  Two different drives (or pulls) of one pin at one time, and presses of one
-  pin to low and to high that overlap, are refused.
-
-Debugging (see "Debugging" in README.md):
-  --gdb[=[ADDR:]PORT]     serve the GDB remote protocol on ADDR:PORT (default
-                          127.0.0.1:3333; ADDR an IPv4 address or localhost,
-                          PORT 0 any free one, told on standard error): the core
-                          halts before the reset handler's first instruction
-                          and waits for gdb-multiarch ("target remote :3333").
-                          Simulated time stands still while the core is
-                          halted. One client at a time: a second one is told
-                          so and closed. After a detach, or a client that goes
-                          away, the run goes on to its stop condition (a new
-                          client halts it again); kill ends the run. Not with
-                          --realtime
-  --gdb-end-on-disconnect a client that goes away without detaching ends the
-                          run (exit status 7)
-
-Seeing the board (see "Seeing the board" in README.md):
-  --view[=[ADDR:]PORT]    serve the board as a page on http://ADDR:PORT/
-                          (default 127.0.0.1:8407; PORT 0 any free one, told
-                          on standard error; another address than the
-                          loopback one opens the board to the network, with
-                          a warning): LEDs, keys, pins, the display, a
-                          terminal per serial port, a logic trace, run
-                          control and a recorder of scenario files. The
-                          board starts when the first page opens and runs
-                          until Ctrl-C; --until-ms pauses it, --realtime
-                          starts it at real-time speed. Not with --gdb or
-                          the output and stop options above and below
-
-Output:
-  --pins LIST             log level changes of these pins (e.g. PC6,PC13,PC8-11)
-                          as lines "[    12.345] PC13=1" on standard output,
-                          merged with the serial lines there (see below)
-  --pins-log FILE         write the pin lines to FILE instead ('-' standard
-                          output); standard output then has the serial lines only
-  --vcd FILE              write a VCD waveform (GTKWave, PulseView) of the pins
-                          of --pins (all pins that changed when not given) and
-                          the TX line of every serial port that sent bytes
-  --trace FILE[=LO-HI,...] write every peripheral register access of the core
-                          (or those in the address ranges) as
-                          "CYCLE R|W ADDRESS VALUE SIZE" lines
-  --lcd FILE.png          write what the display on the TFT header shows at
-                          the end of the run (240 x 320, upright, 8-bit RGB)
-  --lcd-at MS[,MS...]     also at these simulated times, as FILE-<MS>.png
-                          (FILE-750.png); needs --lcd; at most --until-ms
-  --stats                 on standard error at the end: cycles, instructions,
-                          exceptions, cycles per instruction, simulated and host
-                          time, speed overall and from the first serial byte on,
-                          stack use ("unknown" for an image without _ebss or _end)
-  --realtime              pace the run to the wall clock
-
+)";
+  for (const GroupText &g : kGroups) {
+    text += std::string("\n") + g.heading + "\n";
+    for (const OptionInfo &o : commandLineOptions())
+      if (o.group == g.group) describe(o, &text);
+    if (*g.note) wrapInto("  ", 2, g.note, &text);
+  }
+  text += R"(
 Files: numbers are decimal, or hexadecimal after 0x. RX and script files
 are regular files (or '-'), at most 16 MiB, lines at most 65536 bytes of
 text. Output files are opened before the run: a regular file or a new name,
@@ -954,6 +1065,7 @@ with --view: the address could not be listened on. With
 0 for ADP_Stopped_ApplicationExit, 1 for another reason, SYS_EXIT_EXTENDED's
 code as it is.
 )";
+  return text;
 }
 
 }  // namespace boardsim

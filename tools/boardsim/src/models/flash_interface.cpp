@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "chip/chip.h"
 #include "chip/memory_map.h"
 
 namespace boardsim {
@@ -42,7 +43,9 @@ constexpr uint32_t kHzPerWaitState = 30000000;
 
 }  // namespace
 
-std::unique_ptr<Model> makeFlashInterface(const ModelArgs &args) { return makeModel<FlashInterface>(args); }
+std::unique_ptr<Model> makeFlashInterface(const ModelArgs &args) {
+  return makePart<FlashInterface>(args, [](ChipParts &p, FlashInterface &m) { p.flash = &m; });
+}
 
 void FlashInterface::reset() {
   acr_ = 0;
@@ -51,6 +54,7 @@ void FlashInterface::reset() {
   key_step_ = optkey_step_ = 0;
   key_failed_ = optkey_failed_ = false;
   warned_hz_ = 0;
+  cache_resets_ = 0;
 }
 
 bool FlashInterface::decodes(uint32_t offset) const { return (offset & ~3u) <= OPTCR; }
@@ -81,7 +85,9 @@ void FlashInterface::write(uint32_t offset, unsigned size, uint32_t value, uint6
   switch (offset & ~3u) {
     case ACR:
       acr_ = mergeLanes(acr_, offset, size, value, acr::STORED);
+      cache_resets_ |= laneValue(offset, value) & laneMask(offset, size) & (acr::ICRST | acr::DCRST);
       checkWaitStates(host_.coreHz());
+      host_.flashAccessChanged();
       break;
     case KEYR: key(key_step_, key_failed_, keyr::KEY1, keyr::KEY2, cr_, cr::LOCK); break;
     case OPTKEYR: key(optkey_step_, optkey_failed_, optkeyr::OPTKEY1, optkeyr::OPTKEY2, optcr_, optcr::OPTLOCK); break;
@@ -106,6 +112,12 @@ void FlashInterface::write(uint32_t offset, unsigned size, uint32_t value, uint6
       break;
     default: break;
   }
+}
+
+uint32_t FlashInterface::takeCacheResets() {
+  const uint32_t r = cache_resets_;
+  cache_resets_ = 0;
+  return r;
 }
 
 void FlashInterface::checkWaitStates(uint32_t hclk_hz) {

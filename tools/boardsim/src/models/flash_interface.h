@@ -22,9 +22,13 @@ class FlashInterface : public Model {
   void checkWaitStates(uint32_t hclk_hz);
   /// FLASH_ACR as stored (LATENCY, PRFTEN, ICEN, DCEN).
   uint32_t acr() const { return acr_; }
+  /// The cache resets (ICRST, DCRST) written since the last call: they act
+  /// on the write and are not kept in ACR.
+  uint32_t takeCacheResets();
 
  private:
   uint32_t acr_ = 0, cr_ = 0, optcr_ = 0;
+  uint32_t cache_resets_ = 0;
   int key_step_ = 0, optkey_step_ = 0;  // unlock sequence: keys written so far
   bool key_failed_ = false, optkey_failed_ = false;
   uint32_t warned_hz_ = 0;

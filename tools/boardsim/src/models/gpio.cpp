@@ -1,6 +1,7 @@
 // GPIO port registers (RM0090, general-purpose I/Os) and pin levels.
 #include "models/gpio.h"
 
+#include "chip/chip.h"
 #include "chip/memory_map.h"
 
 namespace boardsim {
@@ -42,7 +43,6 @@ struct PortReset {
 };
 constexpr PortReset kResetA = {0xA8000000, 0x0C000000, 0x64000000};
 constexpr PortReset kResetB = {0x00000280, 0x000000C0, 0x00000100};
-constexpr PortReset kResetOther = {0, 0, 0};
 
 /// Pins whose 2-bit field of a MODER/PUPDR-style register equals `value`.
 uint16_t fieldMask(uint32_t reg, uint32_t value) {
@@ -73,21 +73,51 @@ uint32_t fourBitFields(uint16_t pins, int half) {
 
 }  // namespace
 
-std::unique_ptr<Model> makeGpioPort(const ModelArgs &args) { return makeModel<GpioPort>(args); }
+template <>
+struct RegisterTable<GpioPort> {
+  using R = Register<GpioPort>;
+  // Port A's and B's reset values differ (the debug pins): GpioPort::reset.
+  static constexpr R kRows[] = {
+      R(MODER, "MODER").rw(0xFFFFFFFFu).onWrite(&GpioPort::routingWritten),
+      R(OTYPER, "OTYPER").rw(PINS).onWrite(&GpioPort::configWritten),
+      R(OSPEEDR, "OSPEEDR").rw(0xFFFFFFFFu).onWrite(&GpioPort::configWritten),
+      R(PUPDR, "PUPDR").rw(0xFFFFFFFFu).onWrite(&GpioPort::configWritten),
+      R(IDR, "IDR").onRead(&GpioPort::idrRead),
+      R(ODR, "ODR").rw(PINS).onWrite(&GpioPort::outputWritten),
+      R(BSRR, "BSRR").onWrite(&GpioPort::bsrrWritten),
+      R(LCKR, "LCKR").onRead(&GpioPort::lckrRead).onWrite(&GpioPort::lckrWritten),
+      R(AFRL, "AFRL").rw(0xFFFFFFFFu).onWrite(&GpioPort::routingWritten),
+      R(AFRH, "AFRH").rw(0xFFFFFFFFu).onWrite(&GpioPort::routingWritten),
+  };
+};
 
-GpioPort::GpioPort(const ModelArgs &args) : Model(args), port_(args.block.name[4] - 'A') {}
+std::unique_ptr<Model> makeGpioPort(const ModelArgs &args) {
+  return makePart<GpioPort>(args, [](ChipParts &p, GpioPort &m) { p.gpio[static_cast<size_t>(m.port())] = &m; });
+}
+
+GpioPort::GpioPort(const ModelArgs &args)
+    : TableModel(args),
+      port_(args.block.name[4] - 'A'),
+      moder_(reg(MODER)),
+      otyper_(reg(OTYPER)),
+      pupdr_(reg(PUPDR)),
+      odr_(reg(ODR)),
+      lckr_(reg(LCKR)),
+      afrl_(reg(AFRL)),
+      afrh_(reg(AFRH)) {}
 
 void GpioPort::reset() {
-  const PortReset &r = port_ == 0 ? kResetA : port_ == 1 ? kResetB : kResetOther;
-  moder_ = r.moder;
-  otyper_ = 0;
-  ospeedr_ = r.ospeedr;
-  pupdr_ = r.pupdr;
-  odr_ = lckr_ = 0;
-  afr_[0] = afr_[1] = 0;
+  TableModel::reset();
+  if (port_ == 0 || port_ == 1) {
+    const PortReset &r = port_ == 0 ? kResetA : kResetB;
+    moder_ = r.moder;
+    reg(OSPEEDR) = r.ospeedr;
+    pupdr_ = r.pupdr;
+  }
   lock_step_ = 0;
   locked_ = 0;
   update(last_cycle_);
+  host_.pinRoutingChanged(port_, last_cycle_);
 }
 
 void GpioPort::powerOnReset() {
@@ -98,8 +128,6 @@ void GpioPort::powerOnReset() {
   reset();
   report_ = true;
 }
-
-bool GpioPort::decodes(uint32_t offset) const { return (offset & ~3u) <= AFRH; }
 
 GpioPort::Outside GpioPort::outsideNow() const {
   Outside o = outside_;
@@ -118,40 +146,68 @@ GpioPort::Outside GpioPort::outsideNow() const {
   return o;
 }
 
-void GpioPort::update(uint64_t cycle) {
-  last_cycle_ = cycle;
+uint8_t GpioPort::selectedFunction(int index) const {
+  if (((moder_ >> (2 * index)) & 3u) != moder::ALTERNATE) return kNoFunction;
+  const uint32_t afr = index < 8 ? afrl_ : afrh_;
+  return static_cast<uint8_t>((afr >> (4 * (index % 8))) & 0xFu);
+}
+
+GpioPort::Levels GpioPort::compute(uint64_t cycle) const {
   const Outside o = outsideNow();
   const uint16_t out = fieldMask(moder_, moder::OUTPUT), af = fieldMask(moder_, moder::ALTERNATE),
                  analog = fieldMask(moder_, moder::ANALOG);
   const uint16_t od = static_cast<uint16_t>(otyper_), odr = static_cast<uint16_t>(odr_);
+  // What the pins' own drivers want: ODR in output mode, the selected
+  // signal in alternate function mode; open-drain outputs drive low only.
+  uint16_t want_high = static_cast<uint16_t>(out & odr), want_low = static_cast<uint16_t>(out & ~odr);
+  for (uint16_t rest = af; rest; rest = static_cast<uint16_t>(rest & (rest - 1))) {
+    const int pin = __builtin_ctz(rest);
+    const uint16_t bit = static_cast<uint16_t>(1u << pin);
+    const std::optional<PinDrive> d = host_.alternateOutput(port_, pin, selectedFunction(pin), cycle);
+    if (!d) {
+      want_high = static_cast<uint16_t>(want_high | bit);  // no modelled signal: idle high
+    } else if (d->driven) {
+      if (d->level) want_high = static_cast<uint16_t>(want_high | bit);
+      if (!d->level) want_low = static_cast<uint16_t>(want_low | bit);
+    }
+  }
+  const uint16_t driven_high = static_cast<uint16_t>(want_high & ~od);
+  const uint16_t driven_low = want_low;
   const uint16_t outside_drive = o.drive_high | o.drive_low;
-  // Push-pull outputs drive both ways, open-drain ones only low; serial
-  // and other alternate-function lines idle high.
-  const uint16_t driven_high = static_cast<uint16_t>((out & ~od & odr) | (af & ~od));
-  const uint16_t driven_low = static_cast<uint16_t>(out & ~odr);
   const uint16_t released = static_cast<uint16_t>(~outside_drive & ~(driven_high | driven_low));
   const uint16_t outside_pull = o.pull_up | o.pull_down;
   const uint16_t up = static_cast<uint16_t>(o.pull_up | (~outside_pull & fieldMask(pupdr_, pupdr::PULL_UP) & ~analog));
   const uint16_t down =
       static_cast<uint16_t>(o.pull_down | (~outside_pull & fieldMask(pupdr_, pupdr::PULL_DOWN) & ~analog));
-  const uint16_t floating = static_cast<uint16_t>(released & ~(up | down));
+  Levels l;
+  l.floating = static_cast<uint16_t>(released & ~(up | down));
+  l.levels = static_cast<uint16_t>(o.drive_high |
+                                   (~outside_drive & (driven_high | (released & up) | (l.floating & floating_level_))));
+  return l;
+}
+
+void GpioPort::update(uint64_t cycle) {
+  last_cycle_ = cycle;
+  Levels l = compute(cycle);
   // A pin that starts floating settles at a level drawn from the seed.
-  for (uint16_t fresh = static_cast<uint16_t>(floating & ~floating_); fresh;
-       fresh = static_cast<uint16_t>(fresh & (fresh - 1))) {
-    const uint16_t bit = static_cast<uint16_t>(fresh & -fresh);
-    floating_level_ = static_cast<uint16_t>((host_.random() & 1u) ? (floating_level_ | bit) : (floating_level_ & ~bit));
+  const uint16_t fresh = static_cast<uint16_t>(l.floating & ~floating_);
+  if (fresh) {
+    for (uint16_t rest = fresh; rest; rest = static_cast<uint16_t>(rest & (rest - 1))) {
+      const uint16_t bit = static_cast<uint16_t>(rest & -rest);
+      floating_level_ =
+          static_cast<uint16_t>((host_.random() & 1u) ? (floating_level_ | bit) : (floating_level_ & ~bit));
+    }
+    l = compute(cycle);
   }
-  floating_ = floating;
-  const uint16_t levels = static_cast<uint16_t>(
-      o.drive_high | (~outside_drive & (driven_high | (released & up) | (floating & floating_level_))));
-  const uint16_t diff = levels ^ levels_;
-  levels_ = levels;
+  floating_ = l.floating;
+  const uint16_t diff = l.levels ^ levels_;
+  levels_ = l.levels;
   if (!diff || !report_) return;
   for (int pin = 0; pin < 16; ++pin)
     if (diff & (1u << pin)) {
       PinChange c;
       c.pin = Pin{static_cast<uint8_t>(port_), static_cast<uint8_t>(pin)};
-      c.level = (levels >> pin) & 1u;
+      c.level = (levels_ >> pin) & 1u;
       c.cycle = cycle;
       host_.pinChanged(c);
     }
@@ -160,52 +216,75 @@ void GpioPort::update(uint64_t cycle) {
 uint16_t GpioPort::alternatePins(unsigned function) const {
   uint16_t pins = 0;
   for (int pin = 0; pin < 16; ++pin)
-    if (((afr_[pin / 8] >> (4 * (pin % 8))) & 0xFu) == function) pins = static_cast<uint16_t>(pins | (1u << pin));
-  return pins & fieldMask(moder_, moder::ALTERNATE);
+    if (selectedFunction(pin) == function) pins = static_cast<uint16_t>(pins | (1u << pin));
+  return pins;
 }
 
-uint32_t GpioPort::idr() const {
+uint32_t GpioPort::lockedBits(uint32_t offset) const {
+  switch (offset) {
+    case MODER:
+    case OSPEEDR:
+    case PUPDR: return twoBitFields(locked_);
+    case OTYPER: return locked_;
+    case AFRL: return fourBitFields(locked_, 0);
+    case AFRH: return fourBitFields(locked_, 1);
+    default: return 0;
+  }
+}
+
+uint32_t GpioPort::idrRead(const RegisterAccess &a) {
+  last_cycle_ = a.cycle;
+  // A signal making its waveform without an event per edge (nobody
+  // watches it) has its level now, not at its last event: computed afresh.
   // Analog pins read 0.
-  return levels_ & ~static_cast<uint32_t>(fieldMask(moder_, moder::ANALOG));
+  return compute(a.cycle).levels & ~static_cast<uint32_t>(fieldMask(moder_, moder::ANALOG));
 }
 
-uint32_t GpioPort::read(uint32_t offset, unsigned size, uint64_t cycle) {
-  last_cycle_ = cycle;
-  uint32_t word = 0;
-  switch (offset & ~3u) {
-    case MODER: word = moder_; break;
-    case OTYPER: word = otyper_; break;
-    case OSPEEDR: word = ospeedr_; break;
-    case PUPDR: word = pupdr_; break;
-    case IDR: word = idr(); break;
-    case ODR: word = odr_; break;
-    case BSRR: word = 0; break;  // write-only
-    case LCKR:
-      // The read that ends the key sequence activates the lock.
-      if (lock_step_ == 3) {
-        lock_step_ = 0;
-        locked_ = static_cast<uint16_t>(lckr_ & lckr::LCK);
-        lckr_ |= lckr::LCKK;
-      }
-      word = lckr_;
-      break;
-    case AFRL: word = afr_[0]; break;
-    case AFRH: word = afr_[1]; break;
-    default: break;
-  }
-  return laneRead(word, offset, size);
+void GpioPort::configWritten(const RegisterAccess &a, uint32_t old, uint32_t) {
+  // Locked pins keep their configuration fields until the next reset.
+  const uint32_t keep = lockedBits(a.offset);
+  reg(a.offset) = (reg(a.offset) & ~keep) | (old & keep);
+  update(a.cycle);
 }
 
-void GpioPort::writeLckr(uint32_t value) {
-  // LCKK=1, LCKK=0, LCKK=1, each with the same LCK bits, then a read. Any
-  // other write breaks the sequence; once locked, LCKR is frozen too.
-  if (lckr_ & lckr::LCKK) return;
-  const bool key = value & lckr::LCKK;
-  const uint32_t pins = value & lckr::LCK;
-  const bool same = lock_step_ == 0 || pins == (lckr_ & lckr::LCK);
-  if (!same) {
+void GpioPort::routingWritten(const RegisterAccess &a, uint32_t old, uint32_t) {
+  const uint32_t keep = lockedBits(a.offset);
+  reg(a.offset) = (reg(a.offset) & ~keep) | (old & keep);
+  host_.pinRoutingChanged(port_, a.cycle);
+  update(a.cycle);
+}
+
+void GpioPort::outputWritten(const RegisterAccess &a, uint32_t, uint32_t) { update(a.cycle); }
+
+void GpioPort::bsrrWritten(const RegisterAccess &a, uint32_t, uint32_t written) {
+  // Only the lanes written act: a halfword at 0x1A resets pins, one at 0x18
+  // sets them. Set wins over reset when both bits of a pin are 1.
+  odr_ = ((odr_ & ~(written >> bsrr::BR_POS)) | (written >> bsrr::BS_POS)) & PINS;
+  update(a.cycle);
+}
+
+uint32_t GpioPort::lckrRead(const RegisterAccess &) {
+  // The read that ends the key sequence activates the lock.
+  if (lock_step_ == 3) {
     lock_step_ = 0;
+    locked_ = static_cast<uint16_t>(lckr_ & lckr::LCK);
+    lckr_ |= lckr::LCKK;
   }
+  return lckr_;
+}
+
+void GpioPort::lckrWritten(const RegisterAccess &a, uint32_t, uint32_t written) {
+  // LCKK=1, LCKK=0, LCKK=1, each with the same LCK bits, then a read. Any
+  // other write breaks the sequence; once locked, LCKR is frozen too. The
+  // key sequence needs whole words: LCKK and the LCK bits together.
+  if (lckr_ & lckr::LCKK) return;
+  if (a.lanes != 0xFFFFFFFFu) {
+    lock_step_ = 0;
+    return;
+  }
+  const bool key = written & lckr::LCKK;
+  const uint32_t pins = written & lckr::LCK;
+  if (lock_step_ != 0 && pins != (lckr_ & lckr::LCK)) lock_step_ = 0;
   switch (lock_step_) {
     case 0: lock_step_ = key ? 1 : 0; break;
     case 1: lock_step_ = key ? 1 : 2; break;
@@ -213,38 +292,6 @@ void GpioPort::writeLckr(uint32_t value) {
     default: lock_step_ = key ? 1 : 0; break;
   }
   lckr_ = pins;
-}
-
-void GpioPort::write(uint32_t offset, unsigned size, uint32_t value, uint64_t cycle) {
-  // Locked pins keep their configuration fields until the next reset.
-  const uint32_t two = ~twoBitFields(locked_), pins = ~static_cast<uint32_t>(locked_);
-  switch (offset & ~3u) {
-    case MODER: moder_ = mergeLanes(moder_, offset, size, value, two); break;
-    case OTYPER: otyper_ = mergeLanes(otyper_, offset, size, value, PINS & pins); break;
-    case OSPEEDR: ospeedr_ = mergeLanes(ospeedr_, offset, size, value, two); break;
-    case PUPDR: pupdr_ = mergeLanes(pupdr_, offset, size, value, two); break;
-    case IDR: return;  // read-only
-    case ODR: odr_ = mergeLanes(odr_, offset, size, value, PINS); break;
-    case BSRR: {
-      // Only the lanes written act: a halfword at 0x1A resets pins, one at
-      // 0x18 sets them. Set wins over reset when both bits of a pin are 1.
-      const uint32_t v = laneValue(offset, value) & laneMask(offset, size);
-      odr_ = ((odr_ & ~(v >> bsrr::BR_POS)) | (v >> bsrr::BS_POS)) & PINS;
-      break;
-    }
-    case LCKR:
-      // The key sequence needs whole words: LCKK and the LCK bits together.
-      if (size != 4) {
-        lock_step_ = 0;
-        return;
-      }
-      writeLckr(value);
-      return;
-    case AFRL: afr_[0] = mergeLanes(afr_[0], offset, size, value, ~fourBitFields(locked_, 0)); break;
-    case AFRH: afr_[1] = mergeLanes(afr_[1], offset, size, value, ~fourBitFields(locked_, 1)); break;
-    default: return;
-  }
-  update(cycle);
 }
 
 void GpioPort::setDrive(int index, int level, uint64_t cycle) {

@@ -2,29 +2,32 @@
 // of each pin as the outside sees it. An outside press (a button held) is
 // stronger than the outside drive under it; an outside drive is stronger
 // than the pin's own driver (a board that holds a line, or a short the
-// firmware can observe); then the pin's driver; then an outside pull, the
-// pin's own pull, and for a floating pin a level drawn from the board's
-// seeded stream each time the pin starts floating.
+// firmware can observe); then the pin's driver: ODR in output mode, in
+// alternate function mode the signal of the block that function selects
+// (the chip's pin function table), open-drain outputs driving low only;
+// then an outside pull, the pin's own pull, and for a floating pin a level
+// drawn from the board's seeded stream each time the pin starts floating.
+// An alternate function that no model carries a signal in drives its pin
+// high, the idle level of most peripheral outputs.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
-#include "chip/model.h"
+#include "chip/registers.h"
 
 namespace boardsim {
 
-class GpioPort : public Model {
+class GpioPort : public TableModel<GpioPort> {
  public:
   explicit GpioPort(const ModelArgs &args);
-  /// Registers to their reset values; the outside circuit stays.
+  /// Registers to their reset values (the port's own for A and B, whose
+  /// pins PA13..PA15, PB3 and PB4 belong to the debug port); the outside
+  /// circuit stays.
   void reset() override;
   /// Also releases every outside drive, pull and press. The levels the
   /// pins then settle at are the start of the log, not changes.
   void powerOnReset() override;
-  uint32_t read(uint32_t offset, unsigned size, uint64_t cycle) override;
-  void write(uint32_t offset, unsigned size, uint32_t value, uint64_t cycle) override;
-  bool decodes(uint32_t offset) const override;
   /// Only notes the time: pin changes of a peripheral reset are stamped with it.
   void advance(uint64_t cycle) override { last_cycle_ = cycle; }
 
@@ -38,6 +41,9 @@ class GpioPort : public Model {
   /// release without a press is ignored.
   void press(int index, int level, uint64_t cycle);
   void release(int index, int level, uint64_t cycle);
+  /// A signal that drives one of the port's pins changed at `cycle` (the
+  /// chip tells the port): the levels are worked out again.
+  void signalsChanged(uint64_t cycle) { update(cycle); }
   bool level(int index) const { return (levels_ >> index) & 1u; }
   /// Whether pin `index` floats: nothing drives it, inside or outside,
   /// and no resistor pulls it (its level is then the seeded one).
@@ -45,22 +51,42 @@ class GpioPort : public Model {
   /// The pins in alternate function mode with alternate function
   /// `function` (0..15) selected, as a mask.
   uint16_t alternatePins(unsigned function) const;
+  /// The alternate function pin `index` selects in alternate function mode;
+  /// kNoFunction in any other mode.
+  uint8_t selectedFunction(int index) const;
+  static constexpr uint8_t kNoFunction = 0xFF;
   int port() const { return port_; }
 
  private:
+  friend struct RegisterTable<GpioPort>;
   struct Outside {
     uint16_t drive_high = 0, drive_low = 0, pull_up = 0, pull_down = 0;
     std::array<uint32_t, 16> presses_low{}, presses_high{};
     uint16_t last_press_high = 0;  // pins whose latest press was to high
   };
+  struct Levels {
+    uint16_t levels = 0, floating = 0;
+  };
+  /// The pins' levels at `cycle` from the registers, the signals and the
+  /// outside, with the floating pins at their drawn levels.
+  Levels compute(uint64_t cycle) const;
   void update(uint64_t cycle);
   Outside outsideNow() const;
-  uint32_t idr() const;
-  void writeLckr(uint32_t value);
+
+  // The register table's hooks.
+  uint32_t idrRead(const RegisterAccess &a);
+  uint32_t lckrRead(const RegisterAccess &a);
+  void configWritten(const RegisterAccess &a, uint32_t old, uint32_t written);
+  void routingWritten(const RegisterAccess &a, uint32_t old, uint32_t written);
+  void outputWritten(const RegisterAccess &a, uint32_t old, uint32_t written);
+  void bsrrWritten(const RegisterAccess &a, uint32_t old, uint32_t written);
+  void lckrWritten(const RegisterAccess &a, uint32_t old, uint32_t written);
+  /// The bits of register `offset` that the lock keeps (its fields of the
+  /// locked pins).
+  uint32_t lockedBits(uint32_t offset) const;
 
   int port_;
-  uint32_t moder_ = 0, otyper_ = 0, ospeedr_ = 0, pupdr_ = 0, odr_ = 0, lckr_ = 0;
-  uint32_t afr_[2] = {0, 0};
+  uint32_t &moder_, &otyper_, &pupdr_, &odr_, &lckr_, &afrl_, &afrh_;
   // The lock key sequence: writes seen so far, and the pins it locks.
   int lock_step_ = 0;
   uint16_t locked_ = 0;

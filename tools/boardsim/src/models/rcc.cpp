@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "chip/chip.h"
 #include "chip/memory_map.h"
 
 namespace boardsim {
@@ -143,7 +144,9 @@ constexpr BusRegisters kBuses[] = {
 
 }  // namespace
 
-std::unique_ptr<Model> makeRcc(const ModelArgs &args) { return makeModel<Rcc>(args); }
+std::unique_ptr<Model> makeRcc(const ModelArgs &args) {
+  return makePart<Rcc>(args, [](ChipParts &p, Rcc &m) { p.rcc = &m; });
+}
 
 Rcc::Rcc(const ModelArgs &args) : Model(args), opt_(args.options) {
   enable_index_.fill(NO_ENABLE / 4);

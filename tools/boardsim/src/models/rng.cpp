@@ -6,6 +6,7 @@
 // 168 MHz; the clock error check (CECS, PLL48CLK below HCLK / 16) and the
 // seed error check (SECS) never fire.
 #include "chip/memory_map.h"
+#include "chip/registers.h"
 
 namespace boardsim {
 namespace {
@@ -18,53 +19,29 @@ constexpr uint32_t WRITABLE = RNGEN | IE;  // bits 0, 1 and 4..31 reserved
 }  // namespace cr
 namespace sr {
 constexpr uint32_t DRDY = 1u << 0, CECS = 1u << 1, SECS = 1u << 2, CEIS = 1u << 5, SEIS = 1u << 6;
-constexpr uint32_t WRITE_CLEARED = CEIS | SEIS;  // rc_w0; DRDY, CECS, SECS read-only
-static_assert((WRITE_CLEARED & (DRDY | CECS | SECS)) == 0);
+constexpr uint32_t WRITE_CLEARED = CEIS | SEIS;  // rc_w0
+constexpr uint32_t READ_ONLY = DRDY | CECS | SECS;
+static_assert((READ_ONLY & WRITE_CLEARED) == 0, "a write leaves the status flags alone");
 }  // namespace sr
 
 constexpr uint64_t kReadyCycles = 140;
 
-class Rng : public Model {
+class Rng : public TableModel<Rng> {
  public:
-  explicit Rng(const ModelArgs &args) : Model(args) { reset(); }
+  explicit Rng(const ModelArgs &args);
 
   void reset() override {
-    cr_ = sr_ = dr_ = 0;
+    TableModel::reset();
     ready_at_ = kNever;
   }
-  bool decodes(uint32_t offset) const override { return (offset & ~3u) <= DR; }
-
   uint32_t read(uint32_t offset, unsigned size, uint64_t cycle) override {
     advance(cycle);
-    switch (offset & ~3u) {
-      case CR: return laneRead(cr_, offset, size);
-      case SR: return laneRead(sr_, offset, size);
-      default:
-        // Reading the number starts the next one; until it is ready DR
-        // keeps the one read.
-        if (sr_ & sr::DRDY) {
-          sr_ &= ~sr::DRDY;
-          if (cr_ & cr::RNGEN) ready_at_ = cycle + kReadyCycles;
-        }
-        return laneRead(dr_, offset, size);
-    }
+    return TableModel::read(offset, size, cycle);
   }
-
   void write(uint32_t offset, unsigned size, uint32_t value, uint64_t cycle) override {
     advance(cycle);
-    switch (offset & ~3u) {
-      case CR: {
-        const bool was_on = cr_ & cr::RNGEN;
-        cr_ = mergeLanes(cr_, offset, size, value, cr::WRITABLE);
-        if ((cr_ & cr::RNGEN) && !was_on && !(sr_ & sr::DRDY)) ready_at_ = cycle + kReadyCycles;
-        if (!(cr_ & cr::RNGEN)) ready_at_ = kNever;
-        break;
-      }
-      case SR: sr_ &= laneValue(offset, value) | ~(sr::WRITE_CLEARED & laneMask(offset, size)); break;
-      default: break;  // DR is read-only
-    }
+    TableModel::write(offset, size, value, cycle);
   }
-
   void advance(uint64_t cycle) override {
     if (cycle < ready_at_) return;
     ready_at_ = kNever;
@@ -76,10 +53,39 @@ class Rng : public Model {
   bool irqLevel(unsigned) const override { return (cr_ & cr::IE) && (sr_ & (sr::DRDY | sr::CEIS | sr::SEIS)); }
 
  private:
-  uint32_t cr_ = 0, sr_ = 0, dr_ = 0;
+  friend struct RegisterTable<Rng>;
+
+  void crWritten(const RegisterAccess &a, uint32_t old, uint32_t) {
+    if ((cr_ & cr::RNGEN) && !(old & cr::RNGEN) && !(sr_ & sr::DRDY)) ready_at_ = a.cycle + kReadyCycles;
+    if (!(cr_ & cr::RNGEN)) ready_at_ = kNever;
+  }
+  // Reading the number starts the next one; until it is ready DR keeps the
+  // one read.
+  uint32_t drRead(const RegisterAccess &a) {
+    if (sr_ & sr::DRDY) {
+      sr_ &= ~sr::DRDY;
+      if (cr_ & cr::RNGEN) ready_at_ = a.cycle + kReadyCycles;
+    }
+    return dr_;
+  }
+
+  uint32_t &cr_, &sr_, &dr_;
   uint64_t ready_at_ = kNever;
 };
 
+}  // namespace
+
+template <>
+struct RegisterTable<Rng> {
+  static constexpr Register<Rng> kRows[] = {
+      Register<Rng>(CR, "CR").rw(cr::WRITABLE).onWrite(&Rng::crWritten),
+      Register<Rng>(SR, "SR").w0c(sr::WRITE_CLEARED),
+      Register<Rng>(DR, "DR").onRead(&Rng::drRead),
+  };
+};
+
+namespace {
+Rng::Rng(const ModelArgs &args) : TableModel(args), cr_(reg(CR)), sr_(reg(SR)), dr_(reg(DR)) { reset(); }
 }  // namespace
 
 std::unique_ptr<Model> makeRng(const ModelArgs &args) { return makeModel<Rng>(args); }

@@ -3,7 +3,9 @@
 #include "models/usart.h"
 
 #include <algorithm>
+#include <iterator>
 
+#include "chip/chip.h"
 #include "chip/memory_map.h"
 
 namespace boardsim {
@@ -53,7 +55,66 @@ constexpr uint32_t kMinBrr = 16;  // USARTDIV below 1 is not allowed; BRR 0 woul
 
 }  // namespace
 
-std::unique_ptr<Model> makeUsart(const ModelArgs &args) { return makeModel<Usart>(args); }
+namespace {
+constexpr const char *kSignalNames[] = {"TX", "RX", "CK", "CTS", "RTS"};
+}  // namespace
+
+SignalNames Usart::signalNames() const { return SignalNames{kSignalNames, std::size(kSignalNames)}; }
+
+PinDrive Usart::signalAtReset(unsigned signal) const {
+  // TX idles high; the other lines are inputs or not driven.
+  return signal == kTx ? PinDrive{true, true} : PinDrive{};
+}
+
+uint64_t Usart::txEdge(unsigned k) const {
+  // Bits of one length; the stop bits may be half bits, so the frame is
+  // counted in half bits.
+  const uint64_t half_bits = 2u * (kStartBits + tx_frame_.data_bits) + tx_frame_.stop_half_bits;
+  return tx_frame_.cycle + uint64_t{tx_frame_.frame_cycles} * 2u * k / half_bits;
+}
+
+bool Usart::txLevel(uint64_t cycle) const {
+  if (!tx_on_line_ || cycle < tx_frame_.cycle || cycle >= tx_frame_.cycle + tx_frame_.frame_cycles) return true;
+  unsigned k = 0;
+  const unsigned stop = 1u + tx_frame_.data_bits;
+  while (k < stop && txEdge(k + 1) <= cycle) ++k;
+  if (k == 0) return false;                 // start bit
+  if (k == stop) return true;               // stop bits
+  if (k > 8) return false;                  // a ninth data bit is 0
+  return (tx_frame_.byte >> (k - 1)) & 1u;  // LSB first
+}
+
+void Usart::planTxEdges(uint64_t cycle) {
+  tx_edge_at_ = kNever;
+  if (!tx_on_line_ || !host_.signalWatched(block_, kTx)) return;
+  const unsigned edges = 2u + tx_frame_.data_bits;  // the start bit's, each data bit's, the stop bits'
+  for (tx_next_edge_ = 0; tx_next_edge_ < edges && txEdge(tx_next_edge_) < cycle; ++tx_next_edge_) {}
+  if (tx_next_edge_ < edges) tx_edge_at_ = txEdge(tx_next_edge_);
+}
+
+std::optional<bool> Usart::signalLevel(unsigned signal, uint64_t cycle) const {
+  if (signal != kTx) return std::nullopt;
+  return txLevel(cycle);
+}
+
+void Usart::watchChanged(unsigned signal, uint64_t cycle) {
+  if (signal != kTx) return;
+  // Watched from now on: the line's level now, then its edges; no longer
+  // watched: idle high as seen from outside, reads answered by txLevel().
+  const bool watched = host_.signalWatched(block_, kTx);
+  host_.driveSignal(block_, kTx, true, watched ? txLevel(cycle) : true, cycle);
+  if (watched) {
+    planTxEdges(cycle + 1);
+  } else {
+    tx_edge_at_ = kNever;
+  }
+}
+
+std::unique_ptr<Model> makeUsart(const ModelArgs &args) {
+  return makePart<Usart>(args, [](ChipParts &p, Usart &m) {
+    if (m.number() >= 1) p.usart[static_cast<size_t>(m.number() - 1)] = &m;
+  });
+}
 
 Usart::Usart(const ModelArgs &args) : Model(args), number_(parseUart(args.block.name)) { reset(); }
 
@@ -64,6 +125,8 @@ void Usart::reset() {
   tdr_full_ = false;
   tx_end_ = kNever;
   sr_read_with_errors_ = sr_read_with_tc_ = false;
+  tx_on_line_ = false;
+  tx_edge_at_ = kNever;
   rx_queue_.clear();
   rx_end_ = kNever;
   rx_line_free_ = 0;
@@ -108,14 +171,25 @@ void Usart::startNextFrame(uint64_t at) {
   b.data_bits = (cr1_ & cr1::M) ? 9 : 8;
   b.stop_half_bits = stopHalfBits();
   host_.serialFrame(number_, b);
+  tx_frame_ = b;
+  tx_on_line_ = true;
+  planTxEdges(at);
 }
 
 void Usart::advance(uint64_t cycle) {
   for (;;) {
-    // Events in time order: a frame sent, a frame received, an idle line.
-    const uint64_t next = std::min({tx_end_, rx_end_, idle_at_});
+    // Events in time order: a bit edge on a watched TX line, a frame sent,
+    // a frame received, an idle line.
+    const uint64_t next = std::min({tx_edge_at_, tx_end_, rx_end_, idle_at_});
     if (next > cycle) return;
+    if (tx_edge_at_ == next) {
+      host_.driveSignal(block_, kTx, true, txLevel(next), next);
+      ++tx_next_edge_;
+      tx_edge_at_ = tx_next_edge_ < 2u + tx_frame_.data_bits ? txEdge(tx_next_edge_) : kNever;
+      continue;
+    }
     if (tx_end_ == next) {
+      tx_on_line_ = false;
       if (tdr_full_ && (cr1_ & cr1::UE) && (cr1_ & cr1::TE)) {
         startNextFrame(tx_end_);
       } else {
@@ -171,7 +245,7 @@ void Usart::receive(uint8_t byte, uint64_t start) {
   rx_queue_.push_back(RxFrame{byte, start});
 }
 
-uint64_t Usart::nextEvent() const { return std::min({tx_end_, rx_end_, idle_at_}); }
+uint64_t Usart::nextEvent() const { return std::min({tx_edge_at_, tx_end_, rx_end_, idle_at_}); }
 
 uint32_t Usart::read(uint32_t offset, unsigned size, uint64_t cycle) {
   advance(cycle);

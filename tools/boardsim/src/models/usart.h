@@ -28,8 +28,25 @@ class Usart : public Model {
   /// 1 = USART1 … 6 = USART6.
   int number() const { return number_; }
 
+  // ---- the port's pins: TX is driven (idle high, a frame's bits while it
+  // is sent), RX, CK, CTS and RTS are named but not modelled as levels
+  // (received bytes arrive through receive()).
+  enum Signal : unsigned { kTx, kRx, kCk, kCts, kRts };
+  SignalNames signalNames() const override;
+  PinDrive signalAtReset(unsigned signal) const override;
+  std::optional<bool> signalLevel(unsigned signal, uint64_t cycle) const override;
+  void watchChanged(unsigned signal, uint64_t cycle) override;
+
  private:
   void startNextFrame(uint64_t at);
+  /// The TX line's level at `cycle`: the frame on the line's bits, high
+  /// between frames.
+  bool txLevel(uint64_t cycle) const;
+  /// The cycle at which bit `k` of the frame on the line starts (k = 0 the
+  /// start bit, then the data bits, then the stop bits).
+  uint64_t txEdge(unsigned k) const;
+  /// Plans an event per bit edge after `cycle` while TX is watched.
+  void planTxEdges(uint64_t cycle);
   uint8_t stopHalfBits() const;
   bool clocked() const { return host_.clocked(block_); }
 
@@ -38,6 +55,10 @@ class Usart : public Model {
   uint8_t tdr_ = 0, rdr_ = 0, shift_ = 0;
   bool tdr_full_ = false;
   uint64_t tx_end_ = kNever;  // end of the frame in the shift register
+  UartByte tx_frame_;         // the frame on the TX line, while tx_on_line_
+  bool tx_on_line_ = false;
+  unsigned tx_next_edge_ = 0;  // its next bit edge to drive, while watched
+  uint64_t tx_edge_at_ = kNever;
   bool sr_read_with_errors_ = false;
   bool sr_read_with_tc_ = false;
   struct RxFrame {

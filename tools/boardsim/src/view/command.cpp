@@ -1,13 +1,20 @@
 #include "command.h"
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 
 #include "view_run.h"
 
 namespace boardsim::view {
+namespace {
 
-int runViewCommand(const CliConfig &cfg, std::function<bool()> quit) {
+volatile std::sig_atomic_t g_interrupted = 0;
+extern "C" void onViewSignal(int) { g_interrupted = 1; }
+
+}  // namespace
+
+int runViewCommand(const CliConfig &cfg) {
   ViewConfig v;
   v.image = cfg.image;
   v.board = cfg.board;
@@ -20,7 +27,10 @@ int runViewCommand(const CliConfig &cfg, std::function<bool()> quit) {
   for (const auto &o : cfg.given)
     if (o.first != "view" && o.first != "until-ms" && o.first != "realtime") v.board_options.push_back(o);
   v.log = [](const std::string &line) { std::fprintf(stderr, "boardsim: %s\n", line.c_str()); };
-  v.quit = std::move(quit);
+  // Ctrl-C ends the run between two slices, as without the view.
+  std::signal(SIGINT, onViewSignal);
+  std::signal(SIGTERM, onViewSignal);
+  v.quit = [] { return g_interrupted != 0; };
   if (v.host.rfind("127.", 0) != 0)
     v.log("warning: --view on " + v.host +
           ": the page and the board's controls are open to every machine that reaches this address");

@@ -1,0 +1,338 @@
+#include "session.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+#include "../../../common/input_file.h"
+#include "board_target.h"
+#include "boardsim/vcd.h"
+#include "gdb_server.h"
+
+namespace boardsim {
+namespace {
+
+using tools::OutputStream;
+using tools::printable;
+
+volatile std::sig_atomic_t g_interrupted = 0;
+extern "C" void onInterrupt(int) { g_interrupted = 1; }
+
+BoardOptions boardOptions(const CliConfig &cfg) {
+  BoardOptions o = cfg.board;
+  o.trace = !cfg.trace_file.empty();
+  return o;
+}
+
+// The --until-symbol target must be a function the core can still come to.
+bool checkStopSymbol(const Board &board, const std::string &name, const std::string &image, std::string *error) {
+  const std::string what = "--until-symbol " + printable(name, 80) + ": ";
+  const auto info = board.symbolInfo(name);
+  if (!info) {
+    *error = what + "no such symbol in " + printable(image, 200);
+    return false;
+  }
+  if (info->kind != SymbolInfo::Function) {
+    *error = what + (info->kind == SymbolInfo::Object ? "a data symbol" : "not a function symbol (no STT_FUNC type)") +
+             ": the core never executes it";
+    return false;
+  }
+  if (info->address == board.entryPoint()) {
+    *error = what +
+             "the entry point (the reset vector's target): the core is there at reset, so the run would "
+             "stop before it starts";
+    return false;
+  }
+  return true;
+}
+
+bool writeTrace(OutputStream &out, const Board &board) {
+  for (const TraceRecord &t : board.trace())
+    if (!out.printf("%llu %c 0x%08X 0x%08X %u\n", static_cast<unsigned long long>(t.cycle), t.write ? 'W' : 'R',
+                    t.address, t.value, t.size))
+      return false;
+  return out.flush();
+}
+
+int exitFor(const RunResult &r) {
+  switch (r.reason) {
+    case StopReason::HandlerLoop: return r.exception >= 2 && r.exception <= 6 ? kExitFault : kExitDefaultHandler;
+    case StopReason::Lockup: return kExitFault;
+    case StopReason::Error: return kExitInternal;
+    case StopReason::Exited: return r.exit_code & 0xFF;  // the program's own status
+    default: return kExitLimit;
+  }
+}
+
+}  // namespace
+
+Session::Session(const CliConfig &config)
+    : cfg_(config), board_(boardOptions(config)), sinks_(kUartCount + 1), terminals_(config.baud, stderr) {
+  board_.setTraceFilter(cfg_.trace_ranges);
+  if (cfg_.until_ms) until_ps_ = static_cast<uint64_t>(*cfg_.until_ms * 1e9 + 0.5);
+}
+
+double Session::hostSeconds() const {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+}
+
+std::optional<int> Session::configure() {
+  std::string error;
+  auto fail = [&](int status) {
+    std::fprintf(stderr, "boardsim: %s\n", error.c_str());
+    return status;
+  };
+  if (!board_.loadElf(cfg_.image, &error)) return fail(kExitLoad);
+  if (!cfg_.until_symbol.empty() && !checkStopSymbol(board_, cfg_.until_symbol, cfg_.image, &error))
+    return fail(kExitUsage);
+  if (!openOutputs(&error)) return fail(kExitUsage);
+  wireCallbacks();
+  return std::nullopt;
+}
+
+bool Session::openOutputs(std::string *error) {
+  outputs_.input(cfg_.image, "the image");
+  for (const std::string &in : cfg_.inputs) outputs_.input(in, "an input file");
+  std::vector<SerialSink> wanted = cfg_.serial;
+  if (wanted.empty()) wanted.push_back(SerialSink{1, "-"});
+  for (const SerialSink &s : wanted) {
+    Sink &k = sinks_[static_cast<size_t>(s.port)];
+    if (s.file == "-") {
+      k.out = &outputs_.stdout_stream;
+    } else if (!s.file.empty() && !(k.out = outputs_.open("--serial " + uartName(s.port), s.file, error))) {
+      return false;
+    }
+  }
+  // Pin lines go to --pins-log's file, or into standard output merged in
+  // time order with the serial lines written there.
+  if (!cfg_.pins.empty()) {
+    if (cfg_.pins_log.empty() || cfg_.pins_log == "-") {
+      merged_.emplace(stdout, MergedOutput::Format{cfg_.timestamps, cfg_.realtime});
+    } else if (!(pin_file_ = outputs_.open("--pins-log", cfg_.pins_log, error))) {
+      return false;
+    }
+  }
+  if (!cfg_.vcd.empty() && !(vcd_ = outputs_.open("--vcd", cfg_.vcd, error))) return false;
+  if (!cfg_.trace_file.empty() && !(trace_ = outputs_.open("--trace", cfg_.trace_file, error))) return false;
+  if (!cfg_.lcd.empty() && !outputs_.checkPicture("--lcd", cfg_.lcd, error)) return false;
+  for (double ms : cfg_.lcd_at)
+    if (!outputs_.checkPicture("--lcd-at " + lcdTimeText(ms), lcdPictureAt(cfg_.lcd, ms), error)) return false;
+  return true;
+}
+
+void Session::wireCallbacks() {
+  // --baud: those ports' bytes as their receivers decode them.
+  board_.onUartByte(terminals_.wrap([this](int port, const UartByte &b) { serialByte(port, b); }));
+  board_.onPinChange([this](const PinChange &c) { pinChange(c); });
+}
+
+void Session::serialByte(int port, const UartByte &b) {
+  if (first_byte_.host_s < 0) first_byte_ = FirstByte{hostSeconds(), b.cycle, board_.instructions()};
+  Sink &s = sinks_[static_cast<size_t>(port)];
+  if (!s.out) return;
+  if (merged_ && s.out == &outputs_.stdout_stream) {
+    merged_->serialByte(port, b.time_ps, b.byte);
+    outputs_.stdout_stream.check();  // at once, while errno still tells why
+    return;
+  }
+  if (cfg_.timestamps && s.line_start) s.out->printf("[%10.3f] ", static_cast<double>(b.time_ps) / 1e9);
+  s.out->put(static_cast<char>(b.byte));
+  s.line_start = b.byte == '\n';
+  if (b.byte == '\n' || cfg_.realtime) s.out->flush();
+}
+
+void Session::pinChange(const PinChange &c) {
+  terminals_.advanceTo(c.time_ps);
+  if (std::find(cfg_.pins.begin(), cfg_.pins.end(), c.pin) == cfg_.pins.end()) return;
+  const std::string text = c.pin.name() + (c.level ? "=1" : "=0");
+  if (merged_) {
+    merged_->pinLine(c.time_ps, text);
+    outputs_.stdout_stream.check();
+    return;
+  }
+  pin_file_->printf("[%10.3f] %s\n", static_cast<double>(c.time_ps) / 1e9, text.c_str());
+  pin_file_->flush();
+}
+
+bool Session::takePictures() {
+  for (; next_picture_ < cfg_.lcd_at.size(); ++next_picture_) {
+    const double at = cfg_.lcd_at[next_picture_];
+    if (board_.timePs() < static_cast<uint64_t>(at * 1e9 + 0.5)) return true;
+    if (!board_.writeLcdPng(lcdPictureAt(cfg_.lcd, at))) {
+      write_error_ = board_.lastError();
+      return false;
+    }
+  }
+  return true;
+}
+
+void Session::afterSlice() {
+  terminals_.advanceTo(board_.timePs());
+  if (merged_) merged_->advanceTo(board_.timePs());
+  outputs_.stdout_stream.flush();
+  if (write_error_.empty()) write_error_ = outputs_.error();
+}
+
+std::optional<int> Session::run() {
+  // Ctrl-C ends the run after the current slice, with every output written.
+  std::signal(SIGINT, onInterrupt);
+  std::signal(SIGTERM, onInterrupt);
+  takePictures();  // those at 0 ms
+  if (cfg_.gdb) return runUnderDebugger();
+  runSlices();
+  return std::nullopt;
+}
+
+std::optional<int> Session::runUnderDebugger() {
+  // The run under the GDB server: the same stop condition ends it.
+  gdb::RunEnd end;
+  end.until_ps = until_ps_;
+  if (!cfg_.until_symbol.empty()) end.until_address = board_.symbol(cfg_.until_symbol);
+  end.until_bytes_port = cfg_.until_bytes_port;
+  end.until_bytes = cfg_.until_bytes;
+  gdb::BoardTarget target(board_, end, exitFor, [this] {
+    afterSlice();
+    takePictures();
+  });
+  gdb::ServerOptions so;
+  so.address.host = cfg_.gdb_host;
+  so.address.port = cfg_.gdb_port;
+  so.end_run_on_disconnect = cfg_.gdb_end_on_disconnect;
+  so.log = [](const std::string &line) { std::fprintf(stderr, "boardsim: %s\n", line.c_str()); };
+  so.quit = [] { return g_interrupted != 0; };
+  gdb::GdbServer server(target, so);
+  std::string error;
+  if (!server.listen(&error)) {
+    std::fprintf(stderr, "boardsim: --gdb: %s\n", error.c_str());
+    return kExitDebugger;
+  }
+  const gdb::ServeResult served = server.serve();
+  result_ = target.endResult();
+  switch (served.end) {
+    case gdb::ServeResult::kExited: break;
+    case gdb::ServeResult::kQuit: result_ = RunResult{}; break;  // as Ctrl-C without a debugger
+    case gdb::ServeResult::kKilled:
+      std::fprintf(stderr, "boardsim: the run was killed from gdb at %.3f ms\n", board_.ms());
+      result_ = RunResult{};
+      debugger_status_ = kExitDebugger;
+      break;
+    case gdb::ServeResult::kDisconnected:
+      std::fprintf(stderr, "boardsim: gdb went away at %.3f ms: the run ends (--gdb-end-on-disconnect)\n", board_.ms());
+      result_ = RunResult{};
+      debugger_status_ = kExitDebugger;
+      break;
+    case gdb::ServeResult::kError:
+      std::fprintf(stderr, "boardsim: --gdb: %s\n", served.error.c_str());
+      result_ = RunResult{};
+      debugger_status_ = kExitDebugger;
+      break;
+  }
+  return std::nullopt;
+}
+
+void Session::runSlices() {
+  // Slices keep the outputs flowing and let --realtime pace the run. The
+  // time limit is compared in picoseconds, as the board keeps time.
+  const double slice_ms = cfg_.realtime ? 10.0 : 100.0;
+  for (;;) {
+    double target = board_.ms() + slice_ms;
+    if (next_picture_ < cfg_.lcd_at.size()) target = std::min(target, cfg_.lcd_at[next_picture_]);
+    const bool last = cfg_.until_ms && target >= *cfg_.until_ms;
+    if (last) target = *cfg_.until_ms;
+    const uint64_t slice_cycles =
+        static_cast<uint64_t>((target - board_.ms()) / 1000.0 * std::max<uint32_t>(board_.coreHz(), 1)) + 1;
+    if (!cfg_.until_symbol.empty()) {
+      result_ = board_.runUntilSymbol(cfg_.until_symbol, slice_cycles);
+    } else if (cfg_.until_bytes_port) {
+      result_ = board_.runUntilUartBytes(cfg_.until_bytes_port, cfg_.until_bytes, slice_cycles);
+    } else {
+      result_ = board_.runUntilMs(target);
+    }
+    afterSlice();
+    if (!write_error_.empty()) break;  // the rest would be lost as well
+    if (!takePictures()) break;
+    if (result_.reason != StopReason::CycleLimit) break;
+    if (board_.timePs() >= until_ps_) break;
+    if (!result_.detail.empty()) break;  // idle with nothing scheduled
+    if (g_interrupted) break;
+    if (cfg_.realtime) {
+      const double ahead = board_.ms() / 1000.0 - hostSeconds();
+      if (ahead > 0) std::this_thread::sleep_for(std::chrono::duration<double>(ahead));
+    }
+  }
+}
+
+int Session::report() {
+  terminals_.finish();
+  if (merged_) {
+    merged_->finish();
+    outputs_.stdout_stream.check();
+  }
+  const double host = hostSeconds();
+  int status = debugger_status_ >= 0 ? debugger_status_ : exitFor(result_);
+  if (result_.reason == StopReason::HandlerLoop || result_.reason == StopReason::Lockup ||
+      result_.reason == StopReason::Error)
+    std::fprintf(stderr, "boardsim: stopped at %.3f ms: %s%s%s\n", board_.ms(), stopReasonName(result_.reason),
+                 result_.detail.empty() ? "" : ": ", result_.detail.c_str());
+  if (write_error_.empty() && vcd_ && !writeVcd(vcd_->file(), board_, cfg_.pins)) vcd_->check();
+  if (write_error_.empty() && trace_) writeTrace(*trace_, board_);
+  if (write_error_.empty() && !cfg_.lcd.empty() && !board_.writeLcdPng(cfg_.lcd)) write_error_ = board_.lastError();
+  if (write_error_.empty())
+    for (size_t i = next_picture_; i < cfg_.lcd_at.size(); ++i)
+      std::fprintf(stderr, "boardsim: --lcd-at %s: not taken, the run ended at %.3f ms\n",
+                   lcdTimeText(cfg_.lcd_at[i]).c_str(), board_.ms());
+  const std::string close_error = outputs_.close();
+  if (write_error_.empty()) write_error_ = close_error;
+  if (!write_error_.empty()) {
+    std::fprintf(stderr, "boardsim: %s; the run ended at %.3f ms\n", write_error_.c_str(), board_.ms());
+    status = kExitOutput;
+  }
+  if (cfg_.stats) printStats(host);
+  return status;
+}
+
+void Session::printStats(double host) const {
+  const RunStats s = board_.stats();
+  std::fprintf(stderr, "boardsim: cycles %llu, instructions %llu, exceptions %llu\n",
+               static_cast<unsigned long long>(s.cycles), static_cast<unsigned long long>(s.instructions),
+               static_cast<unsigned long long>(s.exceptions));
+  if (s.instructions > 0)
+    std::fprintf(stderr, "boardsim: cycles per instruction %.3f\n",
+                 static_cast<double>(s.cycles) / static_cast<double>(s.instructions));
+  std::fprintf(stderr, "boardsim: simulated %.3f ms, host %.3f s, core now %u Hz\n",
+               static_cast<double>(s.time_ps) / 1e9, host, board_.coreHz());
+  std::fprintf(stderr, "boardsim: speed %.1f M simulated cycles and %.1f M instructions per host second overall\n",
+               host > 0 ? static_cast<double>(s.cycles) / host / 1e6 : 0.0,
+               host > 0 ? static_cast<double>(s.instructions) / host / 1e6 : 0.0);
+  // What follows the first byte is the main loop only for an image that
+  // prints as it starts; the line says what it measures, not what it is.
+  const double since = host - first_byte_.host_s;
+  if (first_byte_.host_s >= 0 && since > 0)
+    std::fprintf(stderr,
+                 "boardsim: speed %.1f M cycles/s from the first serial byte on (%.1f M instructions/s, "
+                 "the last %.3f s of host time)\n",
+                 static_cast<double>(s.cycles - first_byte_.cycles) / since / 1e6,
+                 static_cast<double>(s.instructions - first_byte_.instructions) / since / 1e6, since);
+  // The process's peak (ru_maxrss, KB on Linux): what a long run needs.
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::fprintf(stderr, "boardsim: peak resident memory %.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
+  if (s.code_known)
+    std::fprintf(stderr, "boardsim: translations %llu, full flushes of the code buffer %llu (%.1f of %.1f MB used)\n",
+                 static_cast<unsigned long long>(s.translations), static_cast<unsigned long long>(s.full_flushes),
+                 static_cast<double>(s.code_buffer_used) / 1048576.0,
+                 static_cast<double>(s.code_buffer_bytes) / 1048576.0);
+  else
+    std::fprintf(stderr,
+                 "boardsim: translations unknown (this build cannot see the engine's translation entry points)\n");
+  if (board_.stackMeasurable())
+    std::fprintf(stderr, "boardsim: stack used %u bytes (lowest written 0x%08X)\n", board_.stackUsed(),
+                 board_.stackLowWater());
+  else
+    std::fprintf(stderr, "boardsim: stack used unknown (the image names no _ebss or _end, the end of its RAM data)\n");
+}
+
+}  // namespace boardsim

@@ -1,0 +1,78 @@
+// One `boardsim` run after its command line is parsed: configure (the image,
+// the stop condition, the outputs and the callbacks that feed them), run (in
+// slices, or under the GDB server) and report (the outputs finished, the
+// messages, the statistics, the exit status).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "boardsim/board.h"
+#include "boardsim/cli.h"
+#include "boardsim/merged_output.h"
+#include "boardsim/uart_receiver.h"
+#include "outputs.h"
+
+namespace boardsim {
+
+class Session {
+ public:
+  /// config must outlive the session.
+  explicit Session(const CliConfig &config);
+
+  /// Loads the image, checks the stop condition against it and opens every
+  /// output. An exit status when the run cannot start (kExitLoad,
+  /// kExitUsage), with its message printed; nullopt when it can.
+  std::optional<int> configure();
+  /// Runs to the stop condition, a write error or an interruption. An exit
+  /// status when the command ends at once, without a report (the GDB server
+  /// cannot listen: kExitDebugger, its message printed); nullopt otherwise.
+  std::optional<int> run();
+  /// Finishes the outputs, prints what the run ended on and --stats.
+  /// Returns the exit status.
+  int report();
+
+ private:
+  struct Sink {
+    tools::OutputStream *out = nullptr;  // nullptr: discarded
+    bool line_start = true;
+  };
+  struct FirstByte {
+    double host_s = -1;  // < 0: none yet
+    uint64_t cycles = 0, instructions = 0;
+  };
+
+  bool openOutputs(std::string *error);
+  void wireCallbacks();
+  void serialByte(int port, const UartByte &b);
+  void pinChange(const PinChange &c);
+  // Takes the --lcd-at pictures whose time has come; false on a write error.
+  bool takePictures();
+  // After each stretch of the run: held bytes out, the outputs checked.
+  void afterSlice();
+  void runSlices();
+  std::optional<int> runUnderDebugger();
+  void printStats(double host_s) const;
+
+  const CliConfig &cfg_;
+  Board board_;
+  Outputs outputs_;
+  std::vector<Sink> sinks_;
+  tools::OutputStream *pin_file_ = nullptr, *vcd_ = nullptr, *trace_ = nullptr;
+  std::optional<MergedOutput> merged_;
+  SerialTerminals terminals_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  FirstByte first_byte_;
+  uint64_t until_ps_ = UINT64_MAX;
+  size_t next_picture_ = 0;
+  RunResult result_;
+  std::string write_error_;
+  int debugger_status_ = -1;  // set when the debugger ended the run
+
+  double hostSeconds() const;
+};
+
+}  // namespace boardsim
