@@ -72,7 +72,7 @@ async function latencyFigure(context) {
   await page.close();
   await sim.stop();
   console.log(`figure: view click to firmware = ${median(delays).toFixed(2)} ms of host time (median of ${CLICKS}, `
-    + `max ${Math.max(...delays).toFixed(2)}; none in simulated time)`);
+    + `max ${Math.max(...delays).toFixed(2)}; in simulated time at the next microsecond)`);
 }
 
 const browser = await launchBrowser();

@@ -4,7 +4,8 @@
 import { spawn, spawnSync } from 'node:child_process';
 import { accessSync, constants, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { delimiter, join } from 'node:path';
+import { delimiter, join, resolve } from 'node:path';
+import { pathToFileURL } from 'node:url';
 
 export const BOARDSIM = process.env.BOARDSIM;
 export const FIRMWARE = process.env.TAMSEL_FIRMWARE_DIR;
@@ -48,7 +49,7 @@ export async function launchBrowser() {
   const chromium = findChromium();
   if (!chromium && process.env.CHROMIUM) cannotRun(`CHROMIUM=${process.env.CHROMIUM} is not an executable`);
   if (!chromium) cannotRun('no Chromium on PATH (make deps installs Debian\'s chromium; or name one with CHROMIUM=)');
-  const { chromium: driver } = await import(join(MODULES, 'playwright-core', 'index.mjs'));
+  const { chromium: driver } = await import(pathToFileURL(resolve(MODULES, 'playwright-core', 'index.mjs')).href);
   // Without these Chromium tries to reach the network at every start; a
   // fresh profile comes with each launch. The sandbox cannot start as root.
   const args = ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'];
