@@ -714,29 +714,26 @@ BusAccess Chip::memoryAccess(const Block &b, uint32_t address, unsigned size, bo
   return BusAccess{true, 1};
 }
 
-BusAccess Chip::busRead(uint32_t address, unsigned size, uint64_t cycle, uint32_t *value) {
-  *value = 0;
+BusAccess Chip::busAccess(uint32_t address, unsigned size, uint64_t cycle, bool write, uint32_t *value) {
   const Span *s = span(address);
   if (!s || (address & (size - 1)) != 0) return {};
   const Block &b = map_[s->line];
   const Access a{cycle, 0, false};
   if (b.kind == Kind::Device || b.kind == Kind::BitBand) {
-    const bool ok = read(address, size, a, value);
+    // Through the bus matrix, and an APB bridge's clock for a block behind one.
+    const bool ok = write ? this->write(address, size, *value, a) : read(address, size, a, value);
     return BusAccess{ok, 1u + (isApb(b.bus) ? 1u << clockShift(b.bus) : 0u)};
   }
-  return memoryAccess(b, address, size, false, value);
+  return memoryAccess(b, address, size, write, value);
+}
+
+BusAccess Chip::busRead(uint32_t address, unsigned size, uint64_t cycle, uint32_t *value) {
+  *value = 0;
+  return busAccess(address, size, cycle, false, value);
 }
 
 BusAccess Chip::busWrite(uint32_t address, unsigned size, uint32_t value, uint64_t cycle) {
-  const Span *s = span(address);
-  if (!s || (address & (size - 1)) != 0) return {};
-  const Block &b = map_[s->line];
-  const Access a{cycle, 0, false};
-  if (b.kind == Kind::Device || b.kind == Kind::BitBand) {
-    const bool ok = write(address, size, value, a);
-    return BusAccess{ok, 1u + (isApb(b.bus) ? 1u << clockShift(b.bus) : 0u)};
-  }
-  return memoryAccess(b, address, size, true, &value);
+  return busAccess(address, size, cycle, true, &value);
 }
 
 }  // namespace boardsim

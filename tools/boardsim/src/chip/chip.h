@@ -259,6 +259,7 @@ class Chip : public ModelHost {
   const std::vector<SignalRef> &carried(Pin pin) const;
   bool pinSelects(Pin pin, uint8_t af) const;
   BusAccess memoryAccess(const Block &b, uint32_t address, unsigned size, bool write, uint32_t *value);
+  BusAccess busAccess(uint32_t address, unsigned size, uint64_t cycle, bool write, uint32_t *value);
 
   ChipHost &host_;
   const BoardOptions &opt_;
