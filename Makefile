@@ -13,7 +13,9 @@ ARGS ?=
 IMAGE ?= $(PELLORY)
 FUZZ_SECONDS ?= 60
 
-# Every Debian package the builds, tools and tests use.
+# Every Debian package the builds, tools and tests use; nodejs and npm too
+# when no npm is on PATH (a Node.js installed otherwise brings its own, and
+# Debian's npm would conflict with it).
 DEPS := cmake make g++ pkg-config \
         gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib \
         googletest libgtest-dev libgmock-dev \
@@ -22,13 +24,14 @@ DEPS := cmake make g++ pkg-config \
         clang-14 libclang-rt-14-dev valgrind \
         doxygen qemu-system-arm \
         gdb-multiarch openocd stlink-tools \
-        clang-format-14
+        clang-format-14 \
+        libboost-dev nlohmann-json3-dev chromium
 
 # Every target of this file: none of them is a file.
 .PHONY: all deps firmware host sim-release run sim fuzz-build test fuzz fonts docs clean bench \
         canvas-demo figures-canvas button-demo figures-button tft-demo figures-tft figures-serial figures-template \
         figures-print flash debug debug-board soak figures-board figures-sim figures-hour figures-conformance \
-        figures-build figures-first-run figures-core figures-gdb format format-check
+        figures-build figures-first-run figures-core figures-gdb figures-view format format-check view
 
 FIRMWARE_DIR := build/firmware
 HOST_DIR := build/host
@@ -52,6 +55,7 @@ $(DEPS_STAMP):
 	@missing=$$(for pkg in $(DEPS); do \
 	    dpkg-query -W -f='$${Status}' $$pkg 2>/dev/null | grep -q 'install ok installed' || echo $$pkg; \
 	done); \
+	command -v npm > /dev/null || missing="$$missing nodejs npm"; \
 	if [ -n "$$missing" ]; then \
 	    if [ "$$(id -u)" -eq 0 ]; then sudo=""; \
 	    elif command -v sudo > /dev/null; then sudo="sudo"; \
@@ -251,6 +255,13 @@ GDB_PORT ?= 3333
 debug: firmware sim-release
 	@bash tools/boardsim/debug.sh '$(SIM)' '$(IMAGE)' '$(GDB_PORT)' $(ARGS)
 
+# IMAGE (Pellory's by default) on the simulated board, shown as a page on
+# http://127.0.0.1:VIEW_PORT/ (README, "Seeing the board"); ARGS go to the
+# simulator (make view IMAGE=build/firmware/examples/tft/tft.elf).
+VIEW_PORT ?= 8407
+view: firmware sim-release
+	$(SIM) --view=127.0.0.1:$(VIEW_PORT) $(ARGS) $(IMAGE)
+
 # OpenOCD's GDB server and gdb-multiarch with IMAGE's symbols, run to main.
 debug-board: firmware
 	@bash tools/board/flash.sh debug '$(IMAGE)' --serial '$(PROBE_SERIAL)' --gdb-port '$(OPENOCD_GDB_PORT)'
@@ -317,6 +328,14 @@ figures-gdb: firmware
 .PHONY: figures-scenario
 figures-scenario: firmware sim-release
 	@bash bench/scenario_figures.sh $(SIM) $(PELLORY) 4
+
+# What one page attached at 30 frames a second costs the release simulator
+# on Pellory and the display demo (against the same runs without the view,
+# interleaved), and a click's way to the firmware in host time; headless
+# Chromium with the host build's playwright-core.
+figures-view: firmware sim-release host
+	@BOARDSIM=$(SIM) TAMSEL_FIRMWARE_DIR=$(FIRMWARE_DIR) VIEW_NODE_MODULES=$(HOST_DIR)/web/node_modules \
+	    node tests/view/browser/figures.mjs
 
 figures-build: deps
 	@bash bench/build_figures.sh

@@ -13,6 +13,7 @@
 #include "boardsim/cli.h"
 #include "boardsim/scenario.h"
 #include "session.h"
+#include "view/command.h"
 
 using namespace boardsim;
 
@@ -41,6 +42,7 @@ int main(int argc, char **argv) {
   if (const std::vector<std::string> args(argv, argv + argc); isScenarioCommand(args)) return scenarioCommand(args);
   CliConfig config;
   if (const auto status = parse(argc, argv, &config)) return *status;
+  if (config.view) return view::runViewCommand(config);
   Session session(config);
   if (const auto status = session.configure()) return *status;
   if (const auto status = session.run()) return *status;
