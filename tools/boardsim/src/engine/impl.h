@@ -321,6 +321,9 @@ struct Board::Impl : ChipHost {
     bool call = false;
   };
   RunResult run(const Goal &goal);
+  /// Whether the run ends before its next slice, and why (the last slice's
+  /// cause, the goal's limits, a lockup).
+  std::optional<StopReason> runEnds(const Goal &goal, const StopCause &last, RunResult *result);
   /// A RunResult with StopReason::Error and `why`, also kept for lastError().
   RunResult errorResult(const std::string &why);
   void processDue();
@@ -337,6 +340,18 @@ struct Board::Impl : ChipHost {
   /// sleep; returns what the run loop must see (a target, a return, a self
   /// loop, the program's end).
   StopCause dispatchStop(StopCause cause, uc_err err);
+  /// Where the engine left the core after a slice, the block's accounts
+  /// settled (a stop inside it, a refused access's instruction).
+  struct Stopped {
+    uint32_t pc = 0, from = 0;  // the core's PC; the start of the block that ran
+    uint32_t bad_address = 0;   // of a failed access
+    bool data_fault = false;    // the engine failed a load or store
+    bool after_wfi = false;     // the block ended with the WFI that stopped it
+  };
+  Stopped settleSlice(const StopCause &cause, uc_err *err);
+  /// What the engine's error code says when no hook gave a cause that
+  /// explains it (a fetch fault, an undefined instruction, WFE).
+  void engineStopped(uc_err err, const Stopped &st, bool bad_access);
   /// The engine's exception `number` at pc.
   StopCause coreException(int number, uint32_t pc);
   /// The semihosting call of the BKPT 0xAB at pc: the program's end or a
