@@ -13,22 +13,25 @@ ARGS ?=
 IMAGE ?= $(PELLORY)
 FUZZ_SECONDS ?= 60
 
-# Every Debian package the builds, tools and tests use.
+# Every Debian package the builds, tools and tests use; nodejs and npm too
+# when no npm is on PATH (a Node.js installed otherwise brings its own, and
+# Debian's npm would conflict with it).
 DEPS := cmake make g++ pkg-config \
         gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib \
         googletest libgtest-dev libgmock-dev \
         libunicorn-dev libcapstone-dev libelf-dev \
-        libpng-dev libfreetype-dev fonts-dejavu-core \
+        libpng-dev libfreetype-dev fonts-dejavu-core libyaml-cpp-dev \
         clang-14 libclang-rt-14-dev valgrind \
         doxygen qemu-system-arm \
         gdb-multiarch openocd stlink-tools \
-        clang-format-14
+        clang-format-14 \
+        libboost-dev nlohmann-json3-dev chromium
 
 # Every target of this file: none of them is a file.
 .PHONY: all deps firmware host sim-release run sim fuzz-build test fuzz fonts docs clean bench \
         canvas-demo figures-canvas button-demo figures-button tft-demo figures-tft figures-serial figures-template \
-        figures-print flash debug-board soak figures-board figures-sim figures-conformance \
-        figures-build figures-first-run figures-core figures-gdb figures-system format format-check
+        figures-print flash debug debug-board soak figures-board figures-sim figures-hour figures-conformance \
+        figures-build figures-first-run figures-core figures-gdb figures-view figures-system format format-check view
 
 FIRMWARE_DIR := build/firmware
 HOST_DIR := build/host
@@ -52,6 +55,7 @@ $(DEPS_STAMP):
 	@missing=$$(for pkg in $(DEPS); do \
 	    dpkg-query -W -f='$${Status}' $$pkg 2>/dev/null | grep -q 'install ok installed' || echo $$pkg; \
 	done); \
+	command -v npm > /dev/null || missing="$$missing nodejs npm"; \
 	if [ -n "$$missing" ]; then \
 	    if [ "$$(id -u)" -eq 0 ]; then sudo=""; \
 	    elif command -v sudo > /dev/null; then sudo="sudo"; \
@@ -251,6 +255,13 @@ GDB_PORT ?= 3333
 debug: firmware sim-release
 	@bash tools/boardsim/debug.sh '$(SIM)' '$(IMAGE)' '$(GDB_PORT)' $(ARGS)
 
+# IMAGE (Pellory's by default) on the simulated board, shown as a page on
+# http://127.0.0.1:VIEW_PORT/ (README, "Seeing the board"); ARGS go to the
+# simulator (make view IMAGE=build/firmware/examples/tft/tft.elf).
+VIEW_PORT ?= 8407
+view: firmware sim-release
+	$(SIM) --view=127.0.0.1:$(VIEW_PORT) $(ARGS) $(IMAGE)
+
 # OpenOCD's GDB server and gdb-multiarch with IMAGE's symbols, run to main.
 debug-board: firmware
 	@bash tools/board/flash.sh debug '$(IMAGE)' --serial '$(PROBE_SERIAL)' --gdb-port '$(OPENOCD_GDB_PORT)'
@@ -258,23 +269,39 @@ debug-board: firmware
 # Soak and fault runs of the real images: 100 passes of Pellory with every
 # line checked (crystal, no crystal, PLL that never locks), the receive flood,
 # SysTick preempted at every tick, and the stack with handlers nested at
-# their worst. make test runs the same with 4 passes.
+# their worst. make test runs the same with 4 passes. Then Pellory's long
+# runs on the release simulator (tests/long/long_runs.sh, about 4 minutes):
+# flat memory from 5 to 60 simulated seconds, 20 simulated minutes to a
+# clean end.
 SOAK_PASSES ?= 100
-soak: firmware host
+soak: firmware host sim-release
 	TAMSEL_SOAK_PASSES=$(SOAK_PASSES) $(HOST_DIR)/tests/board/board_tests \
 	    --gtest_filter='Pellory/Soak.*:Robustness.*'
+	bash tests/long/long_runs.sh $(SIM) $(PELLORY)
 
 figures-board: firmware host
 	@$(HOST_DIR)/tests/board/board_tests --gtest_filter='Pellory/Soak.*:Robustness.*' | grep '^figure: '
 
-# Simulator speed on Pellory (busy-wait) and on bench.elf (compute-bound),
-# for this tree and, with BASE=<revision>, for that revision's simulator.
+# Simulator speed against the bare engine and QEMU, on bench.elf's kernels
+# (compute-bound, and on the board at 168 MHz) and Pellory's main loop, as
+# ratios within interleaved rounds (bench/sim_figures.sh; ROUNDS=5), for this
+# tree and, with BASE=<revision>, for that revision's simulator.
 figures-sim: firmware sim-release
+	cmake --build --preset host-release --target bare_engine --parallel $(JOBS) > /dev/null
 	@sims=("$$(git describe --always --dirty)" $(SIM)); \
 	if [ -n '$(BASE)' ]; then \
 	    base=$$(JOBS=$(JOBS) bash bench/base_sim.sh '$(BASE)' build/bench-base) || exit 1; \
 	    sims+=("$(BASE) ($$(git rev-parse --short '$(BASE)^{commit}'))" "$$base"); fi; \
 	bash bench/sim_figures.sh "$${sims[@]}"
+
+# Pellory for an hour of simulated time on the release simulator (about 9
+# minutes): its peak resident memory and the engine's work on code.
+figures-hour: firmware sim-release
+	@$(SIM) --until-ms 3600000 --stats --serial USART1=none $(PELLORY) 2>&1 > /dev/null | awk ' \
+	    /peak resident memory/ { print "figure: Pellory for 3600 simulated s: peak resident memory = " $$5 " MB (budget <= 100)" } \
+	    /full flushes/ { gsub(/,/, ""); print "figure: Pellory for 3600 simulated s: translations = " $$3 " blocks"; \
+	        print "figure: Pellory for 3600 simulated s: full flushes of the code buffer = " $$10 " flushes (budget <= 0)" } \
+	    /host .* s, core/ { gsub(/,/, ""); print "figure: Pellory for 3600 simulated s: host time = " $$6 " s" }'
 
 # What the MPU's checks and sleep cost the simulator (bench/core_figures.sh).
 figures-core: firmware sim-release
@@ -303,6 +330,20 @@ figures-gdb: firmware
 	cmake --preset host-release > /dev/null
 	cmake --build --preset host-release --target gdb_figures --parallel $(JOBS)
 	$(RELEASE_DIR)/tests/debug/gdb_figures $(PELLORY)
+
+# What boardsim --scenario costs: a one-minute scenario against the same run
+# without it, and a suite of 16 with -j 1 and -j 4 (bench/scenario_figures.sh).
+.PHONY: figures-scenario
+figures-scenario: firmware sim-release
+	@bash bench/scenario_figures.sh $(SIM) $(PELLORY) 4
+
+# What one page attached at 30 frames a second costs the release simulator
+# on Pellory and the display demo (against the same runs without the view,
+# interleaved), and a click's way to the firmware in host time; headless
+# Chromium with the host build's playwright-core.
+figures-view: firmware sim-release host
+	@BOARDSIM=$(SIM) TAMSEL_FIRMWARE_DIR=$(FIRMWARE_DIR) VIEW_NODE_MODULES=$(HOST_DIR)/web/node_modules \
+	    node tests/view/browser/figures.mjs
 
 figures-build: deps
 	@bash bench/build_figures.sh

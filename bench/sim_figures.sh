@@ -1,122 +1,207 @@
 #!/usr/bin/env bash
-# Board simulator speed, from the optimised build (figure lines), on two images:
-#   Pellory's main loop, mostly the busy wait of delay() (Pellory prints its
-#     first line right after init, so what follows its first serial byte is
-#     the main loop): simulated cycles per host second;
-#   bench.elf, compute-bound kernels with nothing to skip: instructions and
-#     simulated cycles per host second up to bench_done, and its cycles per
-#     instruction under the simulator's cycle model.
-# Each simulator given runs both images three times, the simulators taking
-# turns, and the best run of each counts (the host is shared; the best run is
-# the one least disturbed). The host times are those boardsim measures inside
-# the run (--stats), without loading and start-up.
-# QEMU's TCG (qemu-system-arm -M mps2-an386, when installed) runs bench.elf
-# in the same turns, and bench-startup.elf, the same image without its
-# rounds, for QEMU's own start-up: its rate is bench.elf's instruction count
-# as this tree's simulator counts it over QEMU's time for bench.elf less its
-# start-up, best runs of each.
+# Board simulator speed, as ratios measured within one round (figure lines).
+#
+# Runners, each timed the same way: the wall clock of its whole process on
+# an image, less the same runner's wall clock on that image's start-up twin
+# (the same ELF without its rounds) in the same round. Each round runs every
+# runner once on every image, one after the other, so a busy host slows the
+# runners of a round alike; a ratio is taken within its round, and each is
+# reported as the median and the minimum over the rounds.
+#   sim        each simulator given (this tree's first), --semihosting
+#   bare       bare_engine: the same engine with no hooks and no models, the
+#              store-path workarounds on (bench/bare_engine): the ceiling
+#   qemu       QEMU's TCG, qemu-system-arm -M mps2-an386
+#   qemu-icount the same with -icount shift=0, QEMU's own timed mode
+# Images:
+#   bench-long.elf   bench.elf's kernels with 50 times the rounds: about 3 G
+#                    instructions, more than 2 s of QEMU's host time; on every
+#                    runner (the checksums they print must agree)
+#   bench-board.elf  the same kernels on the STM32F407 at 168 MHz from the
+#                    8 MHz crystal, five wait states, the flash accelerator
+#                    on; on the simulators and the bare engine: the real-time
+#                    factor (simulated seconds per host second)
+#   pellory.elf      Pellory's main loop (from its first serial byte on, as
+#                    --stats reports it): simulated cycles per host second,
+#                    only between simulators
 #   sim_figures.sh [LABEL SIMULATOR]...   default: "this tree" and the
-#   host-release simulator of this tree; LABEL names the figures. The first
-#   simulator's figures carry the budgets.
+#   host-release simulator of this tree. The first simulator's figures carry
+#   the budgets; each further one is compared with the first, round by round.
+# ROUNDS (default 5) sets the number of rounds. Exit status 0 (a runner
+# that fails is noted on standard error and left out), 1 an image or the
+# bare engine is not built, 2 usage.
 set -euo pipefail
+images=${BENCH_IMAGES:-build/firmware/bench/image}
 pellory=${PELLORY_ELF:-build/firmware/pellory.elf}
-bench=${BENCH_ELF:-build/firmware/bench/image/bench.elf}
-bench_startup=${BENCH_STARTUP_ELF:-build/firmware/bench/image/bench-startup.elf}
-runs=3
+bare=${BARE_ENGINE:-build/host-release/bench/bare_engine/bare_engine}
+rounds=${ROUNDS:-5}
 [ $# -gt 0 ] || set -- "this tree" build/host-release/tools/boardsim/boardsim
-if [ $(($# % 2)) -ne 0 ]; then
-    echo "usage: sim_figures.sh [LABEL SIMULATOR]..." >&2
+if [ $(($# % 2)) -ne 0 ] || ! [[ $rounds =~ ^[1-9][0-9]*$ ]]; then
+    echo "usage: [ROUNDS=N] sim_figures.sh [LABEL SIMULATOR]..." >&2
     exit 2
 fi
-for f in "$pellory" "$bench"; do
+for f in "$images"/bench-long.elf "$images"/bench-startup.elf "$images"/bench-board.elf \
+         "$images"/bench-board-startup.elf "$pellory"; do
     [ -f "$f" ] || { echo "sim_figures.sh: $f not built (make firmware)" >&2; exit 1; }
 done
-
+[ -x "$bare" ] || { echo "sim_figures.sh: $bare not built (cmake --build --preset host-release --target bare_engine)" >&2; exit 1; }
 labels=() sims=()
 while [ $# -gt 0 ]; do labels+=("$1"); sims+=("$2"); shift 2; done
-label0=${labels[0]}
+have_qemu=false
+command -v qemu-system-arm > /dev/null && have_qemu=true
+$have_qemu || echo "note: no qemu-system-arm: no QEMU figures" >&2
 
-# The best run so far of each image and simulator ("pellory 0", "bench 1"):
-# its host seconds and its figure.
-declare -A best_host best_value
-keep() {  # key host value
-    if [ -z "${best_host[$1]:-}" ] || awk -v a="$2" -v b="${best_host[$1]}" 'BEGIN { exit !(a < b) }'; then
-        best_host[$1]=$2 best_value[$1]=$3
-    fi
-}
-field() { sed -n "$1" <<< "$2"; }  # sed-expression stats
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
 
-qemu_time() {  # image: QEMU's wall seconds for the whole run, or nothing
-    local start end
+# timed NAME command...: runs it with its standard output in $out/NAME.out
+# and standard error in $out/NAME.err; prints its wall seconds, or fails.
+timed() {
+    local name=$1 start end; shift
     start=$(date +%s.%N)
-    timeout 60 qemu-system-arm -M mps2-an386 -nographic -semihosting -kernel "$1" > /dev/null 2>&1 || return 0
+    if ! timeout 600 "$@" > "$out/$name.out" 2> "$out/$name.err"; then
+        echo "note: $* failed:" >&2
+        sed 's/^/        /' "$out/$name.err" | tail -n 5 >&2
+        return 1
+    fi
     end=$(date +%s.%N)
     awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }'
 }
-have_qemu=false
-command -v qemu-system-arm > /dev/null && [ -f "$bench_startup" ] && have_qemu=true
+# The checksum line: on standard output, or standard error for QEMU's
+# semihosting console.
+checksum() { cat "$out/$1.out" "$out/$1.err" | sed -n 's/^bench checksum \(0x[0-9A-F]*\)$/\1/p' | head -n 1; }
+stat_field() { sed -n "$2" "$out/$1.err"; }  # name sed-expression
+# Simulated picoseconds and instructions from the --stats of run NAME.
+sim_ms() { stat_field "$1" 's/^boardsim: simulated \([0-9.]*\) ms,.*/\1/p'; }
+sim_instructions() { stat_field "$1" 's/^boardsim: cycles [0-9]*, instructions \([0-9]*\),.*/\1/p'; }
 
-instructions="" cycles_bench=""
-for ((run = 0; run < runs; run++)); do
-    if $have_qemu; then
-        t=$(qemu_time "$bench"); [ -n "$t" ] && keep "qemu bench" "$t" "$t"
-        t=$(qemu_time "$bench_startup"); [ -n "$t" ] && keep "qemu startup" "$t" "$t"
+# One line per measurement: "round key value".
+samples=$out/samples
+: > "$samples"
+sample() { echo "$1 $2 $3" >> "$samples"; }
+sub() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", a - b }'; }
+
+# work RUNNER IMAGE command...: the runner's time on IMAGE less on its
+# start-up twin, both in this round; "" when either run failed or the
+# checksum is not the one the first runner printed (kept in $out/IMAGE.sum:
+# this runs in a command substitution).
+work() {
+    local runner=$1 image=$2 twin t_long t_short sum; shift 2
+    case $image in bench-long) twin=bench-startup ;; bench-board) twin=bench-board-startup ;; esac
+    t_long=$(timed "$runner-$image" "$@" "$images/$image.elf") || return 0
+    t_short=$(timed "$runner-$twin" "$@" "$images/$twin.elf") || return 0
+    sum=$(checksum "$runner-$image")
+    [ -f "$out/$image.sum" ] || echo "$sum" > "$out/$image.sum"
+    if [ -z "$sum" ] || [ "$sum" != "$(cat "$out/$image.sum")" ]; then
+        echo "note: $runner printed checksum '$sum' on $image, not $(cat "$out/$image.sum"): left out" >&2
+        return 0
     fi
+    sub "$t_long" "$t_short"
+}
+
+instructions=""
+for ((round = 0; round < rounds; round++)); do
+    echo "round $((round + 1)) of $rounds" >&2
     for i in "${!sims[@]}"; do
         sim=${sims[$i]}
-        if ! stats=$("$sim" --until-ms 3000 --stats --serial USART1=none "$pellory" 2>&1 >/dev/null); then
-            echo "note: $sim failed on $pellory" >&2
-            sed 's/^/        /' <<< "$stats" >&2
-            continue
+        t=$(work "sim$i" bench-long "$sim" --semihosting --stats)
+        if [ -n "$t" ]; then
+            sample "$round" "long sim$i" "$t"
+            n=$(($(sim_instructions "sim$i-bench-long") - $(sim_instructions "sim$i-bench-startup")))
+            [ "$i" -eq 0 ] && instructions=$n
+            sample "$round" "long-rate sim$i" "$(awk -v n="$n" -v t="$t" 'BEGIN { printf "%.1f", n / t / 1e6 }')"
         fi
-        [ "$run" -eq 0 ] && [ "$i" -eq 0 ] && sed 's/^/        /' <<< "$stats"
-        host=$(field 's/.*simulated 3000.000 ms, host \([0-9.]*\) s.*/\1/p' "$stats")
-        loop=$(field 's/.*speed \([0-9.]*\) M cycles\/s from the first serial byte on.*/\1/p' "$stats")
-        [ -n "$host" ] && [ -n "$loop" ] || { echo "note: no Pellory figures from $sim" >&2; continue; }
-        keep "pellory $i" "$host" "$loop"
-
-        if ! stats=$("$sim" --until-symbol bench_done --stats --serial USART1=none "$bench" 2>&1 >/dev/null); then
-            echo "note: $sim did not reach bench_done in $bench" >&2
-            sed 's/^/        /' <<< "$stats" >&2
-            continue
+        t=$(work "sim$i" bench-board "$sim" --semihosting --stats)
+        if [ -n "$t" ]; then
+            sample "$round" "board sim$i" "$t"
+            ms=$(sub "$(sim_ms "sim$i-bench-board")" "$(sim_ms "sim$i-bench-board-startup")")
+            sample "$round" "board-rtf sim$i" "$(awk -v ms="$ms" -v t="$t" 'BEGIN { printf "%.3f", ms / 1000 / t }')"
         fi
-        [ "$run" -eq 0 ] && [ "$i" -eq 0 ] && sed 's/^/        /' <<< "$stats"
-        count=$(field 's/.*, instructions \([0-9]*\),.*/\1/p' "$stats")
-        cycles=$(field 's/^boardsim: cycles \([0-9]*\),.*/\1/p' "$stats")
-        host=$(field 's/.*, host \([0-9.]*\) s.*/\1/p' "$stats")
-        [ -n "$count" ] && [ -n "$host" ] || { echo "note: no benchmark figures from $sim" >&2; continue; }
-        if [ "$i" -eq 0 ]; then instructions=$count cycles_bench=$cycles; fi
-        keep "bench $i" "$host" "$(awk -v n="$count" -v t="$host" 'BEGIN { printf "%.1f", n / t / 1e6 }')"
-        keep "bench cycles $i" "$host" "$(awk -v n="$cycles" -v t="$host" 'BEGIN { printf "%.1f", n / t / 1e6 }')"
+        if timed "sim$i-pellory" "$sim" --until-ms 3000 --stats --serial USART1=none "$pellory" > /dev/null; then
+            loop=$(stat_field "sim$i-pellory" 's/.*speed \([0-9.]*\) M cycles\/s from the first serial byte on.*/\1/p')
+            [ -n "$loop" ] && sample "$round" "pellory sim$i" "$loop"
+        fi
     done
+    t=$(work bare bench-long "$bare"); [ -n "$t" ] && sample "$round" "long bare" "$t"
+    t=$(work bare bench-board "$bare"); [ -n "$t" ] && sample "$round" "board bare" "$t"
+    if $have_qemu; then
+        qemu=(qemu-system-arm -M mps2-an386 -nographic -semihosting)
+        t=$(work qemu bench-long "${qemu[@]}" -kernel); [ -n "$t" ] && sample "$round" "long qemu" "$t"
+        t=$(work qemu-icount bench-long "${qemu[@]}" -icount shift=0 -kernel)
+        [ -n "$t" ] && sample "$round" "long qemu-icount" "$t"
+    fi
 done
 
-budget() { [ "$1" -eq 0 ] && echo " (budget $2)"; }  # index, "op limit": on the first simulator's figures
+# stat KEY median|min|max: over the rounds.
+stat() {
+    awk -v key="$1" -v what="$2" '
+        { k = $2 " " $3; v = $4 } k == key { x[n++] = v + 0 }
+        END {
+            if (n == 0) exit 1
+            for (i = 1; i < n; i++) for (j = i; j > 0 && x[j - 1] > x[j]; j--) { t = x[j]; x[j] = x[j - 1]; x[j - 1] = t }
+            if (what == "min") printf "%.3f", x[0]
+            else if (what == "max") printf "%.3f", x[n - 1]
+            else printf "%.3f", n % 2 ? x[(n - 1) / 2] : (x[n / 2 - 1] + x[n / 2]) / 2
+        }' "$samples"
+}
+# ratio NAME A B: per round, B's time over A's (A's speed relative to B),
+# as samples "ratio NAME".
+ratio() {
+    awk -v a="$2" -v b="$3" -v name="$1" '
+        { k = $2 " " $3; t[$1, k] = $4; r[$1] = 1 }
+        END { for (i in r) if ((i, a) in t && (i, b) in t && t[i, a] > 0) printf "%s ratio %s %.4f\n", i, name, t[i, b] / t[i, a] }
+    ' "$samples" >> "$samples"
+}
+# rate_ratio NAME A B: per round, A's value over B's (for rates).
+rate_ratio() {
+    awk -v a="$2" -v b="$3" -v name="$1" '
+        { k = $2 " " $3; t[$1, k] = $4; r[$1] = 1 }
+        END { for (i in r) if ((i, a) in t && (i, b) in t && t[i, b] > 0) printf "%s ratio %s %.4f\n", i, name, t[i, a] / t[i, b] }
+    ' "$samples" >> "$samples"
+}
+# figure NAME UNIT KEY [BUDGET]: the median (with the budget) and the minimum.
+figure() {
+    local name=$1 unit=$2 key=$3 limit=${4:-} median low
+    median=$(stat "$key" median) || return 0
+    low=$(stat "$key" min)
+    echo "figure: $name, median of $rounds rounds = $median $unit${limit:+ (budget $limit)}"
+    echo "figure: $name, lowest of $rounds rounds = $low $unit"
+}
+
+for i in "${!sims[@]}"; do
+    ratio "bare-long$i" "long sim$i" "long bare"
+    ratio "bare-board$i" "board sim$i" "board bare"
+    ratio "qemu$i" "long sim$i" "long qemu"
+    ratio "qemu-icount$i" "long sim$i" "long qemu-icount"
+    if [ "$i" -gt 0 ]; then
+        ratio "base-long$i" "long sim0" "long sim$i"
+        ratio "base-board$i" "board sim0" "board sim$i"
+        rate_ratio "base-pellory$i" "pellory sim0" "pellory sim$i"
+    fi
+done
+
 for i in "${!sims[@]}"; do
     label=${labels[$i]}
-    if [ -n "${best_host[pellory $i]:-}" ]; then
-        echo "figure: simulator speed on Pellory's main loop, mostly busy-wait ($label) = ${best_value[pellory $i]} Mcycles/s$(budget "$i" ">= 300")"
-        echo "figure: host time for Pellory's first 3 simulated seconds ($label) = ${best_host[pellory $i]} s$(budget "$i" "<= 5")"
-    fi
-    if [ -n "${best_host[bench $i]:-}" ]; then
-        echo "figure: simulator speed on bench.elf, compute-bound ($label) = ${best_value[bench $i]} Minstr/s$(budget "$i" ">= 200")"
-        echo "figure: simulated cycles per host second on bench.elf ($label) = ${best_value[bench cycles $i]} Mcycles/s"
+    b() { [ "$i" -eq 0 ] && echo "$1"; }
+    figure "bench.elf x50: simulator speed ($label)" Minstr/s "long-rate sim$i"
+    figure "bench.elf x50: simulator over the bare engine ($label)" x "ratio bare-long$i" "$(b '>= 0.85')"
+    figure "bench.elf x50: simulator over QEMU TCG ($label)" x "ratio qemu$i"
+    figure "bench.elf x50: simulator over QEMU -icount shift=0 ($label)" x "ratio qemu-icount$i"
+    figure "board image at 168 MHz, 5 wait states: real-time factor ($label)" "s/s" "board-rtf sim$i" "$(b '>= 5')"
+    figure "board image at 168 MHz, 5 wait states: simulator over the bare engine ($label)" x "ratio bare-board$i" \
+        "$(b '>= 0.85')"
+    figure "Pellory's main loop: simulator speed ($label)" Mcycles/s "pellory sim$i"
+    if [ "$i" -gt 0 ]; then
+        figure "bench.elf x50: ${labels[0]} over $label" x "ratio base-long$i"
+        figure "board image: ${labels[0]} over $label" x "ratio base-board$i"
+        figure "Pellory's main loop: ${labels[0]} over $label" x "ratio base-pellory$i" ">= 0.98"
     fi
 done
-[ -z "$instructions" ] || echo "figure: bench.elf instructions to bench_done = $instructions instr"
-if [ -n "$instructions" ] && [ -n "$cycles_bench" ]; then
-    echo "figure: bench.elf cycles per instruction under the cycle model ($label0) = $(awk -v c="$cycles_bench" -v n="$instructions" 'BEGIN { printf "%.3f", c / n }') CPI"
-fi
-if [ -n "$instructions" ] && [ -n "${best_host[qemu bench]:-}" ] && [ -n "${best_host[qemu startup]:-}" ]; then
-    qemu_work=$(awk -v a="${best_host[qemu bench]}" -v b="${best_host[qemu startup]}" 'BEGIN { printf "%.4f", a - b }')
-    if awk -v w="$qemu_work" 'BEGIN { exit !(w > 0.001) }'; then
-        qemu_rate=$(awk -v n="$instructions" -v t="$qemu_work" 'BEGIN { printf "%.1f", n / t / 1e6 }')
-        echo "figure: QEMU TCG speed on bench.elf, without its start-up = $qemu_rate Minstr/s"
-        [ -n "${best_host[bench 0]:-}" ] &&
-            echo "figure: simulator speed on bench.elf relative to QEMU TCG ($label0) = $(awk -v s="${best_value[bench 0]}" -v q="$qemu_rate" 'BEGIN { printf "%.3f", s / q }') x$(budget 0 ">= 0.3")"
-    else
-        echo "note: QEMU's run of bench.elf took no longer than its start-up; no QEMU figure" >&2
+if $have_qemu && stat "long qemu" median > /dev/null; then
+    echo "figure: bench.elf x50: QEMU TCG host time for the work, lowest of $rounds rounds = $(stat "long qemu" min) s (budget >= 2)"
+    if [ -n "$instructions" ]; then
+        for q in qemu qemu-icount; do
+            echo "figure: bench.elf x50: $q speed, median of $rounds rounds = $(awk -v n="$instructions" -v t="$(stat "long $q" median)" 'BEGIN { printf "%.1f", n / t / 1e6 }') Minstr/s"
+        done
     fi
-elif ! $have_qemu; then
-    echo "note: no qemu-system-arm or no $bench_startup: no QEMU figure" >&2
 fi
+[ -z "$instructions" ] || echo "figure: bench.elf x50: instructions of the work = $instructions instr"

@@ -77,6 +77,7 @@ foreach(dir
     tests/board/images/print_probe
     tests/board/images/serial_probe
     tests/board/images/early_uart
-    tests/board/images/tft_probe)
+    tests/board/images/tft_probe
+    tests/scenario/images/scenario_probe)
   add_subdirectory(${PROJECT_SOURCE_DIR}/${dir} ${PROJECT_BINARY_DIR}/${dir})
 endforeach()

@@ -37,3 +37,5 @@ include(GoogleTest)
 
 add_subdirectory(tools)
 add_subdirectory(tests)
+# The bare engine of the speed figures.
+add_subdirectory(${PROJECT_SOURCE_DIR}/bench/bare_engine ${PROJECT_BINARY_DIR}/bench/bare_engine)

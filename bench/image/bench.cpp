@@ -12,11 +12,22 @@
 // Between them: loads, stores, calls, branches, divisions and the FPU. No
 // peripheral is touched and nothing waits, so every instruction is real work.
 //
+// Built with BENCH_BOARD (bench-board.elf), the image first brings the
+// STM32F407 to 168 MHz from its 8 MHz crystal with five flash wait states and
+// the accelerator on (board_clock.cpp): the same work as the chip would run
+// it, so the simulator's flash accelerator model is part of what is timed.
+// That image is for the board simulator (and a bare engine that answers
+// the clock's ready bits), not for QEMU's mps2-an386.
+//
 // The run ends in bench_done(checksum), where the simulator stops
 // (--until-symbol bench_done). A runner with semihosting (QEMU) goes on:
 // the checksum is printed with SYS_WRITE0 and the run ends with SYS_EXIT.
 #include <cstddef>
 #include <cstdint>
+
+#ifdef BENCH_BOARD
+#include "board_clock.h"
+#endif
 
 namespace {
 
@@ -277,6 +288,9 @@ void enableMpu() {
 #endif
 
 int main() {
+#ifdef BENCH_BOARD
+  boardClock168MHz();
+#endif
 #ifdef BENCH_MPU
   enableMpu();
 #endif

@@ -12,6 +12,7 @@
 #include "boardsim/board.h"
 #include "chip/chip.h"
 #include "image_call.h"
+#include "quiet_host.h"
 
 using namespace boardsim;
 
@@ -271,23 +272,13 @@ class Recorder : public Model {
   static inline std::vector<Seen> seen;
 };
 
-class NoHost : public ChipHost {
- public:
-  void warn(const std::string &text) override { warnings.push_back(text); }
-  void clockChanged(uint64_t) override {}
-  void requestSystemReset(ResetCause) override {}
-  void exceptionsChanged() override {}
-  uint64_t random() override { return 0; }
-  std::vector<std::string> warnings;
-};
-
 constexpr Block kRecorderMap[] = {
     map::device("AHB recorder", 0x40020000, 0x400, Bus::Ahb1, -1, kAnyWidth, makeModel<Recorder>),
     map::device("APB recorder", 0x40010000, 0x400, Bus::Apb2, -1, map::kApb, makeModel<Recorder>),
 };
 
 TEST(Bus, ByteAndHalfwordStoresArriveAsOneAccessOfThatWidth) {
-  NoHost host;
+  test_support::QuietHost host;
   BoardOptions options;
   Chip chip(host, options, kRecorderMap, 1);
   Recorder::seen.clear();
@@ -308,7 +299,7 @@ TEST(Bus, ByteAndHalfwordStoresArriveAsOneAccessOfThatWidth) {
 }
 
 TEST(Bus, TheApbBridgeWidensNarrowStoresRepeatingTheData) {
-  NoHost host;
+  test_support::QuietHost host;
   BoardOptions options;
   Chip chip(host, options, kRecorderMap + 1, 1);
   Recorder::seen.clear();
@@ -404,6 +395,117 @@ INSTANTIATE_TEST_SUITE_P(Rcc, OscillatorStartup,
                                            Startup{"PllI2s", kRccCr, 1u << 26, 1u << 27,
                                                    BoardOptions{}.plli2s_lock_cycles}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Register sequences of the manual, each a few writes (some with time
+// between them) and the register they end in.
+struct Sequence {
+  const char *name;
+  struct Step {
+    uint32_t address, value;
+    unsigned size;
+    uint64_t cycles_after;
+  };
+  std::vector<Step> steps;
+  uint32_t address, mask, expected;
+};
+
+void PrintTo(const Sequence &s, std::ostream *os) { *os << s.name; }
+
+class RegisterSequence : public ::testing::TestWithParam<Sequence> {};
+
+TEST_P(RegisterSequence, EndsAsTheManualSays) {
+  const Sequence &c = GetParam();
+  auto board = modelBoard();
+  for (const Sequence::Step &s : c.steps) {
+    switch (s.size) {
+      case 2: board->write16(s.address, static_cast<uint16_t>(s.value)); break;
+      default: board->write32(s.address, s.value); break;
+    }
+    if (s.cycles_after) board->runCycles(s.cycles_after);
+  }
+  EXPECT_EQ(board->read32(c.address) & c.mask, c.expected) << std::hex << board->read32(c.address);
+}
+
+constexpr uint32_t kFlashKeyr = kFlash + 0x04, kFlashCr = kFlash + 0x10, kFlashOptkeyr = kFlash + 0x08,
+                   kFlashOptcr = kFlash + 0x14, kRccCir = kRcc + 0x0C, kRccPllcfgr = kRcc + 0x04;
+constexpr uint32_t kKey1 = 0x45670123, kKey2 = 0xCDEF89AB, kOptKey1 = 0x08192A3B, kOptKey2 = 0x4C5D6E7F;
+constexpr uint32_t kLock = 1u << 31, kPg = 1u << 0, kOptLock = 1u << 0, kPllOn = 1u << 24, kLsiOn = 1u << 0;
+
+INSTANTIATE_TEST_SUITE_P(
+    Registers, RegisterSequence,
+    ::testing::Values(
+        // RM0090, the flash interface's unlock sequences: KEY1 then KEY2
+        // clears LOCK; one key alone does not; a wrong key locks CR until
+        // the next reset; the keys are words.
+        Sequence{"FlashCrUnlocksWithBothKeys",
+                 {{kFlashKeyr, kKey1, 4, 0}, {kFlashKeyr, kKey2, 4, 0}, {kFlashCr, kPg, 4, 0}},
+                 kFlashCr,
+                 ~0u,
+                 kPg},
+        Sequence{
+            "FlashCrStaysLockedAfterOneKey", {{kFlashKeyr, kKey1, 4, 0}, {kFlashCr, kPg, 4, 0}}, kFlashCr, ~0u, kLock},
+        Sequence{"AWrongKeyLocksFlashCrUntilReset",
+                 {{kFlashKeyr, kKey2, 4, 0}, {kFlashKeyr, kKey1, 4, 0}, {kFlashKeyr, kKey2, 4, 0}},
+                 kFlashCr,
+                 ~0u,
+                 kLock},
+        Sequence{"AKeyInHalfwordsIsAWrongKey",
+                 {{kFlashKeyr, kKey1 & 0xFFFF, 2, 0}, {kFlashKeyr + 2, kKey1 >> 16, 2, 0}, {kFlashKeyr, kKey2, 4, 0}},
+                 kFlashCr,
+                 ~0u,
+                 kLock},
+        Sequence{
+            "SettingLockAgainNeedsBothKeysAgain",
+            {{kFlashKeyr, kKey1, 4, 0}, {kFlashKeyr, kKey2, 4, 0}, {kFlashCr, kLock, 4, 0}, {kFlashKeyr, kKey2, 4, 0}},
+            kFlashCr,
+            ~0u,
+            kLock},
+        Sequence{"OptcrUnlocksWithItsOwnKeys",
+                 {{kFlashOptkeyr, kOptKey1, 4, 0}, {kFlashOptkeyr, kOptKey2, 4, 0}},
+                 kFlashOptcr,
+                 kOptLock,
+                 0},
+        Sequence{"OptcrTakesNoFlashKey",
+                 {{kFlashOptkeyr, kKey1, 4, 0}, {kFlashOptkeyr, kKey2, 4, 0}},
+                 kFlashOptcr,
+                 kOptLock,
+                 kOptLock},
+        // RM0090, RCC: the PLL's configuration is written while it is off;
+        // a ready flag of CIR clears by its clear bit.
+        Sequence{"PllcfgrKeepsItsValueWhileThePllIsOn",
+                 {{kRccCr, 0x83 | kPllOn, 4, 0}, {kRccPllcfgr, 0, 4, 0}},
+                 kRccPllcfgr,
+                 ~0u,
+                 0x24003010},
+        Sequence{"PllcfgrTakesAValueWhileThePllIsOff", {{kRccPllcfgr, 0x00402A04, 4, 0}}, kRccPllcfgr, ~0u, 0x00402A04},
+        Sequence{
+            "LsirdyfSetsWhenTheLsiIsReady", {{kRccCsr, kLsiOn, 4, BoardOptions{}.lsi_startup_cycles}}, kRccCir, 1u, 1u},
+        Sequence{"LsirdycClearsLsirdyf",
+                 {{kRccCsr, kLsiOn, 4, BoardOptions{}.lsi_startup_cycles}, {kRccCir, 1u << 16, 4, 0}},
+                 kRccCir,
+                 ~0u,
+                 0}),
+    [](const ::testing::TestParamInfo<Sequence> &info) { return std::string(info.param.name); });
+
+// Erasing and option byte programming are not modelled: each start bit
+// warns once, whichever came first.
+TEST(CheapTruths, FlashOperationsNotModelledWarnOnceEach) {
+  auto board = modelBoard();
+  for (uint32_t key : {kKey1, kKey2}) board->write32(kFlashKeyr, key);
+  for (uint32_t key : {kOptKey1, kOptKey2}) board->write32(kFlashOptkeyr, key);
+  constexpr uint32_t kStrt = 1u << 16, kSer = 1u << 1, kOptStrt = 1u << 1;
+  for (int i = 0; i < 2; ++i) {
+    board->write32(kFlashCr, kSer | kStrt);
+    board->write32(kFlashOptcr, 0x0FFFAAEC | kOptStrt);
+  }
+  std::vector<std::string> starts;
+  for (const std::string &w : board->warnings())
+    if (w.find("STRT is ignored") != std::string::npos) starts.push_back(w);
+  EXPECT_EQ(starts, (std::vector<std::string>{
+                        "FLASH: erasing is not modelled; FLASH_CR.STRT is ignored",
+                        "FLASH: option byte programming is not modelled; FLASH_OPTCR.OPTSTRT is ignored"}));
+  EXPECT_EQ(board->read32(kFlashCr), kSer) << "STRT reads 0";
+}
 
 TEST(CheapTruths, HsiOffWhileOnHseClearsHsirdyAndCannotGoOffWhileItRuns) {
   auto board = modelBoard();

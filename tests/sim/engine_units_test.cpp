@@ -482,6 +482,97 @@ TEST(FlashAccelerator, DataCacheKeepsEightLines) {
   EXPECT_EQ(f.readData(0x08001000), 5u) << "the least recently used went";
 }
 
+// The accelerator as its header describes it, written the plain way: each
+// cache a list of lines, most recent first.
+struct PlainAccelerator {
+  uint32_t latency = 0;
+  bool prefetch = false, icache = false, dcache = false;
+  uint32_t current = UINT32_MAX, prefetched = UINT32_MAX;
+  std::vector<uint32_t> instructions, data;
+  static bool use(std::vector<uint32_t> &lru, uint32_t line) {
+    for (size_t i = 0; i < lru.size(); ++i)
+      if (lru[i] == line) {
+        lru.erase(lru.begin() + static_cast<long>(i));
+        lru.insert(lru.begin(), line);
+        return true;
+      }
+    return false;
+  }
+  static void add(std::vector<uint32_t> &lru, size_t capacity, uint32_t line) {
+    lru.insert(lru.begin(), line);
+    if (lru.size() > capacity) lru.pop_back();
+  }
+  void setAcr(uint32_t acr) {
+    latency = acr & 7u;
+    prefetch = acr & (1u << 8);
+    icache = acr & (1u << 9);
+    dcache = acr & (1u << 10);
+    if (acr & (1u << 11)) instructions.clear();
+    if (acr & (1u << 12)) data.clear();
+    if (!prefetch) prefetched = UINT32_MAX;
+  }
+  uint32_t fetchLine(uint32_t line) {
+    if (line == current) return 0;
+    uint32_t wait = latency;
+    if (line == prefetched || (icache && use(instructions, line))) wait = 0;
+    if (wait != 0 && icache) add(instructions, FlashAccelerator::kInstructionLines, line);
+    current = line;
+    prefetched = prefetch ? line + 1 : UINT32_MAX;
+    return wait;
+  }
+  uint32_t readData(uint32_t address) {
+    if (latency == 0) return 0;
+    const uint32_t line = address / 16;
+    if (dcache && use(data, line)) return 0;
+    if (dcache) add(data, FlashAccelerator::kDataLines, line);
+    return latency;
+  }
+};
+
+TEST(FlashAccelerator, CachesReplaceExactlyTheLeastRecentlyUsedLine) {
+  // Long random runs against the plain model: loops over more lines than a
+  // cache holds (every replacement matters), lines 1 MB apart (they share
+  // the index), the cache resets and the prefetch switched on and off.
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    return seed;
+  };
+  for (uint32_t pool : {8u, 63u, 64u, 65u, 80u, 300u}) {
+    FlashAccelerator f;
+    PlainAccelerator plain;
+    for (int step = 0; step < 40000; ++step) {
+      const uint32_t r = next();
+      if (r % 997 == 0) {
+        const uint32_t acr = 5u | (1u << 9) | (1u << 10) | (next() & (1u << 8 | 1u << 11 | 1u << 12));
+        f.setAcr(acr);
+        plain.setAcr(acr);
+      }
+      const uint32_t line = (r >> 8) % pool + ((r & 1) ? 0x10000u : 0u);  // the high ones 1 MB up
+      if (r & 2) {
+        const uint32_t last = line + (r >> 2 & 1);
+        uint32_t expected = 0;
+        for (uint32_t l = line; l <= last; ++l) expected += plain.fetchLine(l);
+        ASSERT_EQ(f.fetchLines(line, last), expected) << "pool " << pool << ", step " << step;
+      } else {
+        ASSERT_EQ(f.readData(line * 16), plain.readData(line * 16)) << "pool " << pool << ", step " << step;
+      }
+    }
+  }
+}
+
+TEST(FlashAccelerator, ALineUsedAgainOutlivesTheOthers) {
+  FlashAccelerator f;
+  f.setAcr(5 | (1u << 9));  // ICEN, no prefetch
+  for (uint32_t line = 0; line < 64; ++line) EXPECT_EQ(f.fetchLines(2 * line, 2 * line), 5u);
+  EXPECT_EQ(f.fetchLines(0, 0), 0u) << "the oldest line, used again";
+  EXPECT_EQ(f.fetchLines(200, 200), 5u) << "a 65th line replaces the second oldest";
+  EXPECT_EQ(f.fetchLines(0, 0), 0u) << "still there";
+  EXPECT_EQ(f.fetchLines(2, 2), 5u) << "replaced";
+}
+
 }  // namespace
 
 namespace {

@@ -69,8 +69,22 @@ TEST(BoardLoad, RefusesWhatIsNotAnArmImage) {
   EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
   EXPECT_FALSE(board.loadElf(std::string(SIM_IMAGE_DIR) + "/../CTestTestfile.cmake", &error));
   EXPECT_NE(error.find("not an ELF"), std::string::npos) << error;
-  EXPECT_FALSE(board.loadElf(BOARDSIM_COMMAND, &error));  // the simulator itself, an x86-64 program
+  // An ELF header of a 64-bit x86 program: refused by its class and machine
+  // before anything else is read.
+  const std::string host_elf = ::testing::TempDir() + "/x86_64_header.elf";
+  {
+    unsigned char header[64] = {0x7F, 'E', 'L', 'F', 2 /* ELFCLASS64 */, 1 /* little-endian */, 1 /* EV_CURRENT */};
+    header[16] = 2;     // ET_EXEC
+    header[18] = 0x3E;  // EM_X86_64
+    header[20] = 1;     // EV_CURRENT
+    std::FILE *f = std::fopen(host_elf.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(header, 1, sizeof header, f), sizeof header);
+    ASSERT_EQ(std::fclose(f), 0);
+  }
+  EXPECT_FALSE(board.loadElf(host_elf, &error));
   EXPECT_NE(error.find("not a 32-bit little-endian ARM image"), std::string::npos) << error;
+  std::remove(host_elf.c_str());
   EXPECT_EQ(board.runCycles(10).reason, StopReason::Error) << "nothing to run";
 }
 

@@ -106,6 +106,123 @@ TEST_F(CodeInRam, CodeTheSimulatorWritesIsSeenOnTheNextCall) {
   EXPECT_EQ(value(), 4u);
 }
 
+// Code and data in one page of SRAM, and a block that runs on into the
+// next page: the replacement invalidation returns at once only for pages
+// that never held code, so each patch below, made by a guest store, must
+// be seen by the next call. Each case: where value() starts, its code, the
+// halfword the patch writes and where, and what value() returns after it.
+struct SharedPageCase {
+  const char *name;
+  uint32_t at;  // value()'s first instruction
+  std::vector<uint16_t> code;
+  uint32_t patch_at;
+  uint16_t patch;
+  uint32_t before, after;
+};
+
+constexpr uint16_t kNop = 0xBF00;
+constexpr uint16_t kStrR1AtR0 = 0x6001;  // str r1, [r0]
+constexpr uint32_t kPage = 0x1000;
+constexpr uint32_t kPatchRoutine = kCode + 3 * kPage;  // strh r1, [r0]; bx lr: a page of its own
+
+class SharedPage : public ::testing::TestWithParam<SharedPageCase> {};
+
+TEST_P(SharedPage, AGuestStoreIntoCodeIsSeenWhateverElseThePageHolds) {
+  const SharedPageCase &c = GetParam();
+  std::unique_ptr<Board> board;
+  ASSERT_NO_FATAL_FAILURE(startImage(&board, "model.elf"));
+  const uint16_t patcher[] = {kStrhR1AtR0, kBxLr};
+  ASSERT_TRUE(board->writeBlock(kPatchRoutine, patcher, sizeof patcher));
+  ASSERT_TRUE(board->writeBlock(c.at, c.code.data(), 2 * c.code.size()));
+  // value(data): the code stores its argument at `data`, 64 bytes past it in
+  // the same page, on every call (cases without the str ignore it).
+  const uint32_t data = c.at + 64;
+  auto value = [&](uint32_t stored) {
+    RunResult r;
+    const auto got = board->call(c.at, {data, stored}, kCallLimit, &r);
+    EXPECT_TRUE(got.has_value()) << stopReasonName(r.reason) << " " << r.detail;
+    return got.value_or(0xFFFFFFFFu);
+  };
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(value(i), c.before) << c.name;
+  RunResult r;
+  ASSERT_TRUE(board->call(kPatchRoutine, {c.patch_at, c.patch}, kCallLimit, &r).has_value()) << r.detail;
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(value(i), c.after) << c.name << ": the stale translation ran";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SharedPage,
+    ::testing::Values(
+        // Data stored beside the code on every call, then the movs patched.
+        SharedPageCase{
+            "data beside code", kCode + kPage, {kStrR1AtR0, movsR0(1), kBxLr}, kCode + kPage + 2, movsR0(7), 1, 7},
+        // One block from the end of a page into the next; the patch lands in
+        // the second page, where no block starts.
+        SharedPageCase{"block across a page boundary",
+                       kCode + 2 * kPage - 4,
+                       {kNop, kNop, movsR0(2), kBxLr},
+                       kCode + 2 * kPage,
+                       movsR0(9),
+                       2,
+                       9}),
+    [](const ::testing::TestParamInfo<SharedPageCase> &info) {
+      std::string name = info.param.name;
+      for (char &ch : name)
+        if (ch == ' ') ch = '_';
+      return name;
+    });
+
+// The other side: stores to a page that never held code skip the engine's
+// invalidation (the point of the replacement), those to a page of code
+// still reach it.
+TEST(StorePath, OnlyStoresToPagesOfCodeReachTheEngineInvalidation) {
+  if (!kStorePathWorkaround) GTEST_SKIP() << "this build keeps the engine's own store path";
+  std::unique_ptr<Board> board;
+  ASSERT_NO_FATAL_FAILURE(startImage(&board, "model.elf"));
+  // store(at, v): str r1, [r0]; bx lr, in its own page.
+  const uint16_t store[] = {kStrR1AtR0, kBxLr};
+  ASSERT_TRUE(board->writeBlock(kPatchRoutine, store, sizeof store));
+  const uint32_t data_page = kCode + 5 * kPage;
+  ASSERT_TRUE(board->call(kPatchRoutine, {data_page, 0}, kCallLimit).has_value());  // translated now
+  const uint64_t before = invalidationsForwarded();
+  for (uint32_t i = 0; i < 100; ++i)
+    ASSERT_TRUE(board->call(kPatchRoutine, {data_page + 4 * i, i}, kCallLimit).has_value());
+  EXPECT_EQ(invalidationsForwarded(), before) << "stores to a page without code";
+  // Fewer than ten: from the tenth store into one page of code on, the
+  // engine keeps a bitmap of the page's code that it never frees (the leak
+  // checker of the sanitizer build reports it).
+  for (uint32_t i = 0; i < 5; ++i)
+    ASSERT_TRUE(board->call(kPatchRoutine, {kPatchRoutine + 64 + 4 * i, i}, kCallLimit).has_value());
+  EXPECT_GE(invalidationsForwarded(), before + 5) << "stores beside the code's own";
+}
+
+// Code the guest patches over and over is translated anew each time; the
+// engine's code buffer fills and is emptied between two slices, counted,
+// and the code runs on as patched.
+TEST(CodeBuffer, AFilledBufferIsEmptiedBetweenSlicesAndCodeRunsOn) {
+  if (!kStorePathWorkaround) GTEST_SKIP() << "this build cannot see the engine's code buffer";
+  BoardOptions options;
+  options.warnings_to_stderr = false;
+  options.code_buffer_flush_bytes = 256u << 10;
+  Board board(options);
+  std::string error;
+  ASSERT_TRUE(board.loadElf(std::string(SIM_IMAGE_DIR) + "/model.elf", &error)) << error;
+  ASSERT_EQ(board.runUntilSymbol("Idle", 1'000'000).reason, StopReason::AddressReached);
+  const uint16_t value[] = {movsR0(0), kBxLr}, patcher[] = {kStrhR1AtR0, kBxLr};
+  ASSERT_TRUE(board.writeBlock(kCode, value, sizeof value));
+  ASSERT_TRUE(board.writeBlock(kPatchRoutine, patcher, sizeof patcher));
+  const RunStats before = board.stats();
+  ASSERT_TRUE(before.code_known);
+  for (uint32_t i = 1; i <= 3000; ++i) {
+    const uint8_t n = static_cast<uint8_t>(i);
+    ASSERT_TRUE(board.call(kPatchRoutine, {kCode, movsR0(n)}, kCallLimit).has_value());
+    ASSERT_EQ(board.call(kCode, {}, kCallLimit).value_or(0xFFFFFFFFu), n) << "call " << i;
+  }
+  const RunStats after = board.stats();
+  EXPECT_GE(after.translations, before.translations + 3000) << "each patched call translated anew";
+  EXPECT_GE(after.full_flushes, before.full_flushes + 1);
+  EXPECT_LE(after.code_buffer_used, 2 * options.code_buffer_flush_bytes) << "emptied once past the limit";
+}
+
 // ---------------------------------------------------------------- cycles
 
 constexpr uint32_t kFlashAcr = 0x40023C00, kRccCfgr = 0x40023808, kRccApb2enr = 0x40023844;

@@ -63,7 +63,7 @@ class Lines : public ::testing::Test {
     chip->reset(true);
   }
   void set(uint32_t base, uint32_t lines) { ASSERT_TRUE(chip->write(base, 4, lines, Access{})); }
-  bool level(int irq) const { return chip->scs()->level(irq); }
+  bool level(int irq) const { return chip->scs()->nvic().level(irq); }
 
   NoHost host;
   BoardOptions options;

@@ -3,6 +3,7 @@
 # reads the table (the simulator, and the fuzz build's ELF reader through the
 # image regions) links them: both take this one list.
 set(BOARDSIM_MODEL_SOURCES
+  src/chip/nvic.cpp
   src/models/bkpsram.cpp
   src/models/dbgmcu.cpp
   src/models/dwt.cpp

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/impl.h"
+#include "engine/store_path.h"
 
 namespace boardsim {
 namespace {
@@ -10,11 +11,6 @@ namespace {
 bool validPin(Pin pin) { return pin.port < kPortCount && pin.index <= 15; }
 
 }  // namespace
-
-void Board::Impl::insertTimed(std::vector<Timed> &queue, size_t from, const Timed &t) {
-  auto pos = std::upper_bound(queue.begin() + static_cast<long>(from), queue.end(), t, before);
-  queue.insert(pos, t);
-}
 
 Board::Board(BoardOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
 Board::~Board() = default;
@@ -123,13 +119,11 @@ RunResult Board::runUntilAddress(uint32_t address, uint64_t max_cycles) {
   address &= ~1u;
   // Translations made without the exit address would run through it.
   uc_ctl_remove_cache(b.uc, address, address + 4);
-  b.addr_hit = false;
   b.target_addr = address;
   Impl::Goal g;
   g.max_cycle = b.cycles + max_cycles;
   RunResult res = b.run(g);
   b.target_addr = 0xFFFFFFFFu;
-  b.addr_hit = false;
   uc_ctl_remove_cache(b.uc, address, address + 4);
   return res;
 }
@@ -170,7 +164,6 @@ std::optional<uint32_t> Board::call(uint32_t address, const std::vector<uint32_t
   for (size_t i = 0; i < args.size(); ++i) b.w(engineRegister(static_cast<int>(i)), args[i]);
   b.w(UC_ARM_REG_LR, kCallReturn | 1u);
   b.w(UC_ARM_REG_PC, address & ~1u);
-  b.call_returned = false;
   Impl::Goal g;
   g.max_cycle = b.cycles + max_cycles;
   g.call = true;
@@ -180,7 +173,6 @@ std::optional<uint32_t> Board::call(uint32_t address, const std::vector<uint32_t
   --b.call_depth;
   b.updateHookAttention();
   std::optional<uint32_t> value;
-  b.call_returned = false;
   if (res.reason == StopReason::Returned) {
     value = b.r(UC_ARM_REG_R0);
     uc_context_restore(b.uc, b.saved_context);
@@ -325,16 +317,16 @@ bool Board::primask() const { return impl_->r(UC_ARM_REG_PRIMASK) & 1u; }
 
 // ---------------------------------------------------------------- exceptions
 
-int Board::activeException() const { return impl_->active.empty() ? 0 : impl_->active.back().exception; }
+int Board::activeException() const { return impl_->nvic.current(); }
 
 std::vector<int> Board::activeExceptions() const {
   std::vector<int> v;
-  for (const auto &a : impl_->active) v.push_back(a.exception);
+  for (const Nvic::Activation &a : impl_->nvic.activations()) v.push_back(a.exception);
   return v;
 }
 
 bool Board::inHandlerLoop() const {
-  return !impl_->active.empty() && impl_->self_loop_pc != 0 && impl_->self_loop_pc == impl_->r(UC_ARM_REG_PC);
+  return impl_->nvic.activeCount() != 0 && impl_->self_loop_pc != 0 && impl_->self_loop_pc == impl_->r(UC_ARM_REG_PC);
 }
 
 int Board::handlerLoopException() const { return inHandlerLoop() ? activeException() : 0; }
@@ -342,7 +334,7 @@ int Board::handlerLoopException() const { return inHandlerLoop() ? activeExcepti
 bool Board::pendIrq(int irq) {
   if (irq < 0 || irq >= kIrqCount)
     return impl_->fail("no interrupt line " + std::to_string(irq) + " (0.." + std::to_string(kIrqCount - 1) + ")");
-  impl_->nvic.setPending(irq + 16);
+  impl_->nvic.pend(irq + 16);
   return true;
 }
 
@@ -353,7 +345,7 @@ uint64_t Board::instructions() const { return impl_->instructions; }
 uint32_t Board::coreHz() const { return impl_->chip.coreHz(); }
 uint32_t Board::pclk1Hz() const { return impl_->rcc.pclk1Hz(); }
 uint32_t Board::pclk2Hz() const { return impl_->rcc.pclk2Hz(); }
-uint64_t Board::timePs() const { return impl_->psAt(impl_->cycles); }
+uint64_t Board::timePs() const { return impl_->time.psAt(impl_->cycles); }
 double Board::ms() const { return static_cast<double>(timePs()) / 1e9; }
 double Board::cyclesToSeconds(uint64_t n) const {
   return static_cast<double>(n) / static_cast<double>(std::max<uint32_t>(coreHz(), 1));
@@ -374,9 +366,7 @@ bool Board::schedulePin(const PinEvent &event) {
   if (inThePast(*this, event.at_ms))
     return b.fail("pin event at " + std::to_string(event.at_ms) + " ms: the board is at " + std::to_string(ms()) +
                   " ms already");
-  Impl::Timed t{msToPs(event.at_ms), b.event_seq++, true, event, {}};
-  b.scheduled.push_back(t);
-  Impl::insertTimed(b.events, b.next_event, t);
+  b.outside.schedule(event);
   return true;
 }
 
@@ -386,7 +376,7 @@ bool Board::schedulePinAtCycle(const PinEvent &event, uint64_t cycle) {
   if (cycle < b.cycles)
     return b.fail("pin event at cycle " + std::to_string(cycle) + ": the board is at cycle " +
                   std::to_string(b.cycles) + " already");
-  Impl::insertTimed(b.cycle_events, b.next_cycle_event, Impl::Timed{cycle, b.event_seq++, true, event, {}});
+  b.outside.scheduleAtCycle(event, cycle);
   return true;
 }
 
@@ -402,9 +392,7 @@ bool Board::scheduleRx(const RxBurst &burst) {
   if (inThePast(*this, burst.at_ms))
     return b.fail("serial bytes at " + std::to_string(burst.at_ms) + " ms: the board is at " + std::to_string(ms()) +
                   " ms already");
-  Impl::Timed t{msToPs(burst.at_ms), b.event_seq++, false, {}, burst};
-  b.scheduled.push_back(t);
-  Impl::insertTimed(b.events, b.next_event, t);
+  b.outside.schedule(burst);
   return true;
 }
 
@@ -413,9 +401,7 @@ bool Board::scheduleReset(const OutsideReset &reset) {
   if (inThePast(*this, reset.at_ms))
     return b.fail("a reset at " + std::to_string(reset.at_ms) + " ms: the board is at " + std::to_string(ms()) +
                   " ms already");
-  const Impl::Timed t = Impl::outsideReset(reset, b.event_seq++);
-  b.scheduled.push_back(t);
-  Impl::insertTimed(b.events, b.next_event, t);
+  b.outside.schedule(reset);
   return true;
 }
 
@@ -426,9 +412,7 @@ bool Board::scheduleVdd(const VddChange &change) {
   if (inThePast(*this, change.at_ms))
     return b.fail("a change of VDD at " + std::to_string(change.at_ms) + " ms: the board is at " +
                   std::to_string(ms()) + " ms already");
-  const Impl::Timed t = Impl::vddChange(change, b.event_seq++);
-  b.scheduled.push_back(t);
-  Impl::insertTimed(b.events, b.next_event, t);
+  b.outside.schedule(change);
   return true;
 }
 
@@ -585,6 +569,12 @@ RunStats Board::stats() const {
   s.exceptions = impl_->exception_entries;
   s.time_ps = timePs();
   s.host_seconds = impl_->host_seconds;
+  const EngineCodeStats code = engineCodeStats(impl_->uc);
+  s.code_known = code.known;
+  s.translations = code.translations;
+  s.full_flushes = code.full_flushes;
+  s.code_buffer_used = code.buffer_used;
+  s.code_buffer_bytes = code.buffer_bytes;
   return s;
 }
 

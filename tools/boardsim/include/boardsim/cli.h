@@ -29,6 +29,10 @@ enum ExitCode : int {
                             // disk, closed pipe); wins over 0, 1, 3 and 4
   kExitDebugger = 7,        // --gdb: cannot listen, the client killed the run,
                             // or it went away with --gdb-end-on-disconnect
+  kExitStepFailed = 8,      // --scenario: a step's expectation failed
+  kExitTimeout = 9,         // --scenario: a waiting step's timeout passed
+  kExitBadScenario = 10,    // --scenario: a scenario file was refused (before the run)
+  kExitView = 11,           // --view: the address cannot be listened on
 };
 
 /// Shortest --until-ms: one cycle of the 16 MHz clock the core runs on
@@ -66,7 +70,14 @@ struct CliConfig {
   std::string gdb_host = "127.0.0.1";
   uint16_t gdb_port = 3333;
   bool gdb_end_on_disconnect = false;  // --gdb-end-on-disconnect
+  // --view[=[ADDR:]PORT]: serve the board's page there (README, "Seeing the board").
+  bool view = false;
+  std::string view_host = "127.0.0.1";
+  uint16_t view_port = 8407;
   bool help = false;
+  // Every option as given, in order: its name without "--" and its value
+  // ("true" for a flag), for what writes them back (the view's recorder).
+  std::vector<std::pair<std::string, std::string>> given;
 };
 
 /// A --lcd-at time as it appears in a picture's name: whole milliseconds
@@ -93,7 +104,7 @@ enum class OptionValue : uint8_t {
 };
 
 /// The sections of --help, in their order.
-enum class OptionGroup : uint8_t { kStopping, kSerial, kBoard, kDebugging, kOutput, kOther };
+enum class OptionGroup : uint8_t { kStopping, kSerial, kBoard, kDebugging, kView, kOutput, kOther };
 
 /// One option of the command line as the table holds it: what the parser
 /// accepts and what --help says of it.
@@ -152,7 +163,8 @@ class OptionSetter {
 /// (pinEventConflict); standard input read twice; an output file named by
 /// two options; --pins-log without --pins; --lcd-at without --lcd or with a
 /// time after --until-ms; --gdb-end-on-disconnect without --gdb; --gdb with
-/// --realtime; no image. Checks that need the
+/// --realtime; --view with --gdb or with an output or stop option other than
+/// --until-ms (the page shows the outputs); no image. Checks that need the
 /// image (the --until-symbol target) and the outputs' files are left to the
 /// caller.
 bool parseCommandLine(const std::vector<std::string> &args, CliConfig *config, std::string *error,

@@ -123,6 +123,10 @@ constexpr uint32_t kMaxVddMv = 5000;
 /// Everything that describes the board around the chip. Same options and
 /// image give the same run, cycle for cycle.
 struct BoardOptions {
+  /// The engine's code buffer is emptied between two slices once this many
+  /// bytes of it are used (or half of it, when that is less): what stays
+  /// resident of it, as the engine never gives pages of it back.
+  uint64_t code_buffer_flush_bytes = uint64_t{4} << 20;
   /// Crystal on OSC_IN/OSC_OUT; nullopt = no crystal (HSERDY never sets).
   std::optional<uint32_t> hse_hz = 8000000;
   /// HSEON -> HSERDY delay, in core cycles at the clock then running.
@@ -297,6 +301,12 @@ struct RunStats {
   uint64_t exceptions = 0;  // exception entries
   uint64_t time_ps = 0;     // simulated time
   double host_seconds = 0;  // host time spent inside run calls
+  /// The engine's work on code since the board was made: known only in a
+  /// build whose configure check found the engine's translation entry points.
+  bool code_known = false;
+  uint64_t translations = 0;  // translation blocks made
+  uint64_t full_flushes = 0;  // times the whole code buffer was emptied
+  uint64_t code_buffer_used = 0, code_buffer_bytes = 0;
 };
 
 }  // namespace boardsim

@@ -224,7 +224,7 @@ bool Chip::traceEnabled() const { return parts_.scs && parts_.scs->traceEnabled(
 
 void Chip::pendException(int exception) {
   if (!parts_.scs) return;
-  parts_.scs->setPending(exception);
+  parts_.scs->nvic().pend(exception);
   host_.exceptionsChanged();
 }
 
@@ -250,6 +250,12 @@ void Chip::backupDomainReset(uint64_t cycle) {
     models_[i]->backupDomainReset(cycle);
     settle(i);
   }
+}
+
+void Chip::outsideVdd(uint32_t millivolts, uint64_t cycle) {
+  if (!parts_.pwr) return;
+  parts_.pwr->setVdd(millivolts, cycle);
+  settle(lineOf(parts_.pwr->block()));
 }
 
 void Chip::stopClocks(uint64_t cycle) {
@@ -422,8 +428,8 @@ void Chip::route(size_t i) {
     uint16_t &high = irq_sources_high_[static_cast<size_t>(irq)];
     high = static_cast<uint16_t>((levels >> k) & 1u ? high + 1 : high - 1);
     const bool level = high != 0;
-    if (parts_.scs->level(irq) != level) {
-      parts_.scs->setLevel(irq, level);
+    if (parts_.scs->nvic().level(irq) != level) {
+      parts_.scs->nvic().setLevel(irq, level);
       any = true;
     }
   }
@@ -504,6 +510,10 @@ void Chip::reset(bool power_on, ResetCause cause) {
     }
   }
   if (power_on) warned_.clear();
+  // The NVIC's lines came back low with the SCS: the sources are counted
+  // afresh.
+  std::fill(irq_levels_.begin(), irq_levels_.end(), 0);
+  std::fill(irq_sources_high_.begin(), irq_sources_high_.end(), 0);
   for (size_t i : modelled_) settle(i);
 }
 
@@ -742,29 +752,26 @@ BusAccess Chip::memoryAccess(const Block &b, uint32_t address, unsigned size, bo
   return BusAccess{true, 1};
 }
 
-BusAccess Chip::busRead(uint32_t address, unsigned size, uint64_t cycle, uint32_t *value) {
-  *value = 0;
+BusAccess Chip::busAccess(uint32_t address, unsigned size, uint64_t cycle, bool write, uint32_t *value) {
   const Span *s = span(address);
   if (!s || (address & (size - 1)) != 0) return {};
   const Block &b = map_[s->line];
   const Access a{cycle, 0, false};
   if (b.kind == Kind::Device || b.kind == Kind::BitBand) {
-    const bool ok = read(address, size, a, value);
+    // Through the bus matrix, and an APB bridge's clock for a block behind one.
+    const bool ok = write ? this->write(address, size, *value, a) : read(address, size, a, value);
     return BusAccess{ok, 1u + (isApb(b.bus) ? 1u << clockShift(b.bus) : 0u)};
   }
-  return memoryAccess(b, address, size, false, value);
+  return memoryAccess(b, address, size, write, value);
+}
+
+BusAccess Chip::busRead(uint32_t address, unsigned size, uint64_t cycle, uint32_t *value) {
+  *value = 0;
+  return busAccess(address, size, cycle, false, value);
 }
 
 BusAccess Chip::busWrite(uint32_t address, unsigned size, uint32_t value, uint64_t cycle) {
-  const Span *s = span(address);
-  if (!s || (address & (size - 1)) != 0) return {};
-  const Block &b = map_[s->line];
-  const Access a{cycle, 0, false};
-  if (b.kind == Kind::Device || b.kind == Kind::BitBand) {
-    const bool ok = write(address, size, value, a);
-    return BusAccess{ok, 1u + (isApb(b.bus) ? 1u << clockShift(b.bus) : 0u)};
-  }
-  return memoryAccess(b, address, size, true, &value);
+  return busAccess(address, size, cycle, true, &value);
 }
 
 }  // namespace boardsim

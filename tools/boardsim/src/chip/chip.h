@@ -188,6 +188,14 @@ class Chip : public ModelHost {
   /// Bytes arriving on serial port `port`'s RX line (1..6), the first frame
   /// starting at `cycle`, the rest back to back; an unknown port is ignored.
   void outsideSerial(int port, const std::vector<uint8_t> &bytes, uint64_t cycle);
+  /// The board's reset button pressed (a system reset, RCC_CSR.PINRSTF), or
+  /// the board's supply switched off and on (a power-on reset).
+  void outsideReset(bool power_cycle) {
+    host_.requestSystemReset(power_cycle ? ResetCause::PowerCycle : ResetCause::Pin);
+  }
+  /// The supply VDD from `cycle` on, in millivolts, for the power
+  /// controller's voltage detector.
+  void outsideVdd(uint32_t millivolts, uint64_t cycle);
   /// The board's set of watched pins changed: models making waveforms are
   /// told (Model::watchChanged).
   void watchedPinsChanged(uint64_t cycle);
@@ -290,6 +298,7 @@ class Chip : public ModelHost {
   const std::vector<SignalRef> &carried(Pin pin) const;
   bool pinSelects(Pin pin, uint8_t af) const;
   BusAccess memoryAccess(const Block &b, uint32_t address, unsigned size, bool write, uint32_t *value);
+  BusAccess busAccess(uint32_t address, unsigned size, uint64_t cycle, bool write, uint32_t *value);
 
   ChipHost &host_;
   const BoardOptions &opt_;

@@ -189,6 +189,7 @@ inline constexpr Block kMemoryMap[] = {
     map::hole("CRC",          0x40023000, 0x400, Bus::Ahb1, 12),
     map::withIrq(map::device("RCC", 0x40023800, 0x400, Bus::Ahb1, -1, kAnyWidth, makeRcc), 5),
     map::device("FLASH interface", 0x40023C00, 0x400, Bus::Ahb1, -1, kAnyWidth, makeFlashInterface),
+    // Memory behind a model (its writes need PWR_CR.DBP), not registers.
     map::device("backup SRAM", 0x40024000, 4 * map::KB, Bus::Ahb1, 18, kAnyWidth, makeBackupSram),
     map::hole("DMA1",         0x40026000, 0x400, Bus::Ahb1, 21),
     map::hole("DMA2",         0x40026400, 0x400, Bus::Ahb1, 22),
@@ -268,6 +269,8 @@ constexpr uint32_t kSramBase = 0x20000000, kSramSize = map::lineAt(kSramBase).si
 constexpr uint32_t kCcmBase = 0x10000000, kCcmSize = map::lineAt(kCcmBase).size;
 constexpr uint32_t kSysMemBase = 0x1FFF0000, kSysMemSize = map::lineAt(kSysMemBase).size;
 constexpr uint32_t kPeriphBase = 0x40000000;
+constexpr uint32_t kBackupSramBase = 0x40024000;
+static_assert(map::lineAt(kBackupSramBase).model == makeBackupSram);
 constexpr uint32_t kScsBase = 0xE000E000;
 static_assert(map::lineAt(kFlashBase).kind == Kind::Flash && map::lineAt(kSramBase).kind == Kind::Ram);
 

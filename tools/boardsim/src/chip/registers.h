@@ -21,6 +21,11 @@
 //   };
 //
 // and the model derives from TableModel<Rng>, which answers the bus from it.
+//
+// Arrays may interleave, as the manuals lay them out: a DMA's S0CR, S0NDTR,
+// ... repeat every 0x18 bytes, the FSMC's BCRx and BTRx alternate. The
+// table's rows are in the order of their first offsets, and no two
+// instances share a word.
 #pragma once
 
 #include <algorithm>
@@ -72,6 +77,7 @@ struct Register {
   uint8_t widths = kAnyWidth;
   uint16_t count = 1;                        // instances (an array)
   uint16_t stride = 4;                       // bytes from one instance to the next
+  uint16_t first_number = 0;                 // what '#' in the name stands for at the first instance
   const Field *unmodelled_fields = nullptr;  // ends with {nullptr, 0}
   ReadHook read = nullptr;
   WriteHook write = nullptr;
@@ -95,13 +101,18 @@ struct Register {
   constexpr Register only(uint8_t width_set) const {
     return with([&](Register &r) { r.widths = width_set; });
   }
-  /// `n` registers, `step` bytes apart; the name's '#' stands for the index.
-  constexpr Register array(uint16_t n, uint16_t step = 4) const {
+  /// `n` registers, `step` bytes apart; the name's '#' stands for the
+  /// instance's number: `first` + its index (the manual's BCR1..BCR4 are
+  /// numbered from 1, a DMA's S0CR..S7CR from 0).
+  constexpr Register array(uint16_t n, uint16_t step = 4, uint16_t first = 0) const {
     return with([&](Register &r) {
       r.count = n;
       r.stride = step;
+      r.first_number = first;
     });
   }
+  /// Fields a write stores but that have no effect here: a write that gives
+  /// one a value other than its reset value warns, once per row.
   constexpr Register unmodelled(const Field *fields) const {
     return with([&](Register &r) { r.unmodelled_fields = fields; });
   }
@@ -114,6 +125,8 @@ struct Register {
 
   /// The first offset after the row's last instance.
   constexpr uint32_t end() const { return offset + uint32_t{count - 1u} * stride + 4; }
+  /// Whether the word at `at` (word aligned) is one of the row's instances.
+  constexpr bool holds(uint32_t at) const { return at >= offset && at < end() && (at - offset) % stride == 0; }
 
  private:
   template <class F>
@@ -129,17 +142,36 @@ struct Register {
 template <class M>
 struct RegisterTable;
 
-/// Whether a table is well formed: rows in rising offset order without
-/// overlap, word-aligned offsets and strides, and the kinds of bits of a
-/// register disjoint (a bit is stored, cleared by a write, or neither).
+/// The most unmodelled fields a row may name (a warned bit each, beside the
+/// width warning's).
+constexpr size_t kMaxUnmodelledFields = 31;
+
+/// Whether a row's unmodelled fields are few enough and each is bits the
+/// row stores (a field no write changes could never warn).
+template <class M>
+constexpr bool fieldsWellFormed(const Register<M> &r) {
+  if (!r.unmodelled_fields) return true;
+  size_t n = 0;
+  for (const Field *f = r.unmodelled_fields; f->name; ++f, ++n)
+    if (f->mask == 0 || (f->mask & ~r.writable) != 0) return false;
+  return n > 0 && n <= kMaxUnmodelledFields;
+}
+
+/// Whether a table is well formed: rows in rising order of their first
+/// offsets, no word held by two instances, word-aligned offsets and strides,
+/// the kinds of bits of a register disjoint (a bit is stored, cleared by a
+/// write, or neither) and its unmodelled fields stored bits.
 template <class M, size_t N>
 constexpr bool wellFormed(const Register<M> (&rows)[N]) {
   for (size_t i = 0; i < N; ++i) {
     const Register<M> &r = rows[i];
     if ((r.offset & 3u) || (r.stride & 3u) || r.stride == 0 || r.count == 0) return false;
-    if (r.count > 1 && r.stride < 4) return false;
     if ((r.writable & (r.clear_w1 | r.clear_w0)) || (r.clear_w1 & r.clear_w0)) return false;
-    if (i > 0 && rows[i - 1].end() > r.offset) return false;
+    if (!fieldsWellFormed(r)) return false;
+    if (i > 0 && rows[i - 1].offset >= r.offset) return false;
+    for (size_t j = 0; j < i; ++j)
+      for (unsigned k = 0; k < r.count; ++k)
+        if (rows[j].holds(r.offset + k * r.stride)) return false;
   }
   return true;
 }
@@ -157,10 +189,15 @@ class RegisterFile {
       words += rows[i].count;
     }
     values_.assign(words, 0);
+    resets_.assign(words, 0);
+    for (size_t i = 0; i < N; ++i)
+      for (unsigned k = 0; k < rows[i].count; ++k) resets_[first_[i] + k] = rows[i].reset_value;
     warned_.assign(N, 0);
     // A direct index for the offsets of the first 4 KB (every block but the
     // external memory controller's registers), a search beyond.
-    const uint32_t direct = std::min<uint32_t>(rows[N - 1].end(), kDirectBytes);
+    uint32_t end = 0;
+    for (size_t i = 0; i < N; ++i) end = std::max(end, rows[i].end());
+    const uint32_t direct = std::min<uint32_t>(end, kDirectBytes);
     slot_.assign(direct / 4, kNone);
     for (size_t i = 0; i < N; ++i)
       for (unsigned k = 0; k < rows[i].count; ++k) {
@@ -171,10 +208,17 @@ class RegisterFile {
   }
 
   /// Every register at its reset value.
-  void reset() {
-    for (size_t i = 0; i < n_; ++i)
-      for (unsigned k = 0; k < rows_[i].count; ++k) values_[first_[i] + k] = rows_[i].reset_value;
-  }
+  void reset() { values_ = resets_; }
+
+  /// The reset value of the register at `offset` (an instance of a row)
+  /// when the model knows it only once it is made: the device's identity
+  /// from the board's options. Applies from the next reset(); registers()
+  /// reports it.
+  void setResetValue(uint32_t offset, uint32_t value) { resets_[slotOf(offset)] = value; }
+
+  /// The unmodelled-field and width warnings may be given again (a
+  /// power-on reset: the chip's own warnings start afresh then too).
+  void forgetWarnings() { std::fill(warned_.begin(), warned_.end(), 0); }
 
   /// Whether `offset` falls in a register of the table.
   bool decodes(uint32_t offset) const {
@@ -194,7 +238,7 @@ class RegisterFile {
   uint32_t read(M &model, uint32_t offset, unsigned size, uint64_t cycle) {
     unsigned k = 0;
     const Register<M> *r = find(offset, &k);
-    if (!r || !widthTaken(model, *r, offset, size)) return 0;
+    if (!r || !widthTaken(model, *r, k, offset, size)) return 0;
     const RegisterAccess a{r->offset + k * r->stride, k, laneMask(offset, size), cycle};
     uint32_t &stored = values_[first_[static_cast<size_t>(r - rows_)] + k];
     const uint32_t word = r->read ? (model.*(r->read))(a) : stored;
@@ -203,22 +247,24 @@ class RegisterFile {
   }
 
   /// The bus's write: stored bits replaced in the lanes written, write-1
-  /// and write-0 clears applied, unmodelled fields warned about once, then
-  /// the write hook. A width the register does not take is ignored (warned).
+  /// and write-0 clears applied, then the write hook, then a warning (once
+  /// each) for an unmodelled field the write left changed: a hook that
+  /// keeps a locked field's old value warns of nothing. A width the
+  /// register does not take is ignored (warned).
   void write(M &model, uint32_t offset, unsigned size, uint32_t value, uint64_t cycle) {
     unsigned k = 0;
     const Register<M> *r = find(offset, &k);
-    if (!r || !widthTaken(model, *r, offset, size)) return;
+    if (!r || !widthTaken(model, *r, k, offset, size)) return;
     const RegisterAccess a{r->offset + k * r->stride, k, laneMask(offset, size), cycle};
     const size_t row = static_cast<size_t>(r - rows_);
-    uint32_t &stored = values_[first_[row] + k];
-    const uint32_t old = stored, written = laneValue(offset, value) & a.lanes;
+    const size_t word = first_[row] + k;
+    const uint32_t old = values_[word], written = laneValue(offset, value) & a.lanes;
     uint32_t next = (old & ~(r->writable & a.lanes)) | (written & r->writable);
     next &= ~(written & r->clear_w1);
     next &= ~(~written & a.lanes & r->clear_w0);
-    stored = next;
-    if (r->unmodelled_fields) warnUnmodelled(model, *r, row, old, next);
+    values_[word] = next;
     if (r->write) (model.*(r->write))(a, old, written);
+    if (r->unmodelled_fields) warnUnmodelled(model, *r, k, old, values_[word], resets_[word]);
   }
 
   /// "CR1", "S3CR" for the register at `offset`; "" outside the table.
@@ -234,7 +280,7 @@ class RegisterFile {
     for (size_t i = 0; i < n_; ++i)
       for (unsigned k = 0; k < rows_[i].count; ++k)
         out.push_back(RegisterInfo{rows_[i].offset + k * rows_[i].stride, instanceName(rows_[i], k),
-                                   rows_[i].reset_value, rows_[i].writable, rows_[i].widths});
+                                   resets_[first_[i] + k], rows_[i].writable, rows_[i].widths});
     return out;
   }
 
@@ -253,7 +299,7 @@ class RegisterFile {
     }
     for (size_t i = 0; i < n_; ++i) {
       const Register<M> &r = rows_[i];
-      if (at < r.offset || at >= r.end() || (at - r.offset) % r.stride != 0) continue;
+      if (!r.holds(at)) continue;
       *index = (at - r.offset) / r.stride;
       return &r;
     }
@@ -273,26 +319,31 @@ class RegisterFile {
   static std::string instanceName(const Register<M> &r, unsigned k) {
     std::string s = r.name;
     const size_t hash = s.find('#');
-    if (hash != std::string::npos) s.replace(hash, 1, std::to_string(k));
+    if (hash != std::string::npos) s.replace(hash, 1, std::to_string(r.first_number + k));
     return s;
   }
-  bool widthTaken(M &model, const Register<M> &r, uint32_t offset, unsigned size) {
+  // The warning names the instance reached first; it is given once per row.
+  bool widthTaken(M &model, const Register<M> &r, unsigned k, uint32_t offset, unsigned size) {
     if (size & r.widths) return true;
     const size_t row = static_cast<size_t>(&r - rows_);
     if (!(warned_[row] & kWidthWarned)) {
       warned_[row] |= kWidthWarned;
-      model.warnRegister(std::string(r.name) + " takes no " + std::to_string(8 * size) + "-bit access (offset " +
-                         std::to_string(offset) + "); it reads 0 and ignores writes");
+      char at[16];
+      std::snprintf(at, sizeof at, "0x%X", offset);
+      model.warnRegister(instanceName(r, k) + " takes no " + std::to_string(8 * size) + "-bit access (offset " + at +
+                         "); it reads 0 and ignores writes");
     }
     return false;
   }
-  void warnUnmodelled(M &model, const Register<M> &r, size_t row, uint32_t old, uint32_t now) {
+  // The warning names the instance written; it is given once per row.
+  void warnUnmodelled(M &model, const Register<M> &r, unsigned k, uint32_t old, uint32_t now, uint32_t reset) {
+    const size_t row = static_cast<size_t>(&r - rows_);
     unsigned bit = 0;
     for (const Field *f = r.unmodelled_fields; f->name; ++f, ++bit) {
       const uint32_t flag = kFieldWarned << bit;
-      if ((warned_[row] & flag) || !((old ^ now) & f->mask) || (now & f->mask) == (r.reset_value & f->mask)) continue;
+      if ((warned_[row] & flag) || !((old ^ now) & f->mask) || (now & f->mask) == (reset & f->mask)) continue;
       warned_[row] |= flag;
-      model.warnRegister(std::string(r.name) + "." + f->name + " is kept but not modelled: it has no effect");
+      model.warnRegister(instanceName(r, k) + "." + f->name + " is kept but not modelled: it has no effect");
     }
   }
 
@@ -301,13 +352,17 @@ class RegisterFile {
   size_t n_;
   std::vector<size_t> first_;     // index in values_ of each row's first instance
   std::vector<uint32_t> values_;  // every instance of every row, in table order
+  std::vector<uint32_t> resets_;  // their reset values, as values_
   std::vector<uint16_t> slot_;    // word offset -> row, for the first kDirectBytes
   std::vector<uint32_t> warned_;  // per row: the width and field warnings given
 };
 
 /// A model whose registers are a table (RegisterTable<M>): it answers reset,
-/// decode, reads and writes from it. The derived model gives its behaviour in the table's hooks and in
-/// advance()/nextEvent(), and extends reset() (calling this one) for state outside its registers.
+/// decode, reads and writes from it. The derived model gives its behaviour
+/// in the table's hooks and in advance()/nextEvent(), and extends reset()
+/// (calling this one) for state outside its registers. A model may decode
+/// more than its table (the FSMC's external banks): it extends decodes(),
+/// read() and write() and hands the table's offsets on to these.
 template <class M>
 class TableModel : public Model {
  public:
@@ -316,6 +371,12 @@ class TableModel : public Model {
   }
 
   void reset() override { regs_.reset(); }
+  /// A power-on reset: the table's warnings may be given again, then the
+  /// model's reset().
+  void powerOnReset() override {
+    regs_.forgetWarnings();
+    reset();
+  }
   bool decodes(uint32_t offset) const override { return regs_.decodes(offset); }
   uint32_t read(uint32_t offset, unsigned size, uint64_t cycle) override {
     return regs_.read(self(), offset, size, cycle);
@@ -334,6 +395,8 @@ class TableModel : public Model {
   /// The stored word of the register at `offset`.
   uint32_t &reg(uint32_t offset) { return regs_[offset]; }
   uint32_t reg(uint32_t offset) const { return regs_[offset]; }
+  /// See RegisterFile::setResetValue.
+  void setResetValue(uint32_t offset, uint32_t value) { regs_.setResetValue(offset, value); }
 
   RegisterFile<M> regs_;
 };

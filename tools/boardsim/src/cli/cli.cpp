@@ -147,6 +147,20 @@ struct OptionSetter::State {
     return false;
   }
 
+  // A server's --option[=[ADDR:]PORT] (--gdb, --view): sets it on, and its
+  // address when one is given.
+  bool listenAddress(const std::string &text, bool *on, std::string *host, uint16_t *port) {
+    *on = true;
+    if (!has_value) return true;
+    gdb::ListenAddress a;
+    std::string why;  // it shows the text raw: bad() shows it printable
+    if (!gdb::parseListenAddress(text, &a, &why))
+      return bad("expected [ADDR:]PORT: ADDR an IPv4 address or localhost, PORT 0 to 65535");
+    *host = a.host;
+    *port = a.port;
+    return true;
+  }
+
   // Reads a file an option names; "-" at most once over all options.
   bool readFile(const std::string &path, std::string *text) {
     if (path.empty()) return bad("an empty file name");
@@ -262,7 +276,7 @@ struct Option {
 constexpr OptionValue kFlag = OptionValue::kNone, kNext = OptionValue::kNext, kJoined = OptionValue::kJoined;
 constexpr OptionGroup kStopping = OptionGroup::kStopping, kSerial = OptionGroup::kSerial,
                       kBoardGroup = OptionGroup::kBoard, kDebugging = OptionGroup::kDebugging,
-                      kOutput = OptionGroup::kOutput, kOther = OptionGroup::kOther;
+                      kView = OptionGroup::kView, kOutput = OptionGroup::kOutput, kOther = OptionGroup::kOther;
 
 const Option kOptions[] = {
     // Stopping.
@@ -556,21 +570,21 @@ const Option kOptions[] = {
       "at a time: a second one is told so and closed. After a detach, or a client that goes away, the run goes on to "
       "its stop condition (a new client halts it again); kill ends the run. Not with --realtime"},
      true,
-     [](State &p, const std::string &v) {
-       if (!p.has_value) return p.c.gdb = true;
-       gdb::ListenAddress a;
-       std::string why;  // it shows the text raw: bad() shows it printable
-       if (!gdb::parseListenAddress(v, &a, &why))
-         return p.bad("expected [ADDR:]PORT: ADDR an IPv4 address or localhost, PORT 0 to 65535");
-       p.c.gdb = true;
-       p.c.gdb_host = a.host;
-       p.c.gdb_port = a.port;
-       return true;
-     }},
+     [](State &p, const std::string &v) { return p.listenAddress(v, &p.c.gdb, &p.c.gdb_host, &p.c.gdb_port); }},
     {{"--gdb-end-on-disconnect", nullptr, "", kFlag, kDebugging,
       "a client that goes away without detaching ends the run (exit status 7)"},
      false,
      [](State &p, const std::string &) { return p.c.gdb_end_on_disconnect = true; }},
+
+    // The page.
+    {{"--view", nullptr, "[=[ADDR:]PORT]", kJoined, kView,
+      "serve the board as a page on http://ADDR:PORT/ (default 127.0.0.1:8407; PORT 0 any free one, told on "
+      "standard error; another address than the loopback one opens the board to the network, with a warning): LEDs, "
+      "keys, pins, the display, a terminal per serial port, a logic trace, run control and a recorder of scenario "
+      "files. The board starts when the first page opens and runs until Ctrl-C; --until-ms pauses it, --realtime "
+      "starts it at real-time speed. Not with --gdb, the outputs and --until-bytes or --until-symbol"},
+     true,
+     [](State &p, const std::string &v) { return p.listenAddress(v, &p.c.view, &p.c.view_host, &p.c.view_port); }},
 
     // Output.
     {{"--pins", nullptr, "LIST", kNext, kOutput,
@@ -686,6 +700,7 @@ const GroupText kGroups[] = {
      "Two different drives (or pulls) of one pin at one time, and presses of one pin to low and to high that overlap, "
      "are refused."},
     {kDebugging, "Debugging (see \"Debugging\" in README.md):", ""},
+    {kView, "Seeing the board (see \"Seeing the board\" in README.md):", ""},
     {kOutput, "Output:", ""},
     {kOther, "Other:", ""},
 };
@@ -713,6 +728,27 @@ bool checkTogether(const State &p, std::string *error) {
   if (c.gdb_end_on_disconnect && !c.gdb) return fail("--gdb-end-on-disconnect: no --gdb to disconnect from");
   if (c.gdb && c.realtime)
     return fail("--gdb and --realtime cannot be combined: the debugger halts the simulated time at will");
+  if (c.view) {
+    // The page owns the run and shows what these would write.
+    const std::pair<bool, const char *> not_with_view[] = {
+        {c.gdb, "--gdb"},
+        {!c.serial.empty(), "--serial"},
+        {!c.baud.empty(), "--baud"},
+        {c.timestamps, "--timestamps"},
+        {!c.pins.empty(), "--pins"},
+        {!c.vcd.empty(), "--vcd"},
+        {!c.trace_file.empty(), "--trace"},
+        {!c.lcd.empty(), "--lcd"},
+        {c.stats, "--stats"},
+        {c.until_bytes_port != 0, "--until-bytes"},
+        {!c.until_symbol.empty(), "--until-symbol"},
+    };
+    for (const auto &[given, name] : not_with_view)
+      if (given)
+        return fail(std::string("--view and ") + name +
+                    " cannot be combined: the page shows the board and its outputs, and the run goes on until "
+                    "Ctrl-C (--until-ms pauses it)");
+  }
   if (!c.pins_log.empty() && c.pins.empty())
     return fail("--pins-log " + printable(c.pins_log, 200) + ": no pins to log (name them with --pins)");
   const std::string conflict = pinEventConflict(c.board.pin_events);
@@ -1000,6 +1036,7 @@ bool OptionSetter::apply(const std::string &name, const std::optional<std::strin
     return false;
   }
   if (o->once && p.has_value) p.seen[o->info.name] = p.value;
+  p.c.given.emplace_back(std::string(o->info.name).substr(2), value.value_or("true"));
   return true;
 }
 
@@ -1065,6 +1102,11 @@ ends the run with the outputs (--vcd, --trace, --stats) written, status 0.
     if (*g.note) wrapInto("  ", 2, g.note, &text);
   }
   text += R"(
+Scenarios (see "Testing your firmware with scenarios" in README.md):
+  --scenario PATH...      run board tests written as scenario files (YAML),
+                          or folders of them, instead of one run;
+                          "boardsim --scenario --help" lists its options
+
 Files: numbers are decimal, or hexadecimal after 0x. RX and script files
 are regular files (or '-'), at most 16 MiB, lines at most 65536 bytes of
 text. Output files are opened before the run: a regular file or a new name,
@@ -1100,10 +1142,12 @@ board's memory), 6 an output could not be written to the end (a full disk,
 a closed pipe; the run ends there, and 6 wins over 0, 1, 3 and 4), 7 with
 --gdb: the port could not be listened on (in use, or an address not of
 this host), the client killed the run, or it went away with
---gdb-end-on-disconnect; a run that ends under gdb exits as without it. With
+--gdb-end-on-disconnect; a run that ends under gdb exits as without it; 8
+with --view: the address could not be listened on. With
 --semihosting, a program that ends through SYS_EXIT gives its own status:
 0 for ADP_Stopped_ApplicationExit, 1 for another reason, SYS_EXIT_EXTENDED's
-code as it is.
+code as it is. With --scenario: 8 a step failed, 9 a waiting step timed
+out, 10 a scenario file was refused.
 )";
   return text;
 }

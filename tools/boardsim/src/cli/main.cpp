@@ -11,7 +11,9 @@
 
 #include "../../../common/output_file.h"
 #include "boardsim/cli.h"
+#include "boardsim/scenario.h"
 #include "session.h"
+#include "view/command.h"
 
 using namespace boardsim;
 
@@ -37,8 +39,10 @@ std::optional<int> parse(int argc, char **argv, CliConfig *config) {
 
 int main(int argc, char **argv) {
   tools::ignoreBrokenPipes();
+  if (const std::vector<std::string> args(argv, argv + argc); isScenarioCommand(args)) return scenarioCommand(args);
   CliConfig config;
   if (const auto status = parse(argc, argv, &config)) return *status;
+  if (config.view) return view::runViewCommand(config);
   Session session(config);
   if (const auto status = session.configure()) return *status;
   if (const auto status = session.run()) return *status;

@@ -1,5 +1,7 @@
 #include "session.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -314,6 +316,18 @@ void Session::printStats(double host) const {
                  "the last %.3f s of host time)\n",
                  static_cast<double>(s.cycles - first_byte_.cycles) / since / 1e6,
                  static_cast<double>(s.instructions - first_byte_.instructions) / since / 1e6, since);
+  // The process's peak (ru_maxrss, KB on Linux): what a long run needs.
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::fprintf(stderr, "boardsim: peak resident memory %.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
+  if (s.code_known)
+    std::fprintf(stderr, "boardsim: translations %llu, full flushes of the code buffer %llu (%.1f of %.1f MB used)\n",
+                 static_cast<unsigned long long>(s.translations), static_cast<unsigned long long>(s.full_flushes),
+                 static_cast<double>(s.code_buffer_used) / 1048576.0,
+                 static_cast<double>(s.code_buffer_bytes) / 1048576.0);
+  else
+    std::fprintf(stderr,
+                 "boardsim: translations unknown (this build cannot see the engine's translation entry points)\n");
   if (board_.stackMeasurable())
     std::fprintf(stderr, "boardsim: stack used %u bytes (lowest written 0x%08X)\n", board_.stackUsed(),
                  board_.stackLowWater());

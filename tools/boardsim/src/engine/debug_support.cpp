@@ -27,20 +27,19 @@ bool isLoad(uint16_t hw, bool wide) {
   return hw & (1u << 11);                               // immediate offset, halfword, SP-relative, PUSH/POP, STM/LDM
 }
 
-bool onWatch(uc_engine *uc, uc_mem_type type, uint64_t address, int size, int64_t, void *user) {
+bool onWatch(uc_engine *, uc_mem_type type, uint64_t address, int size, int64_t, void *user) {
   auto *watch = static_cast<Board::Impl::Watch *>(user);
-  watch->impl->watchAccess(*watch, uc, type == UC_MEM_WRITE, static_cast<uint32_t>(address),
-                           static_cast<uint32_t>(size));
+  watch->impl->watchAccess(*watch, type == UC_MEM_WRITE, static_cast<uint32_t>(address), static_cast<uint32_t>(size));
   return true;
 }
 
 }  // namespace
 
-void Board::Impl::watchAccess(Watch &watch, uc_engine *engine, bool write, uint32_t address, uint32_t size) {
+void Board::Impl::watchAccess(Watch &watch, bool write, uint32_t address, uint32_t size) {
   DebugState &d = debug;
   // An access the chip refuses already (a bus fault) is not stopped here
   // too: one permission taken away at a time.
-  if (!d.active || d.skip_watches || d.refusing || d.stop.watch || refused) return;
+  if (!d.active || d.skip_watches || d.stop.watch || refused) return;
   if (write ? !watch.write : !watch.read) return;
   const uint64_t end = uint64_t{address} + size;
   if (end <= watch.begin || address >= watch.end) return;
@@ -58,34 +57,13 @@ void Board::Impl::watchAccess(Watch &watch, uc_engine *engine, bool write, uint3
     });
     if (i) at = runningBlockCode()->insns[*i].address;
   }
-  if (!at) {
-    // Not found (an access the decoder does not resolve): the access goes
-    // ahead and the run stops at the end of the block.
-    uc_emu_stop(engine);
-    return;
-  }
   // Refused as a model refuses an access: the engine fails it before it
   // happens, before the instruction (restoreRefused gives the permission
-  // back after the slice).
-  refuseNow(address, write);
-  if (!refused) {
-    uc_emu_stop(engine);
-    return;
-  }
-  d.refusing = true;
-  d.refused_pc = *at;
-}
-
-uc_err Board::Impl::afterWatchStop(uc_err err) {
-  DebugState &d = debug;
-  if (!d.refusing) return err;
-  d.refusing = false;
-  if (err != UC_ERR_READ_PROT && err != UC_ERR_WRITE_PROT) return err;
-  // The refused access: the core is before its instruction, the ones
-  // before it in the block have run.
-  w(UC_ARM_REG_PC, d.refused_pc);
-  bad_access = false;
-  return UC_ERR_OK;
+  // back after the slice). Not found (an access the decoder does not
+  // resolve): the access goes ahead and the run stops at the end of the
+  // block.
+  if (at) refuseNow(address, write);
+  stopFor(stop::Watch{at && refused ? *at : 0});
 }
 
 void Board::Impl::debugSliceExits(uint32_t pc, bool stepping_off, std::vector<uint64_t> *exits) {
@@ -105,7 +83,7 @@ void Board::Impl::debugSliceExits(uint32_t pc, bool stepping_off, std::vector<ui
   }
 }
 
-void Board::Impl::debugAfterSlice(uint32_t pc, uc_err err) {
+void Board::Impl::debugAfterSlice(uint32_t pc, uc_err err, const StopCause &cause) {
   DebugState &d = debug;
   if (!d.active) return;
   d.skip_watches = false;
@@ -114,7 +92,7 @@ void Board::Impl::debugAfterSlice(uint32_t pc, uc_err err) {
     d.excluded = false;
   }
   const uint32_t now = r(UC_ARM_REG_PC);
-  if (err == UC_ERR_OK && intr_no < 0 && !d.stop.watch &&
+  if (err == UC_ERR_OK && std::holds_alternative<std::monostate>(cause) && !d.stop.watch &&
       std::binary_search(d.breakpoints.begin(), d.breakpoints.end(), uint64_t{now}))
     d.stop.breakpoint = true;
 }
@@ -312,7 +290,7 @@ bool Board::setSpecialReg(SpecialReg which, uint32_t value) {
     case SpecialReg::Msp: b.core_mode->setMsp(value); break;
     case SpecialReg::Psp: b.core_mode->setPsp(value); break;
     case SpecialReg::Primask: privileged(UC_ARM_REG_PRIMASK, value & 1u); break;
-    case SpecialReg::Basepri: privileged(UC_ARM_REG_BASEPRI, value & Scs::kImplementedPriority); break;
+    case SpecialReg::Basepri: privileged(UC_ARM_REG_BASEPRI, value & Nvic::kImplementedPriority); break;
     case SpecialReg::Faultmask: privileged(UC_ARM_REG_FAULTMASK, value & 1u); break;
     case SpecialReg::Control: {
       CoreMode next = mode;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/impl.h"
+#include "engine/store_path.h"
 
 namespace boardsim {
 namespace {
@@ -13,7 +14,7 @@ Board::Impl *self(void *user) { return static_cast<Board::Impl *>(user); }
 
 // The hint instructions the block record keeps (their op field: 2 WFE,
 // 3 WFI, 4 SEV); the engine ends a block after WFI and WFE.
-void hint(Board::Impl::BlockInfo &e, int op, bool last) {
+void hint(Board::Impl::ColdBlock &e, int op, bool last) {
   if (op == 4) e.sends_event = true;
   if (last && op == 3) e.last = Board::Impl::Hint::Wfi;
   if (last && op == 2) e.last = Board::Impl::Hint::Wfe;
@@ -28,19 +29,21 @@ void onBlock(uc_engine *, uint64_t address, uint32_t size, void *user) {
   // (requestStop lowers the deadline), the block's record, two flags for
   // everything rarer; then the block's cycles: the refill when a taken
   // branch led here, the flash's wait states, the table's cycles.
-  if (b.cycles >= b.run_deadline) return b.stopBefore(addr);
-  const Board::Impl::BlockInfo &info = b.blockInfo(addr, size);
-  if ((info.attention || b.hook_attention) && !b.blockNeedsAttention(addr, info)) return;
+  if (b.cycles >= b.run_deadline) return b.stopBefore(stop::BeforeBlock{addr});
+  using Hot = Board::Impl::HotBlock;
+  const size_t i = b.blockRecord(addr, size);
+  const Hot &info = b.hot_blocks[i];
+  if (((info.flags & Hot::kAttention) || b.hook_attention) && !b.blockNeedsAttention(addr, b.cold_blocks[i])) return;
   uint64_t start = b.cycles + (addr != b.fall_through ? kRefillCycles : 0);
-  if (info.in_flash && b.flash_waits) {
-    start += b.accel.fetchLines(info.first_line, info.last_line);
-    if (info.literals) start += b.literalWaits(info);
+  if ((info.flags & Hot::kInFlash) && b.flash_waits) {
+    start += b.accel.fetchLines(info.first_line, info.first_line + info.more_lines);
+    if (info.flags & Hot::kLiterals) start += b.literalWaits(b.cold_blocks[i]);
   }
   uint64_t end = start + info.cycles;
-  if (info.divide_rn >= 0) end += b.divideExtra(info);
+  if (info.flags & Hot::kDivide) end += b.divideExtra(b.cold_blocks[i]);
   // A chip event due inside the block: the block runs up to the first
   // instruction boundary at or after it, then stops there.
-  if (end > b.run_deadline && b.planStopInside(addr, size, start)) return b.stopBefore(addr);
+  if (end > b.run_deadline && b.planStopInside(addr, size, start)) return b.stopBefore(stop::BeforeBlock{addr});
   b.block_start_cycle = start;
   b.cycles = end;
   b.block_charged = b.cycles;
@@ -50,15 +53,14 @@ void onBlock(uc_engine *, uint64_t address, uint32_t size, void *user) {
   b.block_end = b.fall_through = addr + size;
 }
 
-void onIntr(uc_engine *uc, uint32_t intno, void *user) {
-  self(user)->intr_no = static_cast<int>(intno);
-  uc_emu_stop(uc);
+void onIntr(uc_engine *, uint32_t intno, void *user) {
+  self(user)->stopFor(stop::CoreException{static_cast<int>(intno)});
 }
 
 bool onInvalid(uc_engine *, uc_mem_type, uint64_t address, int, int64_t, void *user) {
-  Board::Impl &b = *self(user);
-  b.bad_access = true;
-  b.bad_address = static_cast<uint32_t>(address);
+  // The engine fails the access (it returns an error after this); the
+  // cause of a refusal made on purpose (a check, a watch) came first.
+  self(user)->stopFor(stop::BadAccess{static_cast<uint32_t>(address)});
   return false;
 }
 
@@ -102,9 +104,9 @@ Board::Impl::Impl(BoardOptions options)
       rng_state(opt.seed),
       chip(*this, opt),
       rcc(*chip.rcc()),
-      nvic(*chip.scs()),
-      flash_if(*chip.flashInterface()),
-      block_cache(1u << 16) {
+      scs(*chip.scs()),
+      nvic(scs.nvic()),
+      flash_if(*chip.flashInterface()) {
   flash = chip.memoryAt(kFlashBase, kFlashSize);
   sram = chip.memoryAt(kSramBase, kSramSize);
   uint8_t *sysmem = chip.memoryAt(kSysMemBase, kSysMemSize);
@@ -114,7 +116,7 @@ Board::Impl::Impl(BoardOptions options)
   static constexpr uint8_t kSync[] = {0x8C, 0xF3, 0x00, 0x88, 0xFE, 0xE7};
   std::memcpy(sysmem + (kSyncStub - kSysMemBase), kSync, sizeof kSync);
   trace_on = opt.trace;
-  segments.assign(1, Segment{0, 0, kHsiHz});
+  time.reset(kHsiHz);
   mapMemory();
   resetChip(true);
 }
@@ -160,39 +162,46 @@ void Board::Impl::mapMemory() {
   uc_hook_add(uc, &intr_hook, UC_HOOK_INTR, reinterpret_cast<void *>(onIntr), this, 1, 0);
   uc_hook_add(uc, &invalid_hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void *>(onInvalid), this, 1, 0);
   uc_context_alloc(uc, &saved_context);
+  sram_translations = watchTranslations(uc, kSramBase, kSramBase + kSramSize);
   core_mode = std::make_unique<CoreModeAccess>(uc);
 }
 
-void Board::Impl::stopBefore(uint32_t addr) {
-  // A stop here keeps the block from running at all, so it is not counted.
-  block_valid = false;
-  hook_stopped = true;
-  hook_stop_pc = addr;
-  uc_emu_stop(uc);
+void Board::Impl::stopFor(StopCause cause) {
+  // An access refused on purpose (a check, a watch) or found wanting stops
+  // the engine by failing: the engine must go on to fail it.
+  const auto *watch = std::get_if<stop::Watch>(&cause);
+  const bool fails_access = std::holds_alternative<stop::AccessCheck>(cause) ||
+                            std::holds_alternative<stop::BadAccess>(cause) || (watch && watch->pc != 0);
+  // The first cause of a slice is its cause: an access the engine fails
+  // after a check refused it is the check's.
+  if (std::holds_alternative<std::monostate>(stop_)) stop_ = std::move(cause);
+  if (!fails_access) uc_emu_stop(uc);
 }
 
-void Board::Impl::requestStop() {
-  stop_request = true;
-  run_deadline = 0;
+void Board::Impl::stopBefore(StopCause cause) {
+  // A stop here keeps the block from running at all, so it is not counted.
+  block_valid = false;
+  stopFor(std::move(cause));
 }
+
+void Board::Impl::requestStop() { run_deadline = 0; }
 
 void Board::Impl::updateHookAttention() {
   hook_attention = syncing || deferred || !spans.empty() || call_depth > 0 || after_msr || mpu_on;
 }
 
-bool Board::Impl::blockNeedsAttention(uint32_t addr, const BlockInfo &info) {
+bool Board::Impl::blockNeedsAttention(uint32_t addr, const ColdBlock &info) {
   if (syncing) {
     // The trampoline: no time passes, it stops at its own `b .`.
     if (addr == kSyncLoop) uc_emu_stop(uc);
     return false;
   }
   if (info.retranslate) {
-    stopBefore(addr);
+    stopBefore(stop::BeforeBlock{addr});
     return false;
   }
   if (mpu_on && mpuFetchFaults(addr)) {
-    mpu_fetch_fault = addr;
-    stopBefore(addr);
+    stopBefore(stop::MpuFetch{addr});
     return false;
   }
   if (deferred) {
@@ -201,24 +210,22 @@ bool Board::Impl::blockNeedsAttention(uint32_t addr, const BlockInfo &info) {
     uc_reg_read(uc, UC_ARM_REG_BASEPRI, &bp);
     uc_reg_read(uc, UC_ARM_REG_FAULTMASK, &fm);
     if (((pm & 1) | (fm & 1) << 1 | (bp & 0xFF) << 8) != deferred_masks) {
-      stopBefore(addr);
+      stopBefore(stop::BeforeBlock{addr});
       return false;
     }
   }
   if (!spans.empty()) spansAtBlock(addr);
   if (addr == kCallReturn && call_depth > 0) {
-    call_returned = true;
-    stopBefore(addr);
+    stopBefore(stop::CallReturned{});
     return false;
   }
   if (info.self_loop) {
+    // A run-until target that branches to itself is reached as it runs.
     if (addr == target_addr) {
-      // A run-until target that branches to itself: reached as it runs.
-      addr_hit = true;
+      stopBefore(stop::TargetReached{addr});
     } else {
-      self_loop_pc = addr;
+      stopBefore(stop::SelfLoop{addr});
     }
-    stopBefore(addr);
     return false;
   }
   if (info.sends_event) event_register = true;  // before the block's WFE, if any, as SEV is
@@ -227,7 +234,7 @@ bool Board::Impl::blockNeedsAttention(uint32_t addr, const BlockInfo &info) {
     if (privileged() != privileged_at_arming) {
       // CONTROL.nPRIV changed: the refusal hooks of unprivileged code
       // change between slices.
-      stopBefore(addr);
+      stopBefore(stop::BeforeBlock{addr});
       return false;
     }
   }
@@ -242,11 +249,11 @@ bool Board::Impl::blockNeedsAttention(uint32_t addr, const BlockInfo &info) {
     // Stop before the block's first FP instruction (at once when it is the
     // first): the FPU denied, a lazy save or a new FP context comes first.
     if (info.fp_index == 0) {
-      fp_stop_here = true;
+      stopBefore(stop::FpInstruction{addr});
     } else {
       fp_stop_addr = addr + info.fp_offset;
+      stopBefore(stop::BeforeBlock{addr});
     }
-    stopBefore(addr);
     return false;
   }
   return true;
@@ -259,7 +266,7 @@ void Board::Impl::afterMsr() {
   // BASEPRI keeps only the implemented priority bits (the engine keeps all
   // eight that MSR writes).
   const uint32_t basepri = r(UC_ARM_REG_BASEPRI);
-  if (basepri & ~Scs::kImplementedPriority) w(UC_ARM_REG_BASEPRI, basepri & Scs::kImplementedPriority);
+  if (basepri & ~Nvic::kImplementedPriority) w(UC_ARM_REG_BASEPRI, basepri & Nvic::kImplementedPriority);
 }
 
 void Board::Impl::mapMemories() {
@@ -338,7 +345,7 @@ void Board::Impl::flushCode() {
   uc_ctl_remove_cache(uc, kFlashBase, kFlashBase + kFlashSize);
   uc_ctl_remove_cache(uc, 0, kFlashSize);
   uc_ctl_remove_cache(uc, kSramBase, kSramBase + kSramSize);
-  for (auto &e : block_cache) e = BlockInfo{};
+  std::fill(hot_blocks.begin(), hot_blocks.end(), HotBlock{});
   access_blocks.clear();
 }
 
@@ -369,18 +376,10 @@ void Board::Impl::resetChip(bool power_on) {
   flash_waits = false;
   apb_busy_until = external_busy_until = 0;
   reset_pending = false;
-  active.clear();
   preempted.assign(1, 0);
-  intr_no = -1;
   self_loop_pc = 0;
-  fp_stop_here = false;
   fp_step_at = 0;
-  semihost_exited = false;
-  semihost_error.clear();
   fp_stop_addr = 0;
-  bad_access = false;
-  addr_hit = false;
-  call_returned = false;
   deferred = false;
   after_msr = false;
   sleeping = Hint::None;
@@ -389,11 +388,10 @@ void Board::Impl::resetChip(bool power_on) {
   updateHookAttention();
   lockup = false;
   fault_detail.clear();
-  stop_request = false;
   block_valid = false;
   if (power_on) {
     cycles = instructions = exception_entries = 0;
-    segments.assign(1, Segment{0, 0, kHsiHz});
+    time.reset(kHsiHz);
     fillRam();
     pin_log.clear();
     pin_log_full = false;
@@ -406,7 +404,7 @@ void Board::Impl::resetChip(bool power_on) {
       s.stats = SpanStats{};
       s.open = false;
     }
-    rebuildEventQueue();
+    outside.restart(opt);
   } else {
     clockChanged(cycles);
   }
@@ -449,23 +447,6 @@ void Board::Impl::fillRam() {
   for (size_t i = 0; i < kCcmSize; i += 4) std::memcpy(&ccm[i], &opt.ram_fill, 4);
 }
 
-void Board::Impl::rebuildEventQueue() {
-  events.clear();
-  next_event = 0;
-  next_cycle_event = 0;
-  uint64_t seq = 0;
-  for (const auto &p : opt.pin_events) events.push_back(Timed{msToPs(p.at_ms), seq++, true, p, {}});
-  for (const auto &x : opt.rx) events.push_back(Timed{msToPs(x.at_ms), seq++, false, {}, x});
-  for (const auto &r : opt.outside_resets) events.push_back(outsideReset(r, seq++));
-  for (const auto &v : opt.vdd_changes) events.push_back(vddChange(v, seq++));
-  for (auto t : scheduled) {
-    t.seq = seq++;
-    events.push_back(t);
-  }
-  std::stable_sort(events.begin(), events.end(), before);
-  event_seq = seq;
-}
-
 // ------------------------------------------------------------------ time
 
 void Board::Impl::clockChanged(uint64_t cycle) {
@@ -473,12 +454,7 @@ void Board::Impl::clockChanged(uint64_t cycle) {
   requestStop();
   armRefusals();
   if (new_hz == hz()) return;
-  const uint64_t ps = psAt(cycle);
-  if (segments.back().cycle == cycle) {
-    segments.back().hz = new_hz;
-  } else {
-    segments.push_back(Segment{cycle, ps, new_hz});
-  }
+  time.change(cycle, new_hz);
   flash_if.checkWaitStates(new_hz);
 }
 
@@ -488,20 +464,6 @@ void Board::Impl::requestSystemReset(ResetCause cause) {
   if (!reset_pending) reset_cause = cause;
   reset_pending = true;
   requestStop();
-}
-
-Board::Impl::Timed Board::Impl::outsideReset(const OutsideReset &r, uint64_t seq) {
-  Timed t{msToPs(r.at_ms), seq, false, {}, {}};
-  t.other = Timed::Other::Reset;
-  t.reset = r;
-  return t;
-}
-
-Board::Impl::Timed Board::Impl::vddChange(const VddChange &v, uint64_t seq) {
-  Timed t{msToPs(v.at_ms), seq, false, {}, {}};
-  t.other = Timed::Other::Vdd;
-  t.millivolts = v.millivolts;
-  return t;
 }
 
 void Board::Impl::wakeUp(bool event, uint64_t) {
@@ -544,7 +506,7 @@ void Board::Impl::memoryRemapped(unsigned mode) {
     }
   chip.remapBootAlias(target, size);
   uc_ctl_remove_cache(uc, 0, std::max(size, boot_alias_size));
-  for (auto &e : block_cache) e = BlockInfo{};
+  std::fill(hot_blocks.begin(), hot_blocks.end(), HotBlock{});
   access_blocks.clear();
   boot_alias_target = target;
   boot_alias_size = size;
@@ -562,31 +524,6 @@ uint64_t Board::Impl::random() {
 void Board::Impl::warn(const std::string &text) {
   warnings.push_back(text);
   if (opt.warnings_to_stderr) std::fprintf(stderr, "boardsim: warning: %s\n", text.c_str());
-}
-
-uint64_t Board::Impl::psAt(uint64_t cycle) const {
-  auto it = std::upper_bound(segments.begin(), segments.end(), cycle,
-                             [](uint64_t c, const Segment &s) { return c < s.cycle; });
-  const Segment &s = it == segments.begin() ? segments.front() : *(it - 1);
-  const unsigned __int128 d = static_cast<unsigned __int128>(cycle - std::min(cycle, s.cycle)) * 1000000000000ull;
-  return s.ps + static_cast<uint64_t>(d / s.hz);
-}
-
-uint64_t Board::Impl::cycleAtPs(uint64_t ps) const {
-  const Segment &s = segments.back();
-  const uint64_t base = std::max(cycles, s.cycle);
-  const uint64_t base_ps = psAt(base);
-  if (ps <= base_ps) return base;
-  const unsigned __int128 num = static_cast<unsigned __int128>(ps - base_ps) * s.hz + 999999999999ull;
-  return base + static_cast<uint64_t>(num / 1000000000000ull);
-}
-
-uint64_t Board::Impl::cycleOfPs(uint64_t ps) const {
-  auto it =
-      std::upper_bound(segments.begin(), segments.end(), ps, [](uint64_t p, const Segment &s) { return p < s.ps; });
-  const Segment &s = it == segments.begin() ? segments.front() : *(it - 1);
-  const unsigned __int128 num = static_cast<unsigned __int128>(ps - std::min(ps, s.ps)) * s.hz + 999999999999ull;
-  return s.cycle + static_cast<uint64_t>(num / 1000000000000ull);
 }
 
 // ------------------------------------------------------------------ memory
@@ -682,10 +619,13 @@ void Board::Impl::w(int id, uint32_t value) { uc_reg_write(uc, id, &value); }
 
 // ------------------------------------------------------------------ blocks
 
-const Board::Impl::BlockInfo &Board::Impl::decodeBlock(BlockInfo &e, uint32_t addr, uint32_t size) {
-  e = BlockInfo{};
-  e.addr = addr;
-  e.size = size;
+void Board::Impl::decodeBlock(size_t i, uint32_t addr, uint32_t size) {
+  HotBlock &h = hot_blocks[i];
+  ColdBlock &e = cold_blocks[i];
+  h = HotBlock{};
+  e = ColdBlock{};
+  h.addr = addr;
+  h.size = static_cast<uint16_t>(size);
   uint32_t a = addr;
   int index = 0;
   while (a < addr + size) {
@@ -708,29 +648,32 @@ const Board::Impl::BlockInfo &Board::Impl::decodeBlock(BlockInfo &e, uint32_t ad
     }
     ++index;
   }
-  e.count = static_cast<uint16_t>(std::max(index, 1));
+  h.count = static_cast<uint16_t>(std::max(index, 1));
   if (watchTraps(addr, addr + size)) {
     e.retranslate = true;
-    e.count = 0;  // decoded again when it runs next
+    h.count = 0;  // decoded again when it runs next
   }
-  e.attention =
-      e.self_loop || e.writes_special || e.sends_event || e.retranslate || e.fp_index >= 0 || addr == kCallReturn;
+  if (e.self_loop || e.writes_special || e.sends_event || e.retranslate || e.fp_index >= 0 || addr == kCallReturn)
+    h.flags |= HotBlock::kAttention;
   // The cycles, decoded once here and kept with the block.
   const uint8_t *code = chip.memoryAt(addr, size);
   if (!code) {
-    e.cycles = e.count;
-    return e;
+    h.cycles = h.count;
+    return;
   }
   if (addr - kSramBase < kSramSize) {
-    e.in_sram = true;
+    h.flags |= HotBlock::kInSram;
     e.code_hash = codeHash(addr, size);
+    e.sram_translations = sram_translations ? *sram_translations : 0;
   }
   const bool from_flash = addr - kFlashBase < kFlashSize || addr < kFlashSize;  // flash or its alias at 0
   if (from_flash) {
     const uint32_t offset = addr < kFlashSize ? addr : addr - kFlashBase;
-    e.in_flash = true;
-    e.first_line = offset / FlashAccelerator::kLineBytes;
-    e.last_line = (offset + size - 1) / FlashAccelerator::kLineBytes;
+    const uint32_t first = offset / FlashAccelerator::kLineBytes,
+                   last = (offset + size - 1) / FlashAccelerator::kLineBytes;
+    h.flags |= HotBlock::kInFlash;
+    h.first_line = static_cast<uint16_t>(first);
+    h.more_lines = static_cast<uint8_t>(std::min<uint32_t>(last - first, 255));
   }
   uint32_t written = 0;  // core registers written so far in the block
   uint32_t sum = 0;
@@ -751,8 +694,17 @@ const Board::Impl::BlockInfo &Board::Impl::decodeBlock(BlockInfo &e, uint32_t ad
     }
     written |= x.writes;
   }
-  e.cycles = sum;
-  return e;
+  if (e.literals) h.flags |= HotBlock::kLiterals;
+  if (e.divide_rn >= 0) h.flags |= HotBlock::kDivide;
+  h.cycles = sum;
+}
+
+bool Board::Impl::sramCodeHolds(size_t i, uint32_t size) {
+  ColdBlock &e = cold_blocks[i];
+  if (sram_translations && e.sram_translations == *sram_translations) return true;
+  if (codeHash(hot_blocks[i].addr, size) != e.code_hash) return false;
+  if (sram_translations) e.sram_translations = *sram_translations;
+  return true;
 }
 
 uint64_t Board::Impl::codeHash(uint32_t addr, uint32_t size) const {
@@ -772,7 +724,7 @@ uint32_t Board::Impl::cyclesFrom(uint32_t block_addr, uint32_t block_end, uint32
   return sum;
 }
 
-uint32_t Board::Impl::divideExtra(const BlockInfo &info) const {
+uint32_t Board::Impl::divideExtra(const ColdBlock &info) const {
   return divideCycles(coreRegister(info.divide_rn), coreRegister(info.divide_rm), info.divide_signed) - 2;
 }
 
@@ -780,10 +732,10 @@ uint32_t Board::Impl::coreRegister(int n) const { return r(engineRegister(n)); }
 
 namespace {
 
-void onPreciseStop(uc_engine *uc, uint64_t address, uint32_t, void *user) {
+void onPreciseStop(uc_engine *, uint64_t address, uint32_t, void *user) {
   Board::Impl &b = *static_cast<Board::Impl *>(user);
   if (static_cast<uint32_t>(address) != b.precise.stop_at) return;
-  uc_emu_stop(uc);  // before the instruction: the PC is its address
+  b.stopFor(stop::InsideBlock{b.precise.stop_at});  // before the instruction: the PC is its address
 }
 
 }  // namespace
@@ -819,6 +771,13 @@ void Board::Impl::endPreciseStop(bool run_ends) {
   uc_hook_del(uc, precise.hook);
   uc_ctl_remove_cache(uc, precise.block, precise.block + precise.block_size);
   precise = PreciseStop{};
+}
+
+void Board::Impl::flushFullCodeBuffer() {
+  const EngineCodeStats code = engineCodeStats(uc);
+  if (!code.known || code.buffer_bytes == 0) return;
+  if (code.buffer_used < std::min(opt.code_buffer_flush_bytes, code.buffer_bytes / 2)) return;
+  flushEngineCode(uc);
 }
 
 void Board::Impl::locateAccess(uint32_t address) {
@@ -893,7 +852,7 @@ std::optional<size_t> Board::Impl::instructionReaching(uint32_t address, uint64_
   return std::nullopt;
 }
 
-uint32_t Board::Impl::literalWaits(const BlockInfo &info) {
+uint32_t Board::Impl::literalWaits(const ColdBlock &info) {
   // The first two literals of the block are looked up in the data cache;
   // any further ones wait as the second did (a block seldom loads more).
   uint32_t wait = 0, last = 0;

@@ -13,7 +13,6 @@
 namespace boardsim {
 namespace {
 
-constexpr int kNmi = 2;
 constexpr uint32_t kIpsrMask = 0x1FFu;
 // The stacked xPSR's bit 9: the frame was realigned to 8 bytes.
 constexpr uint32_t kXpsrRealigned = 1u << 9;
@@ -52,13 +51,12 @@ std::string Board::Impl::exceptionName(int e) const {
 }
 
 int Board::Impl::executionPriority(bool with_masks, bool ignore_primask) const {
-  int p = 256;  // thread mode, below every exception
-  for (const auto &a : active) p = std::min(p, nvic.priority(a.exception));
+  int p = nvic.activePriority();
   if (!with_masks) return p;
   if (r(UC_ARM_REG_FAULTMASK) & 1u) p = std::min(p, -1);
   if (!ignore_primask && (r(UC_ARM_REG_PRIMASK) & 1u)) p = std::min(p, 0);
   // BASEPRI counts by its group priority bits only (AIRCR.PRIGROUP).
-  const uint32_t basepri = r(UC_ARM_REG_BASEPRI) & Scs::kImplementedPriority;
+  const uint32_t basepri = r(UC_ARM_REG_BASEPRI) & Nvic::kImplementedPriority;
   if (basepri) p = std::min(p, nvic.groupPriority(basepri));
   return p;
 }
@@ -109,7 +107,7 @@ void Board::Impl::syncTranslation() {
   uc_emu_start(uc, kSyncStub | 1u, 0, 0, 0);
   syncing = false;
   updateHookAttention();
-  run_deadline = stop_request ? 0 : deadline_before;  // a stop asked meanwhile holds
+  run_deadline = run_deadline == 0 ? 0 : deadline_before;  // a stop asked meanwhile holds
   w(UC_ARM_REG_XPSR, xpsr);
   w(UC_ARM_REG_R12, r12);
   w(UC_ARM_REG_PC, pc);
@@ -153,7 +151,7 @@ bool Board::Impl::enterException(int e, uint32_t return_pc, bool late_arrival) {
   const bool privileged = !thread || !from.npriv;
   StackWrite stacked = stackWrite(frame, words, sizeof words, privileged);
   if (fp_frame) {
-    uint32_t fpccr_value = nvic.fpccr();
+    uint32_t fpccr_value = scs.fpccr();
     if (fpccr_value & fpccr::LSPEN) {
       // Lazy preservation: the space is reserved, the registers are saved
       // when the handler first uses the FPU (UpdateFPCCR).
@@ -163,9 +161,9 @@ bool Board::Impl::enterException(int e, uint32_t return_pc, bool late_arrival) {
                      (p > -1 ? fpccr::HFRDY : 0u) |
                      (nvic.faultEnabled(kMemManage) && p > nvic.priority(kMemManage) ? fpccr::MMRDY : 0u) |
                      (nvic.faultEnabled(kBusFault) && p > nvic.priority(kBusFault) ? fpccr::BFRDY : 0u) |
-                     (nvic.monitorEnabled() && p > nvic.priority(kDebugMonitor) ? fpccr::MONRDY : 0u);
-      nvic.setFpccr(fpccr_value);
-      nvic.setFpcar(frame + kFrameFp);
+                     (scs.monitorEnabled() && p > nvic.priority(kDebugMonitor) ? fpccr::MONRDY : 0u);
+      scs.setFpccr(fpccr_value);
+      scs.setFpcar(frame + kFrameFp);
     } else {
       const StackWrite fp = saveFpContext(frame + kFrameFp, privileged);
       if (stacked == StackWrite::Done || fp == StackWrite::MpuFault) stacked = fp;  // the MPU's refusal wins
@@ -189,19 +187,19 @@ bool Board::Impl::enterException(int e, uint32_t return_pc, bool late_arrival) {
     // BusFault (STKERR).
     const bool mpu = stacked == StackWrite::MpuFault;
     const int fault = mpu ? kMemManage : kBusFault;
-    nvic.cfsr |= mpu ? cfsr::MSTKERR : cfsr::STKERR;
+    nvic.recordFault(mpu ? cfsr::MSTKERR : cfsr::STKERR);
     fault_detail = "stacking for " + exceptionName(e) + " failed at SP " + hexWord(frame);
-    const int derived = escalate(fault, context_priority);
+    const int derived = nvic.escalate(fault, context_priority);
     if (derived == 0) {
       lockup = true;
       fault_detail += ": lockup";
       return false;
     }
     if (nvic.priority(derived) < nvic.priority(e)) {
-      nvic.setPending(e);
+      nvic.pend(e);
       e = derived;
     } else {
-      nvic.setPending(derived);
+      nvic.pend(derived);
     }
   } else if (late_arrival) {
     // An exception of higher priority pended while the frame was stacked
@@ -218,28 +216,24 @@ bool Board::Impl::startHandler(int e, uint32_t exc_return_value) {
   // ExceptionTaken (B1.5.6): the vector, handler mode with the main stack,
   // no FP context active yet, nPRIV as it was.
   uint32_t vector = 0;
-  if (uc_mem_read(uc, nvic.vtor() + 4u * static_cast<uint32_t>(e), &vector, 4) != UC_ERR_OK) {
+  if (uc_mem_read(uc, scs.vtor() + 4u * static_cast<uint32_t>(e), &vector, 4) != UC_ERR_OK) {
     if (e == kHardFault || executionPriority(true) <= -1) {
       lockup = true;
       fault_detail = "vector of " + exceptionName(e) + " unreadable: lockup";
       return false;
     }
-    nvic.hfsr |= hfsr::VECTTBL;
+    nvic.recordHardFault(hfsr::VECTTBL);
     fault_detail = "vector of " + exceptionName(e) + " unreadable";
     e = kHardFault;
-    if (uc_mem_read(uc, nvic.vtor() + 4u * kHardFault, &vector, 4) != UC_ERR_OK) {
+    if (uc_mem_read(uc, scs.vtor() + 4u * kHardFault, &vector, 4) != UC_ERR_OK) {
       lockup = true;
       fault_detail += ", and HardFault's too: lockup";
       return false;
     }
   }
-  Active a{};
-  a.exception = e;
-  a.entry_instr = instructions;
-  active.push_back(a);
-  if (preempted.size() <= active.size()) preempted.resize(active.size() + 1, 0);
-  nvic.activate(e);
-  nvic.setVectActive(e);
+  nvic.acknowledge(e, instructions);
+  const size_t depth = static_cast<size_t>(nvic.activeCount());
+  if (preempted.size() <= depth) preempted.resize(depth + 1, 0);
   CoreMode m = core_mode->read();
   m.ipsr = static_cast<uint32_t>(e);
   m.spsel = false;
@@ -284,9 +278,9 @@ bool Board::Impl::restoreFpContext(uint32_t address) {
 bool Board::Impl::fpAttention(bool *nocp) {
   // Only what the cached state says needs a look: most FP instructions run
   // with an active context, nothing pending and the FPU enabled.
-  *nocp = !nvic.fpuAllowedUnprivileged() && (!nvic.fpuAllowed() || !privilegedNow());
+  *nocp = !scs.fpuAllowedUnprivileged() && (!scs.fpuAllowed() || !privilegedNow());
   if (*nocp) return true;
-  if (nvic.fpccr() & fpccr::LSPACT) return true;
+  if (scs.fpccr() & fpccr::LSPACT) return true;
   if (!fpca_known) {
     fpca = r(UC_ARM_REG_CONTROL) & 4u;
     fpca_known = true;
@@ -298,19 +292,19 @@ void Board::Impl::fpBeforeInstruction() {
   // The first FP instruction of a context: the lazy preservation of the
   // interrupted one (PreserveFPState), then a new context (CONTROL.FPCA set,
   // FPSCR from FPDSCR) when FPCCR.ASPEN says so.
-  uint32_t value = nvic.fpccr();
+  uint32_t value = scs.fpccr();
   if (value & fpccr::LSPACT) {
     // The save is made with the privilege of the context it saves.
-    const StackWrite saved = saveFpContext(nvic.fpcar(), !(value & fpccr::USER));
-    nvic.setFpccr(value & ~fpccr::LSPACT);
+    const StackWrite saved = saveFpContext(scs.fpcar(), !(value & fpccr::USER));
+    scs.setFpccr(value & ~fpccr::LSPACT);
     if (saved != StackWrite::Done) {
       // A fault of the FP instruction: taken before it runs; the handler's
       // return runs it again, now without a save to make.
       const uint32_t pc = r(UC_ARM_REG_PC);
       if (saved == StackWrite::MpuFault) {
-        raiseFault(kMemManage, cfsr::MLSPERR, pc, "lazy FP save the MPU does not allow at " + hexWord(nvic.fpcar()));
+        raiseFault(kMemManage, cfsr::MLSPERR, pc, "lazy FP save the MPU does not allow at " + hexWord(scs.fpcar()));
       } else {
-        raiseFault(kBusFault, cfsr::LSPERR, pc, "lazy FP save failed at " + hexWord(nvic.fpcar()));
+        raiseFault(kBusFault, cfsr::LSPERR, pc, "lazy FP save failed at " + hexWord(scs.fpcar()));
       }
       return;
     }
@@ -320,7 +314,7 @@ void Board::Impl::fpBeforeInstruction() {
     m.fpca = true;
     setMode(m);
     if (value & fpccr::ASPEN) {
-      w(UC_ARM_REG_FPSCR, nvic.fpdscr());
+      w(UC_ARM_REG_FPSCR, scs.fpdscr());
     } else {
       // Without ASPEN the instruction runs with no context made active:
       // run it alone with FPCA set (so the engine does not make one
@@ -343,7 +337,7 @@ void Board::Impl::fpAfterSingleStep() {
 
 void Board::Impl::exceptionReturn(uint32_t exc_return_value) {
   // ExceptionReturn (B1.5.8), from handler mode.
-  if (active.empty()) {
+  if (nvic.activeCount() == 0) {
     raiseFault(kUsageFault, cfsr::INVPC, exc_return_value & ~1u,
                "EXC_RETURN " + hexWord(exc_return_value) + " in thread mode");
     return;
@@ -354,18 +348,15 @@ void Board::Impl::exceptionReturn(uint32_t exc_return_value) {
   const int nested = nvic.activeCount();
   const bool valid = (exc_return_value & exc_return::FIXED_MASK) == (exc_return::BASE & exc_return::FIXED_MASK) &&
                      !(on_psp && !to_thread);
-  const bool nonbase_thread = nvic.ccr() & ccr_bits::NONBASETHRDENA;
+  const bool nonbase_thread = scs.ccr() & ccr_bits::NONBASETHRDENA;
   if (!valid || (to_thread && nested != 1 && !nonbase_thread) || (!to_thread && nested == 1)) {
     raiseFault(kUsageFault, cfsr::INVPC, r(UC_ARM_REG_PC), "bad EXC_RETURN " + hexWord(exc_return_value));
     return;
   }
   for (auto &s : spans)
-    if (s.open && s.handler && s.depth == active.size()) closeSpan(s, instructions);
-  const Active a = active.back();
-  active.pop_back();
-  nvic.deactivate(a.exception);
-  nvic.setVectActive(active.empty() ? 0 : active.back().exception);
-  preempted[active.size()] += instructions - a.entry_instr;
+    if (s.open && s.handler && s.depth == static_cast<size_t>(nvic.activeCount())) closeSpan(s, instructions);
+  const Nvic::Activation a = nvic.complete();
+  preempted[static_cast<size_t>(nvic.activeCount())] += instructions - a.tag;
   // DeActivate: FAULTMASK clears on every return but from NMI.
   if (a.exception != kNmi) w(UC_ARM_REG_FAULTMASK, 0);
 
@@ -393,10 +384,10 @@ void Board::Impl::exceptionReturn(uint32_t exc_return_value) {
     return;
   }
   if (fp_frame) {
-    uint32_t value = nvic.fpccr();
+    uint32_t value = scs.fpccr();
     if (value & fpccr::LSPACT) {
       // Never saved: the registers still hold the interrupted context's.
-      nvic.setFpccr(value & ~fpccr::LSPACT);
+      scs.setFpccr(value & ~fpccr::LSPACT);
     } else if (!restoreFpContext(frame + kFrameFp)) {
       unstackingFault(exc_return_value, false, "unstacking the FP context failed at " + hexWord(frame + kFrameFp));
       return;
@@ -426,7 +417,7 @@ void Board::Impl::exceptionReturn(uint32_t exc_return_value) {
   cycles += kReturnCycles;
   // SLEEPONEXIT: back in thread mode, the core sleeps before the thread
   // runs again, as after a WFI.
-  if (to_thread && nvic.sleepOnExit()) sleepAfter(Hint::Wfi);
+  if (to_thread && scs.sleepOnExit()) sleepAfter(Hint::Wfi);
 }
 
 void Board::Impl::unstackingFault(uint32_t exc_return_value, bool mpu, const std::string &what) {
@@ -434,9 +425,9 @@ void Board::Impl::unstackingFault(uint32_t exc_return_value, bool mpu, const std
   // exception; the BusFault is taken as a tail-chain, on the same frame and
   // with the same EXC_RETURN, at the priority of the context returned to
   // (HardFault when it cannot preempt that).
-  nvic.cfsr |= mpu ? cfsr::MUNSTKERR : cfsr::UNSTKERR;
+  nvic.recordFault(mpu ? cfsr::MUNSTKERR : cfsr::UNSTKERR);
   const int context_priority = executionPriority(true);
-  const int target = escalate(mpu ? kMemManage : kBusFault, context_priority);
+  const int target = nvic.escalate(mpu ? kMemManage : kBusFault, context_priority);
   if (target == 0) {
     lockup = true;
     fault_detail = what + ": lockup";
@@ -451,7 +442,7 @@ void Board::Impl::unstackingFault(uint32_t exc_return_value, bool mpu, const std
 // ------------------------------------------------------------------ sleep
 
 bool Board::Impl::takeEvent() {
-  if (nvic.sevOnPend() && nvic.pendCount() != pends_seen) event_register = true;
+  if (scs.sevOnPend() && nvic.pendCount() != pends_seen) event_register = true;
   pends_seen = nvic.pendCount();
   const bool was = event_register;
   event_register = false;
@@ -465,7 +456,7 @@ void Board::Impl::sleepAfter(Hint hint) {
   sleeping = hint;
   // With SLEEPDEEP the power controller says which deep sleep it is
   // (RM0090, the low-power modes): the one place the engine asks it.
-  if (nvic.sleepDeep() && chip.pwr()) {
+  if (scs.sleepDeep() && chip.pwr()) {
     stop_woken = false;
     deep_sleep = chip.pwr()->enterDeepSleep(cycles) == DeepSleep::Stop ? DeepSleepState::Stop : DeepSleepState::Standby;
   }
@@ -481,22 +472,10 @@ bool Board::Impl::wakes() {
   return sleeping == Hint::Wfe && takeEvent();
 }
 
-int Board::Impl::escalate(int fault, int context_priority) {
-  // A configurable fault that is disabled or cannot preempt escalates to
-  // HardFault (HFSR.FORCED); a HardFault that cannot preempt either is a
-  // lockup (B1.5.15).
-  int target = fault;
-  if (fault != kHardFault && (!nvic.faultEnabled(fault) || nvic.priority(fault) >= context_priority)) {
-    target = kHardFault;
-    nvic.hfsr |= hfsr::FORCED;
-  }
-  return target == kHardFault && context_priority <= -1 ? 0 : target;
-}
-
 void Board::Impl::raiseFault(int e, uint32_t cfsr_bits, uint32_t return_pc, const std::string &what) {
-  nvic.cfsr |= cfsr_bits;
+  nvic.recordFault(cfsr_bits);
   const int current = executionPriority(true);
-  const int target = escalate(e, current);
+  const int target = nvic.escalate(e, current);
   if (target == 0) {
     lockup = true;
     fault_detail =
@@ -522,7 +501,7 @@ void Board::Impl::spansAtBlock(uint32_t addr) {
       if (addr == s.exit) closeSpan(s, instructions);
       continue;
     }
-    if (s.handler || s.return_addr != addr || s.depth != active.size()) continue;
+    if (s.handler || s.return_addr != addr || s.depth != static_cast<size_t>(nvic.activeCount())) continue;
     if (!have_sp) {
       sp = r(UC_ARM_REG_SP);
       have_sp = true;
@@ -534,7 +513,7 @@ void Board::Impl::spansAtBlock(uint32_t addr) {
 void Board::Impl::openSpan(Span &s, uint32_t pc) {
   s.open = true;
   s.start_instr = instructionsAt(pc);
-  s.depth = active.size();
+  s.depth = static_cast<size_t>(nvic.activeCount());
   s.start_preempt = preempted.size() > s.depth ? preempted[s.depth] : 0;
   const uint32_t lr = r(UC_ARM_REG_LR);
   s.handler = (lr >> 24) == 0xFFu;

@@ -62,9 +62,7 @@ void onTrapCheck(uc_engine *uc, uint64_t address, uint32_t, void *user) {
   uc_reg_read(uc, UC_ARM_REG_XPSR, &xpsr);
   if (!conditionPasses(xpsr)) return;
   // Stopped here, before the instruction runs: the PC is its address.
-  b.trap_pc = static_cast<uint32_t>(address);
-  b.trap_cfsr = c.divide ? cfsr::DIVBYZERO : cfsr::UNALIGNED;
-  uc_emu_stop(uc);
+  b.stopFor(stop::Trap{static_cast<uint32_t>(address), c.divide ? cfsr::DIVBYZERO : cfsr::UNALIGNED});
 }
 
 }  // namespace
@@ -135,8 +133,7 @@ bool onCheckedAccess(uc_engine *, uc_mem_type type, uint64_t address, int size, 
   const Board::Impl::AccessFault why =
       b.checkAccess(static_cast<uint32_t>(address), static_cast<unsigned>(size), write);
   if (why == Board::Impl::AccessFault::None) return true;
-  b.access_fault = why;
-  b.access_fault_address = static_cast<uint32_t>(address);
+  b.stopFor(stop::AccessCheck{why == Board::Impl::AccessFault::Unaligned, static_cast<uint32_t>(address)});
   b.refuseNow(static_cast<uint32_t>(address), write);
   return true;
 }
@@ -144,8 +141,8 @@ bool onCheckedAccess(uc_engine *, uc_mem_type type, uint64_t address, int size, 
 }  // namespace
 
 void Board::Impl::updateAccessChecks() {
-  unalign_trap = nvic.ccr() & ccr_bits::UNALIGN_TRP;
-  const bool mpu = nvic.mpu().enabled();
+  unalign_trap = scs.ccr() & ccr_bits::UNALIGN_TRP;
+  const bool mpu = scs.mpu().enabled();
   if (mpu != mpu_on) {
     mpu_on = mpu;
     updateHookAttention();
@@ -170,7 +167,7 @@ void Board::Impl::dropFastMemoryPath() {
 }
 
 bool Board::Impl::mpuAllows(uint32_t address, uint32_t size, MpuRegions::Access access, bool is_privileged) const {
-  return nvic.mpu().check(address, size, access, is_privileged, executionPriority(true) < 0) ==
+  return scs.mpu().check(address, size, access, is_privileged, executionPriority(true) < 0) ==
          MpuRegions::Verdict::Allowed;
 }
 
@@ -191,7 +188,7 @@ bool Board::Impl::mpuGranuleAllows(uint32_t address, MpuRegions::Access access) 
     // Known again after a slice starts or an MSR or CPS ran: the
     // privilege and the priority's sign change only there.
     const bool priv = privileged(), negative = executionPriority(true) < 0;
-    const uint32_t generation = nvic.mpu().generation();
+    const uint32_t generation = scs.mpu().generation();
     if (priv != mpu_privileged || negative != mpu_negative || generation != mpu_generation) {
       std::fill(mpu_verdicts.begin(), mpu_verdicts.end(), MpuVerdicts{});
       mpu_privileged = priv;
@@ -204,7 +201,7 @@ bool Board::Impl::mpuGranuleAllows(uint32_t address, MpuRegions::Access access) 
   MpuVerdicts &v = mpu_verdicts[granule % kMpuVerdicts];
   if (v.granule != granule) {
     const uint32_t base = granule << 5;
-    const MpuRegions &mpu = nvic.mpu();
+    const MpuRegions &mpu = scs.mpu();
     v.granule = granule;
     v.allow = 0;
     for (MpuRegions::Access a : {MpuRegions::Access::Read, MpuRegions::Access::Write, MpuRegions::Access::Fetch})

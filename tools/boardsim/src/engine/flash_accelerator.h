@@ -23,6 +23,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace boardsim {
 
@@ -51,15 +52,50 @@ class FlashAccelerator {
   uint32_t readData(uint32_t address);
 
  private:
+  /// N lines in least-recently-used order, exact, at a constant cost per
+  /// hit: each slot carries the stamp of its last use, an index by line
+  /// number points at the slot a line was put in, and only a miss scans the
+  /// slots (for the line, then for the oldest stamp to replace).
   template <unsigned N>
-  struct Lru {
-    std::array<uint32_t, N> line{};  // line numbers, most recent first
-    unsigned used = 0;
-    bool find(uint32_t n);  // moves a hit to the front
+  class Lru {
+   public:
+    /// Whether line n is held; a hit becomes the most recently used.
+    bool find(uint32_t n) {
+      uint8_t &hint = index_[n % kIndexLines];
+      if (hint != kNoSlot && line_[hint] == n) {
+        stamp_[hint] = ++clock_;
+        return true;
+      }
+      return findInSlots(n, hint);
+    }
+    /// Adds line n, which is not held, in place of the least recently used
+    /// when all N slots hold a line.
     void insert(uint32_t n);
-    void clear() { used = 0; }
+    void clear();
+
+   private:
+    bool findInSlots(uint32_t n, uint8_t &hint);
+    static_assert(N < 255, "slot numbers are bytes, 255 none");
+    // 1 MB of flash in lines: two lines that share an index entry are a
+    // multiple of 1 MB apart, so the index is a hint checked against the slot.
+    static constexpr uint32_t kIndexLines = 1u << 16;
+    static constexpr uint8_t kNoSlot = 255;
+    std::array<uint32_t, N> line_{};
+    std::array<uint64_t, N> stamp_{};  // last use, 1 on; 0 in none
+    std::vector<uint8_t> index_ = std::vector<uint8_t>(kIndexLines, kNoSlot);
+    uint64_t clock_ = 0;
+    unsigned used_ = 0;
   };
-  uint32_t fetchLine(uint32_t line);
+  uint32_t fetchLine(uint32_t line) {
+    if (line == current_) return 0;
+    uint32_t wait = latency_;
+    if (line == prefetched_ || (icache_ && instructions_.find(line))) wait = 0;
+    if (wait != 0 && icache_) instructions_.insert(line);
+    current_ = line;
+    prefetched_ = prefetch_ ? line + 1 : kNoLine;
+    return wait;
+  }
+  static constexpr uint32_t kNoLine = 0xFFFFFFFFu;
 
   uint32_t latency_ = 0;
   bool prefetch_ = false, icache_ = false, dcache_ = false;

@@ -15,11 +15,15 @@
 
 #include "boardsim/board.h"
 #include "chip/chip.h"
+#include "chip/nvic.h"
 #include "engine/core_mode.h"
 #include "engine/core_registers.h"
 #include "engine/flash_accelerator.h"
 #include "engine/instruction_timing.h"
 #include "engine/semihosting.h"
+#include "engine/outside_events.h"
+#include "engine/stop_cause.h"
+#include "engine/time_base.h"
 #include "image/elf_image.h"
 #include "models/flash_interface.h"
 #include "models/gpio.h"
@@ -31,9 +35,9 @@
 
 namespace boardsim {
 
-constexpr uint32_t kCallReturn = kSysMemBase;
-constexpr uint32_t kSram1Size =
-    112 * 1024;  // SRAM1, the part of SRAM MEMRMP can show at 0  // `b .` that ends a call()
+constexpr uint32_t kCallReturn = kSysMemBase;  // `b .` that ends a call()
+// SRAM1, the part of SRAM that SYSCFG_MEMRMP can show at address 0.
+constexpr uint32_t kSram1Size = 112 * 1024;
 // The trampoline that makes the engine take a mode written by hand into its
 // translation flags: `msr apsr_nzcvq, r12` then `b .` (see CoreModeAccess).
 constexpr uint32_t kSyncStub = kSysMemBase + 0x10, kSyncLoop = kSyncStub + 4;
@@ -48,22 +52,8 @@ constexpr uint64_t kCodeTableBytes = 1u << 20;
 constexpr uint32_t kMaxBlockBytes = 4096;
 constexpr uint32_t kFillerBase = 0x20100000;
 
-// Exception numbers and the fault status bits the exception model sets
-// (ARMv7-M: CFSR is MMFSR, BFSR and UFSR side by side).
-constexpr int kHardFault = 3, kMemManage = 4, kBusFault = 5, kUsageFault = 6, kSvCall = 11, kDebugMonitor = 12;
-namespace cfsr {
-constexpr uint32_t IBUSERR = 1u << 8, PRECISERR = 1u << 9, UNSTKERR = 1u << 11, STKERR = 1u << 12, LSPERR = 1u << 13,
-                   BFARVALID = 1u << 15;
-constexpr uint32_t IACCVIOL = 1u << 0, DACCVIOL = 1u << 1, MUNSTKERR = 1u << 3, MSTKERR = 1u << 4, MLSPERR = 1u << 5,
-                   MMARVALID = 1u << 7;
-constexpr uint32_t UNDEFINSTR = 1u << 16, INVSTATE = 1u << 17, INVPC = 1u << 18, NOCP = 1u << 19, UNALIGNED = 1u << 24,
-                   DIVBYZERO = 1u << 25;
-}  // namespace cfsr
 namespace ccr_bits {
 constexpr uint32_t NONBASETHRDENA = 1u << 0, UNALIGN_TRP = 1u << 3, DIV_0_TRP = 1u << 4;
-}
-namespace hfsr {
-constexpr uint32_t VECTTBL = 1u << 1, FORCED = 1u << 30, DEBUGEVT = 1u << 31;
 }
 // qemu's exception numbers as unicorn reports them through UC_HOOK_INTR.
 constexpr int kExcpSwi = 2, kExcpBkpt = 7, kExcpExceptionExit = 8, kExcpInvstate = 18;
@@ -71,14 +61,6 @@ constexpr uint16_t kBkptSemihosting = 0xBEAB;  // BKPT 0xAB
 
 /// "0x0800ABCD".
 std::string hexWord(uint32_t v);
-
-/// Milliseconds -> picoseconds; NaN and negative times are 0, huge ones the
-/// end of time.
-inline uint64_t msToPs(double ms) {
-  if (!(ms > 0)) return 0;
-  if (ms >= 1.8e10) return UINT64_MAX;
-  return static_cast<uint64_t>(ms * 1e9 + 0.5);
-}
 
 struct Board::Impl : ChipHost {
   explicit Impl(BoardOptions options);
@@ -117,7 +99,6 @@ struct Board::Impl : ChipHost {
   void resetChip(bool power_on);
   /// SRAM and CCM RAM to the board's fill pattern, as after a power-on.
   void fillRam();
-  void rebuildEventQueue();
   void flushCode();
 
   // ---- memory
@@ -146,35 +127,36 @@ struct Board::Impl : ChipHost {
   void w(int id, uint32_t value);
 
   // ---- time
-  struct Segment {
-    uint64_t cycle, ps;
-    uint32_t hz;
-  };
-  uint64_t psAt(uint64_t cycle) const;
-  uint64_t cycleAtPs(uint64_t ps) const;
-  /// The first cycle at which time `ps` has come, past or future (the
-  /// frequency of each stretch; the current one beyond).
-  uint64_t cycleOfPs(uint64_t ps) const;
-  uint32_t hz() const { return segments.back().hz; }
+  uint32_t hz() const { return time.hz(); }
 
   // ---- blocks
   enum class Hint : uint8_t { None, Wfi, Wfe, Yield };
-  struct BlockInfo {
-    uint32_t addr = 0, size = 0;
-    uint32_t cycles = 0;  // the instructions' cycles by the timing table, run-time terms aside
-    uint16_t count = 0;
-    // Flash lines the block's code spans (fetched through the accelerator),
-    // when it runs from flash.
-    bool in_flash = false;
-    uint32_t first_line = 0, last_line = 0;
+  /// The block hook's record of a translation block, read on every run of
+  /// it: 16 bytes, in a table of kBlockSlots by address. The slot's index
+  /// is the block's handle for the rest of its record (ColdBlock) and for
+  /// counts kept per block.
+  struct HotBlock {
+    uint32_t addr = 0;
+    uint16_t size = 0;        // bytes (a translation block holds at most 512 instructions)
+    uint16_t count = 0;       // instructions; 0: no valid record
+    uint32_t cycles = 0;      // by the timing table, run-time terms aside
+    uint16_t first_line = 0;  // the flash line (offset / 16) of its first byte, in flash
+    uint8_t more_lines = 0;   // flash lines it spans after the first
+    uint8_t flags = 0;        // the bits below
+    static constexpr uint8_t kInFlash = 1, kLiterals = 2, kDivide = 4, kAttention = 8, kInSram = 16;
+  };
+  static_assert(sizeof(HotBlock) == 16, "the hot record fills a quarter of a cache line");
+  /// The rest of a block's record, read on the rare paths.
+  struct ColdBlock {
     // Literal loads of a block in flash (PC-relative, read through the
     // accelerator's data side): their number and the first two addresses.
     uint8_t literals = 0;
     uint32_t literal[2] = {0, 0};
     // Code in SRAM can change under its record (a guest store, the
-    // simulator's writes): the record holds for these bytes only.
-    bool in_sram = false;
+    // simulator's writes): the bytes it holds for, and the engine's count
+    // of translations in SRAM when they were last compared.
     uint64_t code_hash = 0;
+    uint64_t sram_translations = 0;
     // A divide whose operands hold at the block's start the values it
     // divides: its early termination is charged from them (-1 none).
     int8_t divide_rn = -1, divide_rm = -1;
@@ -186,23 +168,37 @@ struct Board::Impl : ChipHost {
     bool sends_event = false;     // holds an SEV
     bool retranslate = false;     // it gained trap checks: translate it again first
     Hint last = Hint::None;       // the block ends with WFI or WFE
-    bool attention = false;       // self_loop, writes_special, sends_event, an FP instruction, the call return
   };
-  /// The record of the block at addr: a cache hit inline (the block hook's
-  /// hot path), decoded on a miss.
-  const BlockInfo &blockInfo(uint32_t addr, uint32_t size) {
-    BlockInfo &e = block_cache[(addr >> 1) & 0xFFFFu];
-    if (e.addr == addr && e.size == size && e.count != 0 && (!e.in_sram || e.code_hash == codeHash(addr, size)))
-      return e;
-    return decodeBlock(e, addr, size);
+  static constexpr size_t kBlockSlots = size_t{1} << 16;
+  static size_t blockSlot(uint32_t addr) { return (addr >> 1) & (kBlockSlots - 1); }
+  /// The slot of the block at addr of `size` bytes, its record up to date:
+  /// a hit inline (the block hook's hot path), decoded on a miss.
+  size_t blockRecord(uint32_t addr, uint32_t size) {
+    const size_t i = blockSlot(addr);
+    const HotBlock &h = hot_blocks[i];
+    if (h.addr == addr && h.size == size && h.count != 0 && (!(h.flags & HotBlock::kInSram) || sramCodeHolds(i, size)))
+      return i;
+    decodeBlock(i, addr, size);
+    return i;
   }
+  /// Whether the SRAM code under record i is still what it was decoded
+  /// from: looked at again only after the engine translated SRAM code anew
+  /// (which any change of it makes the engine do), or every time when the
+  /// engine's count is not known.
+  bool sramCodeHolds(size_t i, uint32_t size);
   /// A hash of the code bytes of [addr, addr + size) (FNV-1a), 0 when they
   /// are not in memory.
   uint64_t codeHash(uint32_t addr, uint32_t size) const;
-  const BlockInfo &decodeBlock(BlockInfo &e, uint32_t addr, uint32_t size);
+  void decodeBlock(size_t i, uint32_t addr, uint32_t size);
   /// The block hook's rare cases; false when the block must not run now.
-  bool blockNeedsAttention(uint32_t addr, const BlockInfo &info);
-  void stopBefore(uint32_t addr);
+  bool blockNeedsAttention(uint32_t addr, const ColdBlock &info);
+  /// Records why the slice stops (the first cause of a slice holds) and
+  /// stops the engine.
+  void stopFor(StopCause cause);
+  /// The same from the block hook, before the block it was called for.
+  void stopBefore(StopCause cause);
+  /// The start of the block a cause stopped before, if it is such a cause.
+  static std::optional<uint32_t> blockStart(const StopCause &cause);
   /// Ends the current slice at the next block boundary.
   void requestStop();
   /// hook_attention from the rare states it stands for.
@@ -213,9 +209,9 @@ struct Board::Impl : ChipHost {
   uint32_t cyclesFrom(uint32_t block_addr, uint32_t block_end, uint32_t from) const;
   /// Extra cycles of the block's divide beyond the table's 2, from its
   /// operands now (the block's start).
-  uint32_t divideExtra(const BlockInfo &info) const;
+  uint32_t divideExtra(const ColdBlock &info) const;
   /// Wait states of the block's literal loads from flash.
-  uint32_t literalWaits(const BlockInfo &info);
+  uint32_t literalWaits(const ColdBlock &info);
   static bool is32Bit(uint16_t first_half) { return (first_half >> 11) >= 0x1D; }
   /// The op field of a hint instruction (0 NOP, 1 YIELD, 2 WFE, 3 WFI,
   /// 4 SEV; 16 or 32 bits, hw2 the second halfword of a 32-bit one), or -1
@@ -261,9 +257,6 @@ struct Board::Impl : ChipHost {
   void fpBeforeInstruction();
   void fpAfterSingleStep();
   void raiseFault(int exception, uint32_t cfsr_bits, uint32_t return_pc, const std::string &what);
-  /// The exception a fault is taken as from a context at this priority:
-  /// itself, or HardFault (HFSR.FORCED set); 0 for a lockup.
-  int escalate(int fault, int context_priority);
   /// The instruction of the block running (from `start`) that accessed
   /// `address` and failed (start when it cannot be told).
   uint32_t faultingInstruction(uint32_t start, uint32_t address);
@@ -313,12 +306,7 @@ struct Board::Impl : ChipHost {
   bool mpuGranuleAllows(uint32_t address, MpuRegions::Access access);
   uc_hook access_hook = 0;
   bool unalign_trap = false, mpu_on = false;
-  AccessFault access_fault = AccessFault::None;
-  uint32_t access_fault_address = 0;
-  uint32_t mpu_fetch_fault = 0;  // the block hook stopped before a block the MPU does not let run
-  bool div0_trap = false;        // CCR.DIV_0_TRP
-  uint32_t trap_pc = 0;          // a check stopped the core before this instruction
-  uint32_t trap_cfsr = 0;
+  bool div0_trap = false;  // CCR.DIV_0_TRP
   std::string exceptionName(int exception) const;
 
   // ---- sleep (B1.5.19 "Power management")
@@ -352,6 +340,9 @@ struct Board::Impl : ChipHost {
     bool call = false;
   };
   RunResult run(const Goal &goal);
+  /// Whether the run ends before its next slice, and why (the last slice's
+  /// cause, the goal's limits, a lockup).
+  std::optional<StopReason> runEnds(const Goal &goal, const StopCause &last, RunResult *result);
   /// A RunResult with StopReason::Error and `why`, also kept for lastError().
   RunResult errorResult(const std::string &why);
   void processDue();
@@ -360,11 +351,31 @@ struct Board::Impl : ChipHost {
   /// slice that ends there stops at the first instruction boundary after it.
   uint64_t eventDeadline() const;
   /// Runs the engine from pc until the block hook stops it at `until`
-  /// cycles, an event, an exit address or an exception.
-  void emulateSlice(uint32_t pc, uint64_t until);
-  void afterEmulation(uc_err err);
-  /// The semihosting call of the BKPT 0xAB at pc.
-  void semihostingCall(uint32_t pc);
+  /// cycles, an event, an exit address or an exception; the slice's cause
+  /// as its dispatch leaves it for the run loop.
+  StopCause emulateSlice(uint32_t pc, uint64_t until);
+  /// Hands the slice's cause on: faults to the exception model, the core's
+  /// exceptions (SVC, BKPT, exception returns) to theirs, WFI and WFE to
+  /// sleep; returns what the run loop must see (a target, a return, a self
+  /// loop, the program's end).
+  StopCause dispatchStop(StopCause cause, uc_err err);
+  /// Where the engine left the core after a slice, the block's accounts
+  /// settled (a stop inside it, a refused access's instruction).
+  struct Stopped {
+    uint32_t pc = 0, from = 0;  // the core's PC; the start of the block that ran
+    uint32_t bad_address = 0;   // of a failed access
+    bool data_fault = false;    // the engine failed a load or store
+    bool after_wfi = false;     // the block ended with the WFI that stopped it
+  };
+  Stopped settleSlice(const StopCause &cause, uc_err *err);
+  /// What the engine's error code says when no hook gave a cause that
+  /// explains it (a fetch fault, an undefined instruction, WFE).
+  void engineStopped(uc_err err, const Stopped &st, bool bad_access);
+  /// The engine's exception `number` at pc.
+  StopCause coreException(int number, uint32_t pc);
+  /// The semihosting call of the BKPT 0xAB at pc: the program's end or a
+  /// console failure, if it made one.
+  StopCause semihostingCall(uint32_t pc);
   /// The hint instruction (WFE, YIELD) that ends just before pc in the block
   /// from block_start, if any.
   Hint hintBefore(uint32_t pc, uint32_t block_start) const;
@@ -387,24 +398,17 @@ struct Board::Impl : ChipHost {
     bool step_off = false;      // the run's first instruction runs whatever stops there
     bool skip_watches = false;  // for the slice that runs it
     bool excluded = false;      // a breakpoint under the PC was left out of this slice's exits
-    // A watched access being refused (refuseNow), and its instruction.
-    bool refusing = false;
-    uint32_t refused_pc = 0;
     DebugStop stop;
   };
   DebugState debug;
   /// The memory hook of a watch: a matching access is refused (the run
   /// stops before its instruction) and recorded in debug.stop.
-  void watchAccess(Watch &watch, uc_engine *engine, bool write, uint32_t address, uint32_t size);
-  /// After the engine stopped: gives a refused mapping its permission back
-  /// and puts the PC on the refused instruction; the error the run loop
-  /// goes on with.
-  uc_err afterWatchStop(uc_err err);
+  void watchAccess(Watch &watch, bool write, uint32_t address, uint32_t size);
   /// The breakpoints among a slice's exit addresses (not the one under the
   /// PC when the slice steps off it).
   void debugSliceExits(uint32_t pc, bool stepping_off, std::vector<uint64_t> *exits);
   /// After a slice from pc: a breakpoint reached, translations to drop.
-  void debugAfterSlice(uint32_t pc, uc_err err);
+  void debugAfterSlice(uint32_t pc, uc_err err, const StopCause &cause);
   RunResult debugRunGoal(const Goal &goal, bool step_off, bool ignore_watches);
 
   // ---- spans
@@ -429,7 +433,8 @@ struct Board::Impl : ChipHost {
   TftHeader tft{[this](const std::string &text) { warn(text); }};
   Chip chip;
   Rcc &rcc;
-  Scs &nvic;
+  Scs &scs;
+  Nvic &nvic;  // the exception state, behind the SCS registers
   FlashInterface &flash_if;
   uc_engine *uc = nullptr;
   uc_context *saved_context = nullptr;
@@ -448,7 +453,7 @@ struct Board::Impl : ChipHost {
   std::string last_error;
 
   uint64_t cycles = 0, instructions = 0, exception_entries = 0;
-  std::vector<Segment> segments;
+  TimeBase time;
   bool in_run = false;
   uint64_t block_start_cycle = 0;
   uint64_t block_charged = 0;  // the cycle count once the block hook charged the block
@@ -486,6 +491,11 @@ struct Board::Impl : ChipHost {
   bool planStopInside(uint32_t addr, uint32_t size, uint64_t start);
   /// Removes the hook once the block has run with it, or when the run ends.
   void endPreciseStop(bool run_ends = false);
+  /// Empties the engine's whole code buffer, between two slices, once
+  /// opt.code_buffer_flush_bytes of it are used: the engine itself crashes
+  /// when a translation finds it full, and the one-run hooks of precise
+  /// stops translate their blocks twice each time.
+  void flushFullCodeBuffer();
   /// The first instruction of the block running whose data access, with the
   /// registers as they are now (the engine brings them up to date before a
   /// memory access), touches [address, end), from index `from` on and when
@@ -503,87 +513,48 @@ struct Board::Impl : ChipHost {
   bool flash_waits = false;  // FLASH_ACR.LATENCY is not 0
   bool block_valid = false;
   uint32_t block_addr = 0, block_end = 0;
-  bool stop_request = false;
   uint64_t run_deadline = kNever;
-  std::vector<BlockInfo> block_cache;
-  // The block the hook last stopped before it ran: the engine's PC is not
-  // always its address after a chained jump, so the PC is set from here.
-  bool hook_stopped = false;
-  uint32_t hook_stop_pc = 0;
+  std::vector<HotBlock> hot_blocks = std::vector<HotBlock>(kBlockSlots);
+  std::vector<ColdBlock> cold_blocks = std::vector<ColdBlock>(kBlockSlots);
+  // The engine's count of its translations of SRAM code (store_path.h);
+  // nullptr when it is not known.
+  const uint64_t *sram_translations = nullptr;
+  // The block the hook stopped the last slice before: the next slice goes on
+  // there without a refill of its own (kNoAddress: none).
+  static constexpr uint32_t kNoAddress = 0xFFFFFFFFu;
+  uint32_t resume_at = kNoAddress;
   // A system reset requested during a slice, carried out after it.
   bool reset_pending = false;
   // Where the alias at address 0 points (SYSCFG_MEMRMP), and its size.
   uint32_t boot_alias_target = kFlashBase, boot_alias_size = kFlashSize;
   ResetCause reset_cause = ResetCause::Software;
 
-  struct Active {
-    int exception;
-    uint64_t entry_instr;
-  };
-  std::vector<Active> active;
   std::vector<uint64_t> preempted;  // instructions of handlers that preempted depth n
 
-  // Filled by hooks during one emulation slice.
-  int intr_no = -1;
+  // Why the slice running now stops: set by the hooks through stopFor, taken
+  // by emulateSlice when the engine returns.
+  StopCause stop_;
+  // The core sits in a loop that branches to itself at this address (0:
+  // it does not).
   uint32_t self_loop_pc = 0;
-  bool fp_stop_here = false;  // the block hook stopped before an FP instruction
   uint32_t fp_step_at = 0;    // an FP instruction to run alone (FPCCR.ASPEN clear)
-  bool semihost_exited = false;
-  int semihost_exit_code = 0;
-  std::string semihost_error;
   uint32_t fp_stop_addr = 0;  // run up to this FP instruction, then fault
   uint32_t fp_limited_block = 0;
-  bool bad_access = false;
-  uint32_t bad_address = 0;
-  bool addr_hit = false;
   uint32_t target_addr = 0xFFFFFFFFu;  // of runUntilAddress, none otherwise
   bool step_off_target = false;        // the run starts on its target
   uint32_t step_off_pc = 0;            // where the run started
-  bool call_returned = false;
-  int call_depth = 0;  // calls in progress (Board::call)
+  int call_depth = 0;                  // calls in progress (Board::call)
   bool deferred = false;
   uint32_t deferred_masks = 0;
   bool lockup = false;
   Hint sleeping = Hint::None;  // the core sleeps in a WFI (or SLEEPONEXIT) or a WFE
   bool event_register = false;
-  uint64_t pends_seen = 0;  // Scs::pendCount() when SEVONPEND events were last taken
+  uint64_t pends_seen = 0;  // Nvic::pendCount() when SEVONPEND events were last taken
   int stalls = 0;           // slices in a row that changed nothing
   std::string fault_detail;
 
-  // Outside world.
-  struct Timed {
-    uint64_t ps;  // or a cycle count, in cycle_events
-    uint64_t seq;
-    bool is_pin;
-    PinEvent pin;
-    RxBurst rx;
-    // Neither a pin nor serial bytes: a reset from outside, or a change of
-    // the supply.
-    enum class Other : uint8_t { None, Reset, Vdd } other = Other::None;
-    OutsideReset reset{};
-    uint32_t millivolts = 0;
-  };
-  /// Queue entries of an outside reset and of a change of VDD.
-  static Timed outsideReset(const OutsideReset &r, uint64_t seq);
-  static Timed vddChange(const VddChange &v, uint64_t seq);
-  /// Queue order: by time, press ends after every other event of the same
-  /// time (so touching presses hold the pin without a gap), then as added.
-  static bool before(const Timed &x, const Timed &y) {
-    auto late = [](const Timed &t) {
-      return t.is_pin && (t.pin.kind == PinEvent::PressLowEnd || t.pin.kind == PinEvent::PressHighEnd);
-    };
-    return x.ps != y.ps ? x.ps < y.ps : late(x) < late(y);
-  }
-  /// Inserts into a queue sorted by before(), after every event not later
-  /// than `t`, at or after position `from` (events before it have run).
-  static void insertTimed(std::vector<Timed> &queue, size_t from, const Timed &t);
-  std::vector<Timed> events;  // sorted by before(), then seq
-  size_t next_event = 0;
-  uint64_t event_seq = 0;
-  std::vector<Timed> scheduled;  // added through the interface, survive reset
-  /// Pin events at cycle counts (Timed::ps holds the cycle), sorted.
-  std::vector<Timed> cycle_events;
-  size_t next_cycle_event = 0;
+  // The outside world's events.
+  OutsideEvents outside;
 
   // Outputs the models produced, not yet passed on (collectOutputs).
   std::array<std::vector<UartByte>, kUartCount> tx_pending;

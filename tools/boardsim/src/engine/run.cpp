@@ -14,15 +14,15 @@ namespace boardsim {
 void Board::Impl::collectOutputs() {
   for (int i = 0; i < kUartCount; ++i) {
     for (UartByte b : tx_pending[i]) {
-      b.time_ps = psAt(b.cycle);
-      b.end_ps = psAt(b.cycle + b.frame_cycles);
+      b.time_ps = time.psAt(b.cycle);
+      b.end_ps = time.psAt(b.cycle + b.frame_cycles);
       uart_tx[i].push_back(b);
       if (on_uart) on_uart(i + 1, b);
     }
     tx_pending[i].clear();
   }
   for (PinChange c : pins_pending) {
-    c.time_ps = psAt(c.cycle);
+    c.time_ps = time.psAt(c.cycle);
     if (pin_log.size() < opt.log_limit) {
       pin_log.push_back(c);
     } else if (!pin_log_full) {
@@ -54,35 +54,7 @@ void Board::Impl::processDue() {
   // the first instruction boundary at or after the earliest), in time order
   // with the chip's own events.
   const uint64_t t = cycles;
-  for (;;) {
-    uint64_t at = kNever;
-    bool timed = false;
-    if (next_cycle_event < cycle_events.size() && cycle_events[next_cycle_event].ps <= t)
-      at = cycle_events[next_cycle_event].ps;
-    if (next_event < events.size()) {
-      const uint64_t c = cycleOfPs(events[next_event].ps);
-      if (c <= t && c < at) {
-        at = c;
-        timed = true;
-      }
-    }
-    if (at == kNever) break;
-    chip.advance(at);
-    if (!timed) {
-      chip.outsidePin(cycle_events[next_cycle_event++].pin, at);
-      continue;
-    }
-    const Timed &ev = events[next_event++];
-    if (ev.is_pin) {
-      chip.outsidePin(ev.pin, at);
-    } else if (ev.other == Timed::Other::Reset) {
-      requestSystemReset(ev.reset.power_cycle ? ResetCause::PowerCycle : ResetCause::Pin);
-    } else if (ev.other == Timed::Other::Vdd) {
-      if (chip.pwr()) chip.pwr()->setVdd(ev.millivolts, at);
-    } else {
-      chip.outsideSerial(ev.rx.port, ev.rx.bytes, at);
-    }
-  }
+  outside.deliver(t, time, chip);
   chip.advance(t);
   if (reset_pending) {
     warn(resetText(reset_cause));
@@ -91,16 +63,11 @@ void Board::Impl::processDue() {
   collectOutputs();
 }
 
-uint64_t Board::Impl::eventDeadline() const {
-  uint64_t d = chip.nextEvent();
-  if (next_event < events.size()) d = std::min(d, cycleAtPs(events[next_event].ps));
-  if (next_cycle_event < cycle_events.size()) d = std::min(d, cycle_events[next_cycle_event].ps);
-  return d;
-}
+uint64_t Board::Impl::eventDeadline() const { return std::min(chip.nextEvent(), outside.next(time, cycles)); }
 
 uint64_t Board::Impl::deadline(const Goal &g) const {
   uint64_t d = std::min(g.max_cycle, eventDeadline());
-  if (g.until_ps != kNever) d = std::min(d, cycleAtPs(g.until_ps));
+  if (g.until_ps != kNever) d = std::min(d, time.cycleAtPs(g.until_ps, cycles));
   return d;
 }
 
@@ -121,114 +88,102 @@ Board::Impl::Hint Board::Impl::hintBefore(uint32_t pc, uint32_t from) const {
   return Hint::None;
 }
 
-void Board::Impl::afterEmulation(uc_err err) {
+Board::Impl::Stopped Board::Impl::settleSlice(const StopCause &cause, uc_err *err) {
   restoreRefused();
-  uint32_t pc = r(UC_ARM_REG_PC);
-  const uint32_t from = block_valid ? block_addr : pc;
-  const bool data_fault = err == UC_ERR_READ_UNMAPPED || err == UC_ERR_WRITE_UNMAPPED || err == UC_ERR_READ_PROT ||
-                          err == UC_ERR_WRITE_PROT || err == UC_ERR_READ_UNALIGNED || err == UC_ERR_WRITE_UNALIGNED;
-  if (data_fault && bad_access && block_valid) {
+  Stopped st;
+  st.pc = r(UC_ARM_REG_PC);
+  st.from = block_valid ? block_addr : st.pc;
+  st.data_fault = *err == UC_ERR_READ_UNMAPPED || *err == UC_ERR_WRITE_UNMAPPED || *err == UC_ERR_READ_PROT ||
+                  *err == UC_ERR_WRITE_PROT || *err == UC_ERR_READ_UNALIGNED || *err == UC_ERR_WRITE_UNALIGNED;
+  const auto *bad = std::get_if<stop::BadAccess>(&cause);
+  const auto *check = std::get_if<stop::AccessCheck>(&cause);
+  if (bad) st.bad_address = bad->address;
+  if (st.data_fault && (bad || check) && block_valid) {
     // The PC the engine leaves is its block's start or older (a chained
     // jump): the block the hook saw last is the one that faulted.
-    pc = faultingInstruction(block_addr, bad_address);
-    w(UC_ARM_REG_PC, pc);
+    st.pc = faultingInstruction(block_addr, bad ? bad->address : check->address);
+    w(UC_ARM_REG_PC, st.pc);
+  }
+  if (const auto *watch = std::get_if<stop::Watch>(&cause)) {
+    // The refused access: the core is before its instruction, the ones
+    // before it in the block have run.
+    if (watch->pc != 0 && (*err == UC_ERR_READ_PROT || *err == UC_ERR_WRITE_PROT)) {
+      st.pc = watch->pc;
+      w(UC_ARM_REG_PC, st.pc);
+      *err = UC_ERR_OK;
+    }
   }
   // The engine halts after a WFI at the end of its block.
-  const bool after_wfi = err == UC_ERR_OK && intr_no < 0 && block_valid && pc == block_end &&
-                         blockInfo(block_addr, block_end - block_addr).last == Hint::Wfi;
-  if (block_valid && pc >= block_addr && pc < block_end) {
+  st.after_wfi = *err == UC_ERR_OK && std::holds_alternative<std::monostate>(cause) && block_valid &&
+                 st.pc == block_end && cold_blocks[blockRecord(block_addr, block_end - block_addr)].last == Hint::Wfi;
+  if (block_valid && st.pc >= block_addr && st.pc < block_end) {
     // Stopped inside the block: its instructions from pc on did not run.
-    cycles -= std::min<uint64_t>(cycles - block_start_cycle, cyclesFrom(block_addr, block_end, pc));
-    instructions -= countInstructions(pc, block_end);
-    fall_through = pc;
+    cycles -= std::min<uint64_t>(cycles - block_start_cycle, cyclesFrom(block_addr, block_end, st.pc));
+    instructions -= countInstructions(st.pc, block_end);
+    fall_through = st.pc;
   }
   block_valid = false;
-  const int intr = intr_no;
-  intr_no = -1;
-  if (mpu_fetch_fault != 0) {
-    const uint32_t at = mpu_fetch_fault;
-    mpu_fetch_fault = 0;
-    w(UC_ARM_REG_PC, at);
-    raiseFault(kMemManage, cfsr::IACCVIOL, at, "instruction fetch the MPU does not allow at " + hexWord(at));
-    return;
+  return st;
+}
+
+StopCause Board::Impl::dispatchStop(StopCause cause, uc_err err) {
+  const Stopped st = settleSlice(cause, &err);
+  const uint32_t pc = st.pc;
+  if (const auto *f = std::get_if<stop::MpuFetch>(&cause)) {
+    w(UC_ARM_REG_PC, f->pc);
+    raiseFault(kMemManage, cfsr::IACCVIOL, f->pc, "instruction fetch the MPU does not allow at " + hexWord(f->pc));
+    return {};
   }
-  if (access_fault != AccessFault::None && data_fault) {
-    const AccessFault why = access_fault;
-    access_fault = AccessFault::None;
-    bad_access = false;
-    if (why == AccessFault::Unaligned) {
-      raiseFault(kUsageFault, cfsr::UNALIGNED, pc, "unaligned access to " + hexWord(access_fault_address));
+  if (const auto *check = std::get_if<stop::AccessCheck>(&cause); check && st.data_fault) {
+    if (check->unaligned) {
+      raiseFault(kUsageFault, cfsr::UNALIGNED, pc, "unaligned access to " + hexWord(check->address));
     } else {
-      nvic.mmfar = access_fault_address;
+      nvic.setMemManageAddress(check->address);
       raiseFault(kMemManage, cfsr::DACCVIOL | cfsr::MMARVALID, pc,
-                 "access the MPU does not allow to " + hexWord(access_fault_address));
+                 "access the MPU does not allow to " + hexWord(check->address));
     }
-    return;
+    return {};
   }
-  access_fault = AccessFault::None;
-  if (trap_pc != 0) {
-    // A trap check stopped the core before its instruction.
-    const uint32_t at = trap_pc, bits = trap_cfsr;
-    trap_pc = trap_cfsr = 0;
-    raiseFault(kUsageFault, bits, at, bits == cfsr::DIVBYZERO ? "division by zero" : "unaligned access");
-    return;
+  if (const auto *t = std::get_if<stop::Trap>(&cause)) {
+    raiseFault(kUsageFault, t->cfsr, t->pc, t->cfsr == cfsr::DIVBYZERO ? "division by zero" : "unaligned access");
+    return {};
   }
-  if (fp_stop_here) {
+  if (std::holds_alternative<stop::FpInstruction>(cause)) {
     // At the block's first instruction, an FP one the exception model
     // looks at first.
-    fp_stop_here = false;
     bool nocp = false;
     if (fpAttention(&nocp)) {
       if (nocp) {
         raiseFault(kUsageFault, cfsr::NOCP, pc, "floating-point instruction with CPACR denying the FPU");
-        return;
+        return {};
       }
       fpBeforeInstruction();
       if (fp_step_clears_fpca) fp_step_at = pc;
     }
-    return;
+    return {};
   }
   if (fp_step_clears_fpca && fp_step_at != 0 && pc != fp_step_at) {
     // The FP instruction ran alone with FPCA set for it: clear it again.
     fp_step_at = 0;
     fpAfterSingleStep();
   }
-  if (intr == kExcpExceptionExit) {
-    exceptionReturn(pc | 1u);
-    return;
-  }
-  if (intr == kExcpSwi) {
-    // SVC is synchronous: taken now, or HardFault when it cannot preempt.
-    if (nvic.priority(kSvCall) < executionPriority(true)) {
-      enterException(kSvCall, pc, false);
-    } else {
-      nvic.hfsr |= hfsr::FORCED;
-      raiseFault(kHardFault, 0, pc, "SVC at a priority that cannot take it");
-    }
-    return;
-  }
-  if (intr == kExcpBkpt) {
-    if (opt.semihosting && codeHalf(pc) == kBkptSemihosting) {
-      semihostingCall(pc);
-      return;
-    }
-    nvic.hfsr |= hfsr::DEBUGEVT;
-    raiseFault(kHardFault, 0, pc, "BKPT without a debugger");
-    return;
-  }
-  if (intr >= 0 || err == UC_ERR_EXCEPTION) {
-    raiseFault(kUsageFault, intr == kExcpInvstate || intr < 0 ? cfsr::INVSTATE : cfsr::UNDEFINSTR, pc,
-               "exception " + std::to_string(intr) + " from the core");
-    return;
-  }
+  if (const auto *x = std::get_if<stop::CoreException>(&cause)) return coreException(x->number, pc);
+  if (const auto *l = std::get_if<stop::SelfLoop>(&cause)) self_loop_pc = l->pc;
+  engineStopped(err, st, std::holds_alternative<stop::BadAccess>(cause));
+  return cause;
+}
+
+void Board::Impl::engineStopped(uc_err err, const Stopped &st, bool bad_access) {
+  const uint32_t pc = st.pc;
   switch (err) {
     case UC_ERR_OK:
-      if (after_wfi) sleepAfter(Hint::Wfi);
+      if (st.after_wfi) sleepAfter(Hint::Wfi);
       break;
+    case UC_ERR_EXCEPTION: raiseFault(kUsageFault, cfsr::INVSTATE, pc, "exception from the core"); break;
     case UC_ERR_INSN_INVALID: {
       // The engine stops on WFE and YIELD as on an undefined instruction,
       // but after them. YIELD is a NOP on this core.
-      const Hint h = hintBefore(pc, from);
+      const Hint h = hintBefore(pc, st.from);
       if (h == Hint::Wfe) sleepAfter(h);
       if (h != Hint::None) break;
       raiseFault(kUsageFault, cfsr::UNDEFINSTR, pc, "undefined instruction");
@@ -236,8 +191,8 @@ void Board::Impl::afterEmulation(uc_err err) {
     }
     case UC_ERR_FETCH_UNMAPPED:
     case UC_ERR_FETCH_PROT: {
-      const uint32_t at = bad_access ? bad_address : pc;
-      if ((at >> 8) == 0xFFFFFFu && !active.empty()) {
+      const uint32_t at = bad_access ? st.bad_address : pc;
+      if ((at >> 8) == 0xFFFFFFu && nvic.activeCount() != 0) {
         exceptionReturn(at | 1u);
       } else {
         w(UC_ARM_REG_PC, at & ~1u);
@@ -247,32 +202,54 @@ void Board::Impl::afterEmulation(uc_err err) {
     }
     case UC_ERR_READ_UNALIGNED:
     case UC_ERR_WRITE_UNALIGNED:
-      raiseFault(kUsageFault, cfsr::UNALIGNED, pc, "unaligned access to " + hexWord(bad_address));
+      raiseFault(kUsageFault, cfsr::UNALIGNED, pc, "unaligned access to " + hexWord(st.bad_address));
       break;
     case UC_ERR_READ_UNMAPPED:
     case UC_ERR_WRITE_UNMAPPED:
     case UC_ERR_READ_PROT:
     case UC_ERR_WRITE_PROT:
-      nvic.bfar = bad_address;
+      nvic.setBusFaultAddress(st.bad_address);
       raiseFault(kBusFault, cfsr::PRECISERR | cfsr::BFARVALID, pc,
                  std::string(err == UC_ERR_WRITE_UNMAPPED || err == UC_ERR_WRITE_PROT ? "write to " : "read from ") +
-                     hexWord(bad_address) + " (" + chip.describe(bad_address) + ")");
+                     hexWord(st.bad_address) + " (" + chip.describe(st.bad_address) + ")");
       break;
     default:
       lockup = true;
       fault_detail = std::string("engine error: ") + uc_strerror(err) + " at " + hexWord(pc);
       break;
   }
-  bad_access = false;
 }
 
-void Board::Impl::emulateSlice(uint32_t pc, uint64_t until) {
-  div0_trap = nvic.ccr() & ccr_bits::DIV_0_TRP;
+StopCause Board::Impl::coreException(int number, uint32_t pc) {
+  switch (number) {
+    case kExcpExceptionExit: exceptionReturn(pc | 1u); return {};
+    case kExcpSwi:
+      // SVC is synchronous: taken now, or HardFault when it cannot preempt.
+      if (nvic.priority(kSvCall) < executionPriority(true)) {
+        enterException(kSvCall, pc, false);
+      } else {
+        nvic.recordHardFault(hfsr::FORCED);
+        raiseFault(kHardFault, 0, pc, "SVC at a priority that cannot take it");
+      }
+      return {};
+    case kExcpBkpt:
+      if (opt.semihosting && codeHalf(pc) == kBkptSemihosting) return semihostingCall(pc);
+      nvic.recordHardFault(hfsr::DEBUGEVT);
+      raiseFault(kHardFault, 0, pc, "BKPT without a debugger");
+      return {};
+    default:
+      raiseFault(kUsageFault, number == kExcpInvstate ? cfsr::INVSTATE : cfsr::UNDEFINSTR, pc,
+                 "exception " + std::to_string(number) + " from the core");
+      return {};
+  }
+}
+
+StopCause Board::Impl::emulateSlice(uint32_t pc, uint64_t until) {
+  div0_trap = scs.ccr() & ccr_bits::DIV_0_TRP;
   mpu_context_known = false;
   updateAccessChecks();
   updatePrivilegeHooks();
   run_deadline = until;
-  stop_request = false;
   in_run = true;
   // Stops inside a block use the engine's exit addresses, which it checks
   // when it translates code: translations made before an exit was set are
@@ -313,30 +290,44 @@ void Board::Impl::emulateSlice(uint32_t pc, uint64_t until) {
   // A slice that starts where the block hook stopped the last one goes on
   // from there (a branch to it still pays its refill); one that starts
   // where the exception model or the simulator put the PC pays none here.
-  if (!(hook_stopped && pc == hook_stop_pc)) fall_through = pc;
-  hook_stopped = false;
+  if (resume_at != pc) fall_through = pc;
+  resume_at = kNoAddress;
   ++slices;
   precise_event = all_exits.empty() && !debug.active && eventDeadline() == until ? until : kNever;
+  stop_ = {};
   uc_err err = uc_emu_start(uc, pc | 1u, 0, 0, 0);
+  StopCause cause = std::exchange(stop_, {});
   endPreciseStop();
   in_run = false;
   fp_limited_block = 0;
   // Stopped by the block hook before a block ran: the core is at that
   // block's start, whatever PC the engine kept (after a chained jump it can
   // be the start of the block that jumped there).
-  if (hook_stopped && err == UC_ERR_OK && intr_no < 0) w(UC_ARM_REG_PC, hook_stop_pc);
-  if (debug.active) err = afterWatchStop(err);
+  if (const std::optional<uint32_t> before = blockStart(cause); before && err == UC_ERR_OK) {
+    w(UC_ARM_REG_PC, *before);
+    resume_at = *before;
+  }
   const uint32_t stop_pc = r(UC_ARM_REG_PC);
-  const bool at_exit = err == UC_ERR_OK && intr_no < 0 && stop_pc == target_addr;
+  const bool at_exit = err == UC_ERR_OK && std::holds_alternative<std::monostate>(cause) && stop_pc == target_addr;
   if (!all_exits.empty()) uc_ctl_set_exits(uc, nullptr, 0);
   for (uint64_t e : exits) uc_ctl_remove_cache(uc, e, e + 2);
-  if (debug.active) debugAfterSlice(pc, err);
-  afterEmulation(err);
+  if (debug.active) debugAfterSlice(pc, err, cause);
   if (target_exit && at_exit) {
-    addr_hit = true;
+    cause = stop::TargetReached{target_addr};
     // The engine stopped before the block hook saw the target.
     if (!spans.empty()) spansAtBlock(target_addr);
   }
+  return dispatchStop(std::move(cause), err);
+}
+
+std::optional<uint32_t> Board::Impl::blockStart(const StopCause &cause) {
+  if (const auto *c = std::get_if<stop::BeforeBlock>(&cause)) return c->pc;
+  if (const auto *c = std::get_if<stop::SelfLoop>(&cause)) return c->pc;
+  if (const auto *c = std::get_if<stop::TargetReached>(&cause)) return c->pc;
+  if (const auto *c = std::get_if<stop::MpuFetch>(&cause)) return c->pc;
+  if (const auto *c = std::get_if<stop::FpInstruction>(&cause)) return c->pc;
+  if (std::holds_alternative<stop::CallReturned>(cause)) return kCallReturn;
+  return std::nullopt;
 }
 
 namespace {
@@ -361,25 +352,45 @@ class EngineMemory : public SemihostingMemory {
 
 }  // namespace
 
-void Board::Impl::semihostingCall(uint32_t pc) {
+StopCause Board::Impl::semihostingCall(uint32_t pc) {
   EngineMemory memory(uc);
-  const SemihostingResult res = semihosting.call(r(UC_ARM_REG_R0), r(UC_ARM_REG_R1), memory, psAt(cycles) / 1000000u);
+  const SemihostingResult res =
+      semihosting.call(r(UC_ARM_REG_R0), r(UC_ARM_REG_R1), memory, time.psAt(cycles) / 1000000u);
   w(UC_ARM_REG_R0, res.r0);
   w(UC_ARM_REG_PC, pc + 2);  // past the BKPT
-  if (res.write_error) semihost_error = "the semihosting console could not be written";
-  if (res.exit) {
-    semihost_exited = true;
-    semihost_exit_code = res.exit_status;
-  }
+  if (res.write_error) return stop::SemihostingError{"the semihosting console could not be written"};
+  if (res.exit) return stop::SemihostingExit{res.exit_status};
+  return {};
 }
 
 RunResult Board::Impl::errorResult(const std::string &why) {
   RunResult r;
   r.reason = StopReason::Error;
-  r.exception = active.empty() ? 0 : active.back().exception;
+  r.exception = nvic.current();
   r.detail = why;
   last_error = why;
   return r;
+}
+
+std::optional<StopReason> Board::Impl::runEnds(const Goal &g, const StopCause &last, RunResult *result) {
+  if (lockup) {
+    result->detail = fault_detail;
+    return StopReason::Lockup;
+  }
+  if (g.call && std::holds_alternative<stop::CallReturned>(last)) return StopReason::Returned;
+  if (const auto *x = std::get_if<stop::SemihostingExit>(&last)) {
+    result->exit_code = x->code;
+    return StopReason::Exited;
+  }
+  if (const auto *x = std::get_if<stop::SemihostingError>(&last)) {
+    *result = errorResult(x->why);
+    return StopReason::Error;
+  }
+  if (std::holds_alternative<stop::TargetReached>(last)) return StopReason::AddressReached;
+  if (debug.stop.breakpoint || debug.stop.watch) return StopReason::AddressReached;
+  if (g.uart_port && uart_tx[g.uart_port - 1].size() >= g.uart_count) return StopReason::BytesReached;
+  if (cycles >= g.max_cycle || (g.until_ps != kNever && time.psAt(cycles) >= g.until_ps)) return StopReason::CycleLimit;
+  return std::nullopt;
 }
 
 RunResult Board::Impl::run(const Goal &g) {
@@ -388,7 +399,7 @@ RunResult Board::Impl::run(const Goal &g) {
   auto finish = [&](StopReason why) {
     endPreciseStop(true);
     result.reason = why;
-    result.exception = active.empty() ? 0 : active.back().exception;
+    result.exception = nvic.current();
     host_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - host_start).count();
     return result;
   };
@@ -400,31 +411,10 @@ RunResult Board::Impl::run(const Goal &g) {
   // debugger resuming from a stop steps off the instruction there.
   step_off_pc = r(UC_ARM_REG_PC);
   step_off_target = target_addr == step_off_pc || (debug.active && debug.step_off);
+  StopCause last;  // why the latest slice stopped, as its dispatch left it
   for (;;) {
     processDue();
-    if (lockup) {
-      result.detail = fault_detail;
-      return finish(StopReason::Lockup);
-    }
-    if (g.call && call_returned) return finish(StopReason::Returned);
-    if (semihost_exited) {
-      semihost_exited = false;
-      result.exit_code = semihost_exit_code;
-      return finish(StopReason::Exited);
-    }
-    if (!semihost_error.empty()) {
-      result = errorResult(semihost_error);
-      semihost_error.clear();
-      return finish(StopReason::Error);
-    }
-    if (addr_hit) {
-      addr_hit = false;
-      return finish(StopReason::AddressReached);
-    }
-    if (debug.stop.breakpoint || debug.stop.watch) return finish(StopReason::AddressReached);
-    if (g.uart_port && uart_tx[g.uart_port - 1].size() >= g.uart_count) return finish(StopReason::BytesReached);
-    if (cycles >= g.max_cycle || (g.until_ps != kNever && psAt(cycles) >= g.until_ps))
-      return finish(StopReason::CycleLimit);
+    if (const std::optional<StopReason> why = runEnds(g, last, &result)) return finish(*why);
     // Take everything that can preempt, highest first.
     int taken = 0;
     while (!deepAsleep() && takePending() && !lockup && ++taken < 64) {}
@@ -445,8 +435,8 @@ RunResult Board::Impl::run(const Goal &g) {
     }
     const uint32_t pc = r(UC_ARM_REG_PC);
     if (self_loop_pc != 0 && self_loop_pc == pc) {
-      if (!active.empty() && (opt.stop_in_handler_loop || g.handler_loop)) {
-        const int e = active.back().exception;
+      if (nvic.activeCount() != 0 && (opt.stop_in_handler_loop || g.handler_loop)) {
+        const int e = nvic.current();
         result.detail = "core sits in a handler loop at " + hexWord(pc) + " for " + exceptionName(e);
         if (!fault_detail.empty()) result.detail += " after " + fault_detail;
         return finish(StopReason::HandlerLoop);
@@ -465,13 +455,14 @@ RunResult Board::Impl::run(const Goal &g) {
       continue;
     }
     self_loop_pc = 0;
+    flushFullCodeBuffer();
     const uint64_t cycles_before = cycles, entries_before = exception_entries;
-    emulateSlice(pc, until);
+    last = emulateSlice(pc, until);
     // A slice that changes nothing would repeat for ever: drop the engine's
     // translations around the PC, then all of them, then give up.
+    const bool ends = !std::holds_alternative<std::monostate>(last);
     const bool moved = cycles != cycles_before || exception_entries != entries_before || r(UC_ARM_REG_PC) != pc ||
-                       addr_hit || call_returned || lockup || self_loop_pc != 0 || debug.stop.breakpoint ||
-                       debug.stop.watch;
+                       ends || lockup || debug.stop.breakpoint || debug.stop.watch;
     stalls = moved ? 0 : stalls + 1;
     if (stalls == 1) uc_ctl_remove_cache(uc, pc, pc + 4);
     if (stalls == 2) flushCode();

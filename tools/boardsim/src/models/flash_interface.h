@@ -6,17 +6,14 @@
 
 #include <cstdint>
 
-#include "chip/model.h"
+#include "chip/registers.h"
 
 namespace boardsim {
 
-class FlashInterface : public Model {
+class FlashInterface : public TableModel<FlashInterface> {
  public:
-  explicit FlashInterface(const ModelArgs &args) : Model(args) { reset(); }
+  explicit FlashInterface(const ModelArgs &args);
   void reset() override;
-  uint32_t read(uint32_t offset, unsigned size, uint64_t cycle) override;
-  void write(uint32_t offset, unsigned size, uint32_t value, uint64_t cycle) override;
-  bool decodes(uint32_t offset) const override;
   /// Warns (once per frequency) when `hclk_hz` needs more wait states than
   /// ACR.LATENCY sets.
   void checkWaitStates(uint32_t hclk_hz);
@@ -27,12 +24,33 @@ class FlashInterface : public Model {
   uint32_t takeCacheResets();
 
  private:
-  uint32_t acr_ = 0, cr_ = 0, optcr_ = 0;
-  uint32_t cache_resets_ = 0;
-  int key_step_ = 0, optkey_step_ = 0;  // unlock sequence: keys written so far
-  bool key_failed_ = false, optkey_failed_ = false;
+  friend struct RegisterTable<FlashInterface>;
+  void acrWritten(const RegisterAccess &a, uint32_t old, uint32_t written);
+  void keyrWritten(const RegisterAccess &a, uint32_t old, uint32_t written);
+  void optkeyrWritten(const RegisterAccess &a, uint32_t old, uint32_t written);
+  void crWritten(const RegisterAccess &a, uint32_t old, uint32_t written);
+  void optcrWritten(const RegisterAccess &a, uint32_t old, uint32_t written);
+
+  /// One unlock sequence: the keys written so far, and whether a wrong one
+  /// has locked it until the next reset.
+  struct Unlock {
+    int step = 0;
+    bool failed = false;
+  };
+  /// A register behind an unlock sequence (CR behind KEYR, OPTCR behind
+  /// OPTKEYR): its lock bit, its keys, its start bit (flash_interface.cpp).
+  struct Locked;
+  static const Locked kCrLocked, kOptcrLocked;
+  void keyWritten(const Locked &l, Unlock &unlock, uint32_t &locked_register, const RegisterAccess &a,
+                  uint32_t written);
+  void lockedWritten(const Locked &l, Unlock &unlock, bool &start_warned, uint32_t &locked_register, uint32_t old,
+                     uint32_t written);
+
+  uint32_t &acr_, &cr_, &optcr_;  // words of the table
+  uint32_t cache_resets_ = 0;     // ICRST, DCRST written, until taken
+  Unlock key_, optkey_;
   uint32_t warned_hz_ = 0;
-  bool warned_program_ = false;
+  bool warned_erase_ = false, warned_option_program_ = false;
 };
 
 }  // namespace boardsim

@@ -59,6 +59,7 @@
 #include <string>
 
 #include "chip/memory_map.h"
+#include "chip/registers.h"
 
 namespace boardsim {
 namespace {
@@ -68,12 +69,23 @@ constexpr int kChipSelects = 4;
 constexpr uint32_t kBank1Size = kChipSelects * kChipSelectSize;
 /// 0xA0000000 as an offset from the line's base, 0x60000000.
 constexpr uint32_t kRegisters = 0x40000000;
-constexpr uint32_t kRegistersSize = 0x1000;
 
-/// Register offsets from 0xA0000000; bank x's registers are at x - 1 strides.
-constexpr uint32_t BCR1 = 0x000, BTR1 = 0x004, BWTR1 = 0x104, kStride = 8;
-/// The NAND and PC Card controller's registers, PCR2 (0x60) to PIO4 (0xB0).
-constexpr uint32_t kNandFirst = 0x060, kNandLast = 0x0B0;
+/// Register offsets from the line's base; bank x's registers are at x - 1
+/// strides.
+enum Offset : uint32_t {
+  BCR1 = kRegisters + 0x000,
+  BTR1 = kRegisters + 0x004,
+  BCR2 = kRegisters + 0x008,
+  BWTR1 = kRegisters + 0x104,
+  // The NAND and PC Card controller's (banks 2 to 4, x - 2 strides of 0x20).
+  PCR2 = kRegisters + 0x060,
+  SR2 = kRegisters + 0x064,
+  PMEM2 = kRegisters + 0x068,
+  PATT2 = kRegisters + 0x06C,
+  ECCR2 = kRegisters + 0x074,
+  PIO4 = kRegisters + 0x0B0,
+};
+constexpr uint16_t kStride = 8, kNandStride = 0x20;
 
 namespace bcr {
 constexpr uint32_t MBKEN = 1u << 0, MUXEN = 1u << 1, MTYP = 3u << 2, MWID = 3u << 4, FACCEN = 1u << 6,
@@ -87,6 +99,9 @@ constexpr uint32_t MWID_8 = 0, MWID_16 = 1;  // 10 and 11 reserved
 // read 0.
 constexpr uint32_t WRITABLE = MBKEN | MUXEN | MTYP | MWID | FACCEN | BURSTEN | WAITPOL | WRAPMOD | WAITCFG | WREN |
                               WAITEN | EXTMOD | ASYNCWAIT | CBURSTRW;
+// The wait fields need no warning: no device of the board drives NWAIT, so
+// a transaction that waits for it (ASYNCWAIT, or WAITEN in the synchronous
+// ones, which warn of their own) waits for nothing, as the model does.
 /// Bank 1 comes out of reset as an enabled, multiplexed, 16-bit NOR flash
 /// (a memory the part could run from), banks 2 to 4 disabled.
 constexpr uint32_t RESET_BANK1 = 0x000030DB, RESET_OTHERS = 0x000030D2;
@@ -139,27 +154,24 @@ constexpr Signal kChipSelect[kChipSelects] = {
 constexpr uint32_t kWarnNand = 1u << 0, kWarnBurst = 1u << 1, kWarnWidth = 1u << 2, kWarnDatast = 1u << 3;
 constexpr uint32_t kWarnPins = 1u << 8, kWarnNoDevice = 1u << 12;  // << chip select (0..3)
 
-class Fsmc : public Model {
+class Fsmc : public TableModel<Fsmc> {
  public:
-  explicit Fsmc(const ModelArgs &args) : Model(args) { reset(); }
-
-  void reset() override {
+  explicit Fsmc(const ModelArgs &args) : TableModel(args) {
     for (int i = 0; i < kChipSelects; ++i) {
-      bcr_[i] = i == 0 ? bcr::RESET_BANK1 : bcr::RESET_OTHERS;
-      btr_[i] = bwtr_[i] = btr::RESET;
+      const uint32_t bank = kStride * static_cast<uint32_t>(i);
+      bcr_[i] = &reg(BCR1 + bank);
+      btr_[i] = &reg(BTR1 + bank);
+      bwtr_[i] = &reg(BWTR1 + bank);
     }
-  }
-  void powerOnReset() override {
-    warned_ = 0;
     reset();
   }
 
-  bool decodes(uint32_t offset) const override {
-    if (offset < kBank1Size) return true;
-    if (offset < kRegisters || offset - kRegisters >= kRegistersSize) return false;
-    const uint32_t r = (offset - kRegisters) & ~3u;
-    return registerAt(r) != nullptr || (r >= kNandFirst && r <= kNandLast);
+  void powerOnReset() override {
+    warned_ = 0;
+    TableModel::powerOnReset();
   }
+
+  bool decodes(uint32_t offset) const override { return offset < kBank1Size || TableModel::decodes(offset); }
 
   bool mayRefuse() const override { return true; }
   // Unclocked it refuses nothing (below), and the engine need not ask.
@@ -168,45 +180,30 @@ class Fsmc : public Model {
     (void)size, (void)cycle;
     // An unclocked controller answers as the chip's gating does (0, ignored).
     if (offset >= kBank1Size || !host_.clocked(block_)) return false;
-    return errorFor(bcr_[offset / kChipSelectSize], write);
+    return errorFor(*bcr_[offset / kChipSelectSize], write);
   }
 
   uint32_t read(uint32_t offset, unsigned size, uint64_t cycle) override {
-    (void)cycle;
     if (offset < kBank1Size) return bankAccess(offset, size, false, 0);
-    const uint32_t r = (offset - kRegisters) & ~3u;
-    const uint32_t *reg = registerAt(r);
-    if (!reg) {
-      nandRegister();
-      return 0;
-    }
-    return laneRead(*reg, offset, size);
+    return TableModel::read(offset, size, cycle);
   }
 
   void write(uint32_t offset, unsigned size, uint32_t value, uint64_t cycle) override {
-    (void)cycle;
     if (offset < kBank1Size) {
       bankAccess(offset, size, true, value);
       return;
     }
-    const uint32_t r = (offset - kRegisters) & ~3u;
-    uint32_t *reg = registerAt(r);
-    if (!reg) {
-      nandRegister();
-      return;
-    }
-    *reg = mergeLanes(*reg, offset, size, value, isBcr(r) ? bcr::WRITABLE : btr::WRITABLE);
+    TableModel::write(offset, size, value, cycle);
   }
 
  private:
-  static bool isBcr(uint32_t r) { return r < BCR1 + kChipSelects * kStride && r % kStride == BCR1; }
-  const uint32_t *registerAt(uint32_t r) const { return const_cast<Fsmc *>(this)->registerAt(r); }
-  uint32_t *registerAt(uint32_t r) {
-    if (r < BCR1 + kChipSelects * kStride) return isBcr(r) ? &bcr_[r / kStride] : &btr_[(r - BTR1) / kStride];
-    if (r >= BWTR1 && r < BWTR1 + kChipSelects * kStride && (r - BWTR1) % kStride == 0)
-      return &bwtr_[(r - BWTR1) / kStride];
-    return nullptr;
+  friend struct RegisterTable<Fsmc>;
+
+  uint32_t nandRead(const RegisterAccess &) {
+    nandRegister();
+    return 0;
   }
+  void nandWritten(const RegisterAccess &, uint32_t, uint32_t) { nandRegister(); }
 
   /// The manual's AHB errors of an access to a bank.
   static bool errorFor(uint32_t bcr, bool write) {
@@ -229,9 +226,9 @@ class Fsmc : public Model {
 
   /// HCLK cycles of one transaction on chip select `cs` (see the top).
   unsigned transactionCycles(int cs, bool write) {
-    const uint32_t bcr = bcr_[cs];
+    const uint32_t bcr = *bcr_[cs];
     const bool extended = bcr & bcr::EXTMOD;
-    const uint32_t timing = write && extended ? bwtr_[cs] : btr_[cs];
+    const uint32_t timing = write && extended ? *bwtr_[cs] : *btr_[cs];
     const uint32_t mtyp = field(bcr, bcr::MTYP, bcr::MTYP_POS);
     const bool multiplexed = (bcr & bcr::MUXEN) && (mtyp == bcr::MTYP_PSRAM || mtyp == bcr::MTYP_NOR);
     const bool mode_d = extended && field(timing, btr::ACCMOD, btr::ACCMOD_POS) == btr::ACCMOD_D;
@@ -274,7 +271,7 @@ class Fsmc : public Model {
 
   uint32_t bankAccess(uint32_t offset, unsigned size, bool write, uint32_t value) {
     const int cs = static_cast<int>(offset / kChipSelectSize);
-    const uint32_t bcr = bcr_[cs];
+    const uint32_t bcr = *bcr_[cs];
     // The core's accesses with an error were refused before they came here;
     // the board's own (Board::read32 …) answer nothing.
     if (errorFor(bcr, write)) return 0;
@@ -318,11 +315,33 @@ class Fsmc : public Model {
     return result;
   }
 
-  uint32_t bcr_[kChipSelects] = {}, btr_[kChipSelects] = {}, bwtr_[kChipSelects] = {};
+  // Each chip select's registers, words of the table: looked up at every
+  // transaction.
+  uint32_t *bcr_[kChipSelects] = {}, *btr_[kChipSelects] = {}, *bwtr_[kChipSelects] = {};
   uint32_t warned_ = 0;
 };
 
 }  // namespace
+
+// The NAND and PC Card controller's registers read 0 and take no write, as
+// the warning says (the manual's reset values are not kept: nothing of that
+// controller is).
+template <>
+struct RegisterTable<Fsmc> {
+  using R = Register<Fsmc>;
+  static constexpr R kRows[] = {
+      R(BCR1, "BCR1").reset(bcr::RESET_BANK1).rw(bcr::WRITABLE),
+      R(BTR1, "BTR#").array(kChipSelects, kStride, 1).reset(btr::RESET).rw(btr::WRITABLE),
+      R(BCR2, "BCR#").array(kChipSelects - 1, kStride, 2).reset(bcr::RESET_OTHERS).rw(bcr::WRITABLE),
+      R(PCR2, "PCR#").array(3, kNandStride, 2).onRead(&Fsmc::nandRead).onWrite(&Fsmc::nandWritten),
+      R(SR2, "SR#").array(3, kNandStride, 2).onRead(&Fsmc::nandRead).onWrite(&Fsmc::nandWritten),
+      R(PMEM2, "PMEM#").array(3, kNandStride, 2).onRead(&Fsmc::nandRead).onWrite(&Fsmc::nandWritten),
+      R(PATT2, "PATT#").array(3, kNandStride, 2).onRead(&Fsmc::nandRead).onWrite(&Fsmc::nandWritten),
+      R(ECCR2, "ECCR#").array(2, kNandStride, 2).onRead(&Fsmc::nandRead).onWrite(&Fsmc::nandWritten),
+      R(PIO4, "PIO4").onRead(&Fsmc::nandRead).onWrite(&Fsmc::nandWritten),
+      R(BWTR1, "BWTR#").array(kChipSelects, kStride, 1).reset(btr::RESET).rw(btr::WRITABLE),
+  };
+};
 
 std::unique_ptr<Model> makeFsmc(const ModelArgs &args) { return makeModel<Fsmc>(args); }
 

@@ -7,13 +7,13 @@
 #include <array>
 #include <cstdint>
 
-#include "chip/model.h"
+#include "chip/registers.h"
 
 namespace boardsim {
 
 constexpr uint32_t kHsiHz = 16000000;
 
-class Rcc : public Model {
+class Rcc : public TableModel<Rcc> {
  public:
   explicit Rcc(const ModelArgs &args);
   /// System reset: the backup domain (BDCR) and CSR's reset flags stay.
@@ -26,7 +26,6 @@ class Rcc : public Model {
   uint64_t nextEvent() const override;
   /// RCC global interrupt: a ready flag of CIR whose enable is set.
   bool irqLevel(unsigned line) const override;
-  bool decodes(uint32_t offset) const override;
 
   uint32_t sysclkHz() const;
   uint32_t hclkHz() const;
@@ -36,7 +35,7 @@ class Rcc : public Model {
   int apbShift(int bus) const;
   uint32_t pllHz() const;
   /// The clock-enable register of a bus (all ones for a bus without one).
-  uint32_t enables(Bus bus) const { return regs_[enable_index_[static_cast<int>(bus)]]; }
+  uint32_t enables(Bus bus) const { return *enables_[static_cast<int>(bus)]; }
   /// Sets the reset flags of a system reset from `cause` (CSR).
   void recordReset(ResetCause cause);
   /// RTCCLK: the source BDCR.RTCSEL selects while RTCEN is set and it runs
@@ -48,18 +47,25 @@ class Rcc : public Model {
   void enterStop(uint64_t cycle);
 
  private:
-  void writeCr(uint32_t value, uint64_t cycle);
-  void writeBdcr(uint32_t word, uint64_t cycle);
+  friend struct RegisterTable<Rcc>;
+  void crWritten(const RegisterAccess &a, uint32_t old, uint32_t written);
+  void pllcfgrWritten(const RegisterAccess &a, uint32_t old, uint32_t written);
+  void cfgrWritten(const RegisterAccess &a, uint32_t old, uint32_t written);
+  void cirWritten(const RegisterAccess &a, uint32_t old, uint32_t written);
+  void resetWritten(const RegisterAccess &a, uint32_t old, uint32_t written);
+  void enableWritten(const RegisterAccess &a, uint32_t old, uint32_t written);
+  void csrWritten(const RegisterAccess &a, uint32_t old, uint32_t written);
+  void bdcrWritten(const RegisterAccess &a, uint32_t old, uint32_t written);
+
   void trySwitch();
-  uint32_t &reg(uint32_t offset) { return regs_[offset / 4]; }
-  uint32_t reg(uint32_t offset) const { return regs_[offset / 4]; }
   bool pllSourceReady() const;
 
   const BoardOptions &opt_;
-  // Index 0x88 / 4 is not a register: the enables of the buses RCC does not
-  // gate read from it, all ones.
-  std::array<uint32_t, 0x88 / 4 + 1> regs_{};
-  std::array<uint8_t, kBusCount> enable_index_{};
+  uint32_t &cr_, &pllcfgr_, &cfgr_, &cir_, &bdcr_, &csr_;  // words of the table
+  // Each bus's enable register, or kAllOn for a bus RCC does not gate:
+  // asked at every access to a block.
+  std::array<const uint32_t *, kBusCount> enables_{};
+  static constexpr uint32_t kAllOn = 0xFFFFFFFFu;
   uint64_t hsi_ready_at_ = kNever, hse_ready_at_ = kNever, pll_ready_at_ = kNever;
   uint64_t plli2s_ready_at_ = kNever, lsi_ready_at_ = kNever;
   uint64_t lse_ready_at_ = kNever;  // the backup domain's: a system reset keeps it

@@ -1,5 +1,6 @@
-// System control space registers (ARMv7-M: the NVIC, the SCB, the FPU's
-// registers, DEMCR), at offsets from 0xE000E000.
+// System control space registers (ARMv7-M: the NVIC, the SCB, the MPU, the
+// FPU's registers, DEMCR), at offsets from 0xE000E000, over the exception
+// state of the Nvic.
 #include "models/scs.h"
 
 #include "chip/chip.h"
@@ -30,6 +31,7 @@ enum Offset : uint32_t {
   MMFAR = 0xD34,
   BFAR = 0xD38,
   AFSR = 0xD3C,
+  MPU_TYPE = 0xD90,
   CPACR = 0xD88,
   DEMCR = 0xDFC,
   STIR = 0xF00,
@@ -39,9 +41,8 @@ enum Offset : uint32_t {
   MVFR0 = 0xF40,
   MVFR1 = 0xF44,
 };
-constexpr uint32_t kNvicGroups = 8;            // ISER0..7 and the like
-constexpr uint32_t kShprBytes = 12;            // SHPR1..3
-constexpr uint32_t kIprEnd = IPR + kIrqCount;  // IPR bytes of the lines this chip has
+constexpr uint16_t kNvicGroups = 8;                  // ISER0..7 and the like
+constexpr uint16_t kIprWords = (kIrqCount + 3) / 4;  // IPR0..20: the lines this chip has
 
 namespace ictr {
 constexpr uint32_t INTLINESNUM = 2;  // up to 96 interrupt lines
@@ -76,7 +77,6 @@ constexpr uint32_t MEMFAULTACT = 1u << 0, BUSFAULTACT = 1u << 1, USGFAULTACT = 1
                    MONITORACT = 1u << 8, PENDSVACT = 1u << 10, SYSTICKACT = 1u << 11, USGFAULTPENDED = 1u << 12,
                    MEMFAULTPENDED = 1u << 13, BUSFAULTPENDED = 1u << 14, SVCALLPENDED = 1u << 15,
                    MEMFAULTENA = 1u << 16, BUSFAULTENA = 1u << 17, USGFAULTENA = 1u << 18;
-constexpr uint32_t ENABLES = MEMFAULTENA | BUSFAULTENA | USGFAULTENA;  // the bits kept; the rest follow the state
 }  // namespace shcsr
 namespace cpacr {
 constexpr uint32_t CP10 = 3u << 20, CP11 = 3u << 22;
@@ -106,45 +106,113 @@ namespace mvfr {
 constexpr uint32_t MVFR0_VALUE = 0x10110021, MVFR1_VALUE = 0x11000011;
 }  // namespace mvfr
 
-/// The SHCSR bits that show an exception active, by exception number.
-struct ActiveBit {
+/// The SHCSR bits that show an exception active or pended, by exception number.
+struct StateBit {
   int exception;
   uint32_t bit;
 };
-constexpr ActiveBit kActiveBits[] = {{4, shcsr::MEMFAULTACT}, {5, shcsr::BUSFAULTACT}, {6, shcsr::USGFAULTACT},
-                                     {11, shcsr::SVCALLACT},  {12, shcsr::MONITORACT}, {14, shcsr::PENDSVACT},
-                                     {15, shcsr::SYSTICKACT}};
-constexpr ActiveBit kPendedBits[] = {
-    {6, shcsr::USGFAULTPENDED}, {4, shcsr::MEMFAULTPENDED}, {5, shcsr::BUSFAULTPENDED}, {11, shcsr::SVCALLPENDED}};
+constexpr StateBit kActiveBits[] = {{kMemManage, shcsr::MEMFAULTACT},   {kBusFault, shcsr::BUSFAULTACT},
+                                    {kUsageFault, shcsr::USGFAULTACT},  {kSvCall, shcsr::SVCALLACT},
+                                    {kDebugMonitor, shcsr::MONITORACT}, {kPendSv, shcsr::PENDSVACT},
+                                    {kSysTick, shcsr::SYSTICKACT}};
+constexpr StateBit kPendedBits[] = {{kUsageFault, shcsr::USGFAULTPENDED},
+                                    {kMemManage, shcsr::MEMFAULTPENDED},
+                                    {kBusFault, shcsr::BUSFAULTPENDED},
+                                    {kSvCall, shcsr::SVCALLPENDED}};
+constexpr StateBit kFaultEnables[] = {
+    {kMemManage, shcsr::MEMFAULTENA}, {kBusFault, shcsr::BUSFAULTENA}, {kUsageFault, shcsr::USGFAULTENA}};
 
-constexpr int kNmi = 2, kPendSv = 14, kSysTick = 15;
-constexpr int kPriorityBits = 4;
-constexpr uint8_t kPriorityMask = static_cast<uint8_t>(0xFFu << (8 - kPriorityBits));
-
-constexpr uint32_t kMpuBase = 0xD90;  // MPU_TYPE
-
-bool inNvic(uint32_t offset, uint32_t first) { return offset >= first && offset < first + 4 * kNvicGroups; }
+/// The exception of a priority byte's position: IPRn holds device
+/// interrupts 4n..4n+3, SHPR1..3 the system handlers 4..15.
+int priorityException(uint32_t offset, unsigned byte) {
+  if (offset >= IPR && offset < IPR + 4u * kIprWords)
+    return 16 + static_cast<int>(offset - IPR) + static_cast<int>(byte);
+  return 4 + static_cast<int>(offset - SHPR1) + static_cast<int>(byte);
+}
 
 }  // namespace
+
+static_assert(MpuRegions::kAliasEnd == 11 * 4, "the MPU's eleven registers, TYPE to RASR_A3");
+
+template <>
+struct RegisterTable<Scs> {
+  using R = Register<Scs>;
+  // ISER..IABR: one bit per interrupt, 32 a word; their state is the
+  // Nvic's. IPR and SHPR: a priority a byte, byte-addressable. The fault
+  // status registers clear by writing one (their bits are the Nvic's).
+  static constexpr R kRows[] = {
+      R(ICTR, "ICTR").reset(ictr::INTLINESNUM),
+      R(ISER, "ISER#").array(kNvicGroups).onRead(&Scs::nvicBitsRead).onWrite(&Scs::nvicBitsWritten),
+      R(ICER, "ICER#").array(kNvicGroups).onRead(&Scs::nvicBitsRead).onWrite(&Scs::nvicBitsWritten),
+      R(ISPR, "ISPR#").array(kNvicGroups).onRead(&Scs::nvicBitsRead).onWrite(&Scs::nvicBitsWritten),
+      R(ICPR, "ICPR#").array(kNvicGroups).onRead(&Scs::nvicBitsRead).onWrite(&Scs::nvicBitsWritten),
+      R(IABR, "IABR#").array(kNvicGroups).onRead(&Scs::nvicBitsRead),
+      R(IPR, "IPR#").array(kIprWords).onRead(&Scs::priorityRead).onWrite(&Scs::priorityWritten),
+      R(CPUID, "CPUID").reset(cpuid::VALUE),
+      R(ICSR, "ICSR").onRead(&Scs::icsrRead).onWrite(&Scs::icsrWritten),
+      R(VTOR, "VTOR").rw(vtor::TBLOFF),
+      R(AIRCR, "AIRCR").onRead(&Scs::aircrRead).onWrite(&Scs::aircrWritten),
+      R(SCR, "SCR").rw(scr::WRITABLE),
+      R(CCR, "CCR").reset(ccr::RESET).rw(ccr::WRITABLE),
+      R(SHPR1, "SHPR1").onRead(&Scs::priorityRead).onWrite(&Scs::priorityWritten),
+      R(SHPR1 + 4, "SHPR2").onRead(&Scs::priorityRead).onWrite(&Scs::priorityWritten),
+      R(SHPR1 + 8, "SHPR3").onRead(&Scs::priorityRead).onWrite(&Scs::priorityWritten),
+      R(SHCSR, "SHCSR").onRead(&Scs::shcsrRead).onWrite(&Scs::shcsrWritten),
+      R(CFSR, "CFSR").onRead(&Scs::faultRead).onWrite(&Scs::faultWritten),
+      R(HFSR, "HFSR").onRead(&Scs::faultRead).onWrite(&Scs::faultWritten),
+      R(DFSR, "DFSR"),  // no debug events
+      R(MMFAR, "MMFAR").onRead(&Scs::faultRead).onWrite(&Scs::faultWritten),
+      R(BFAR, "BFAR").onRead(&Scs::faultRead).onWrite(&Scs::faultWritten),
+      R(AFSR, "AFSR"),  // no auxiliary faults
+      R(CPACR, "CPACR").rw(cpacr::WRITABLE),
+      // The MPU's registers, RBAR and RASR with their three aliases.
+      R(MPU_TYPE + 0x0, "MPU_TYPE").onRead(&Scs::mpuRead).onWrite(&Scs::mpuWritten),
+      R(MPU_TYPE + 0x4, "MPU_CTRL").onRead(&Scs::mpuRead).onWrite(&Scs::mpuWritten),
+      R(MPU_TYPE + 0x8, "MPU_RNR").onRead(&Scs::mpuRead).onWrite(&Scs::mpuWritten),
+      R(MPU_TYPE + 0xc, "MPU_RBAR").onRead(&Scs::mpuRead).onWrite(&Scs::mpuWritten),
+      R(MPU_TYPE + 0x10, "MPU_RASR").onRead(&Scs::mpuRead).onWrite(&Scs::mpuWritten),
+      R(MPU_TYPE + 0x14, "MPU_RBAR_A1").onRead(&Scs::mpuRead).onWrite(&Scs::mpuWritten),
+      R(MPU_TYPE + 0x18, "MPU_RASR_A1").onRead(&Scs::mpuRead).onWrite(&Scs::mpuWritten),
+      R(MPU_TYPE + 0x1c, "MPU_RBAR_A2").onRead(&Scs::mpuRead).onWrite(&Scs::mpuWritten),
+      R(MPU_TYPE + 0x20, "MPU_RASR_A2").onRead(&Scs::mpuRead).onWrite(&Scs::mpuWritten),
+      R(MPU_TYPE + 0x24, "MPU_RBAR_A3").onRead(&Scs::mpuRead).onWrite(&Scs::mpuWritten),
+      R(MPU_TYPE + 0x28, "MPU_RASR_A3").onRead(&Scs::mpuRead).onWrite(&Scs::mpuWritten),
+      R(DEMCR, "DEMCR").rw(demcr::WRITABLE),
+      R(STIR, "STIR").onWrite(&Scs::stirWritten),
+      R(FPCCR, "FPCCR").reset(fpccr::RESET).rw(fpccr::WRITABLE),
+      R(FPCAR, "FPCAR").rw(fpcar::ADDRESS),
+      R(FPDSCR, "FPDSCR").rw(fpdscr::WRITABLE),
+      R(MVFR0, "MVFR0").reset(mvfr::MVFR0_VALUE),
+      R(MVFR1, "MVFR1").reset(mvfr::MVFR1_VALUE),
+  };
+};
 
 std::unique_ptr<Model> makeScs(const ModelArgs &args) {
   return makePart<Scs>(args, [](ChipParts &p, Scs &m) { p.scs = &m; });
 }
 
+Scs::Scs(const ModelArgs &args)
+    : TableModel(args),
+      vtor_(reg(VTOR)),
+      scr_(reg(SCR)),
+      ccr_(reg(CCR)),
+      cpacr_(reg(CPACR)),
+      demcr_(reg(DEMCR)),
+      fpccr_(reg(FPCCR)),
+      fpcar_(reg(FPCAR)),
+      fpdscr_(reg(FPDSCR)) {
+  reset();
+}
+
 void Scs::reset() {
-  pending_.fill(false);
-  active_.fill(false);
-  enabled_.fill(false);
-  level_.fill(false);
-  ip_.fill(0);
-  shp_.fill(0);
-  vtor_ = prigroup_ = scr_ = shcsr_ = cpacr_ = demcr_ = 0;
-  ccr_ = ccr::RESET;
-  fpccr_ = fpccr::RESET;
-  fpcar_ = fpdscr_ = 0;
-  vectactive_ = 0;
-  cfsr = hfsr = bfar = mmfar = 0;
+  TableModel::reset();
+  nvic_.reset();
   mpu_.reset();
+}
+
+void Scs::write(uint32_t offset, unsigned size, uint32_t value, uint64_t cycle) {
+  TableModel::write(offset, size, value, cycle);
+  host_.exceptionsChanged();
 }
 
 bool Scs::refuses(uint32_t offset, unsigned, bool write, uint64_t) const {
@@ -155,240 +223,125 @@ bool Scs::refuses(uint32_t offset, unsigned, bool write, uint64_t) const {
 bool Scs::sleepOnExit() const { return scr_ & scr::SLEEPONEXIT; }
 bool Scs::sevOnPend() const { return scr_ & scr::SEVONPEND; }
 bool Scs::sleepDeep() const { return scr_ & scr::SLEEPDEEP; }
-
-bool Scs::decodes(uint32_t offset) const {
-  const uint32_t at = offset & ~3u;
-  if (at >= kMpuBase && at < kMpuBase + MpuRegions::kAliasEnd) return true;
-  if (inNvic(at, ISER) || inNvic(at, ICER) || inNvic(at, ISPR) || inNvic(at, ICPR) || inNvic(at, IABR)) return true;
-  if (offset >= IPR && offset < kIprEnd) return true;
-  if (at >= SHPR1 && at < SHPR1 + kShprBytes) return true;
-  switch (at) {
-    case ICTR:
-    case CPUID:
-    case ICSR:
-    case VTOR:
-    case AIRCR:
-    case SCR:
-    case CCR:
-    case SHCSR:
-    case CFSR:
-    case HFSR:
-    case DFSR:
-    case MMFAR:
-    case BFAR:
-    case AFSR:
-    case CPACR:
-    case DEMCR:
-    case STIR:
-    case FPCCR:
-    case FPCAR:
-    case FPDSCR:
-    case MVFR0:
-    case MVFR1: return true;
-    default: return false;
-  }
-}
-
-uint8_t Scs::priorityByte(int exception) const {
-  if (exception >= 4 && exception < 16) return shp_[exception - 4];
-  if (exception >= 16 && exception < kExceptionCount) return ip_[exception - 16];
-  return 0;
-}
-
-int Scs::priority(int exception) const {
-  if (exception == 1) return -3;
-  if (exception == 2) return -2;
-  if (exception == 3) return -1;
-  // Bits below PRIGROUP + 1 are sub-priority: they order, but never preempt.
-  return groupPriority(priorityByte(exception));
-}
-
-int Scs::activeCount() const {
-  int n = 0;
-  for (bool b : active_) n += b;
-  return n;
-}
-
-int Scs::highestPending(int *prio) const {
-  int best = 0, best_group = 1000, best_full = 1000;
-  for (int e = 2; e < kExceptionCount; ++e) {
-    bool pend = pending_[e];
-    if (e >= 16) {
-      const int irq = e - 16;
-      pend = (pend || (level_[irq] && !active_[e])) && enabled_[irq];
-    }
-    if (!pend) continue;
-    const int group = priority(e);
-    const int full = e < 4 ? group : priorityByte(e);
-    if (group < best_group || (group == best_group && full < best_full)) {
-      best = e;
-      best_group = group;
-      best_full = full;
-    }
-  }
-  if (prio) *prio = best_group;
-  return best;
-}
-
-bool Scs::faultEnabled(int exception) const {
-  switch (exception) {
-    case 4: return shcsr_ & shcsr::MEMFAULTENA;
-    case 5: return shcsr_ & shcsr::BUSFAULTENA;
-    case 6: return shcsr_ & shcsr::USGFAULTENA;
-    default: return true;
-  }
-}
-
 bool Scs::traceEnabled() const { return demcr_ & demcr::TRCENA; }
 bool Scs::monitorEnabled() const { return demcr_ & demcr::MON_EN; }
 
-uint32_t Scs::word(uint32_t at) const {
-  if (at >= ISER && at < IPR) {
-    const uint32_t group = (at & 0x7Fu) / 4;
-    const uint32_t kind = (at - ISER) / 0x80;  // 0 ISER, 1 ICER, 2 ISPR, 3 ICPR, 4 IABR
-    uint32_t v = 0;
-    for (uint32_t bit = 0; bit < 32; ++bit) {
-      const uint32_t irq = group * 32 + bit;
-      if (irq >= kIrqCount) break;
-      const int e = static_cast<int>(irq) + 16;
-      bool on = false;
-      if (kind <= 1)
-        on = enabled_[irq];
-      else if (kind <= 3)
-        on = pending_[e] || (level_[irq] && !active_[e]);
-      else
-        on = active_[e];
-      if (on) v |= 1u << bit;
-    }
-    return v;
+uint32_t Scs::nvicBitsRead(const RegisterAccess &a) {
+  const uint32_t kind = (a.offset - ISER) / 0x80;  // 0 ISER, 1 ICER, 2 ISPR, 3 ICPR, 4 IABR
+  uint32_t v = 0;
+  for (uint32_t bit = 0; bit < 32; ++bit) {
+    const uint32_t irq = a.index * 32 + bit;
+    if (irq >= kIrqCount) break;
+    const int e = static_cast<int>(irq) + 16;
+    const bool on = kind <= 1 ? nvic_.enabled(static_cast<int>(irq)) : kind <= 3 ? nvic_.pending(e) : nvic_.active(e);
+    if (on) v |= 1u << bit;
   }
-  if (at >= IPR && at < kIprEnd) {
-    uint32_t v = 0;
-    for (uint32_t i = 0; i < 4; ++i)
-      if (at - IPR + i < kIrqCount) v |= uint32_t{ip_[at - IPR + i]} << (8 * i);
-    return v;
-  }
-  if (at >= SHPR1 && at < SHPR1 + kShprBytes) {
-    const uint32_t b = at - SHPR1;
-    return shp_[b] | shp_[b + 1] << 8 | shp_[b + 2] << 16 | uint32_t{shp_[b + 3]} << 24;
-  }
-  switch (at) {
-    case ICTR: return ictr::INTLINESNUM;
-    case CPUID: return cpuid::VALUE;
-    case ICSR: {
-      uint32_t v = static_cast<uint32_t>(vectactive_) & icsr::VECTACTIVE;
-      if (activeCount() <= 1) v |= icsr::RETTOBASE;
-      v |= (static_cast<uint32_t>(highestPending(nullptr)) << icsr::VECTPENDING_POS) & icsr::VECTPENDING;
-      for (int irq = 0; irq < kIrqCount; ++irq)
-        if (pending_[irq + 16] || level_[irq]) v |= icsr::ISRPENDING;
-      if (pending_[kSysTick]) v |= icsr::PENDSTSET;
-      if (pending_[kPendSv]) v |= icsr::PENDSVSET;
-      if (pending_[kNmi]) v |= icsr::NMIPENDSET;
-      return v;
-    }
-    case VTOR: return vtor_;
-    case AIRCR: return aircr::VECTKEYSTAT << aircr::VECTKEY_POS | prigroup_ << aircr::PRIGROUP_POS;
-    case SCR: return scr_;
-    case CCR: return ccr_;
-    case SHCSR: {
-      uint32_t v = shcsr_ & shcsr::ENABLES;
-      for (const ActiveBit &a : kActiveBits)
-        if (active_[a.exception]) v |= a.bit;
-      for (const ActiveBit &p : kPendedBits)
-        if (pending_[p.exception]) v |= p.bit;
-      return v;
-    }
-    case CFSR: return cfsr;
-    case HFSR: return hfsr;
-    case MMFAR: return mmfar;
-    case BFAR: return bfar;
-    case CPACR: return cpacr_;
-    case DEMCR: return demcr_;
-    case FPCCR: return fpccr_;
-    case FPCAR: return fpcar_;
-    case FPDSCR: return fpdscr_;
-    case MVFR0: return mvfr::MVFR0_VALUE;
-    case MVFR1: return mvfr::MVFR1_VALUE;
-    default: return 0;  // DFSR, AFSR: no debug events, no auxiliary faults; STIR is write-only
+  return v;
+}
+
+void Scs::nvicBitsWritten(const RegisterAccess &a, uint32_t, uint32_t written) {
+  // Only the ones written act (set or clear), in the lanes written.
+  const uint32_t kind = (a.offset - ISER) / 0x80;
+  for (uint32_t bit = 0; bit < 32; ++bit) {
+    const uint32_t irq = a.index * 32 + bit;
+    if (irq >= kIrqCount || !(written & (1u << bit))) continue;
+    const int e = static_cast<int>(irq) + 16;
+    if (kind == 0) nvic_.enable(static_cast<int>(irq), true);
+    if (kind == 1) nvic_.enable(static_cast<int>(irq), false);
+    if (kind == 2) nvic_.pend(e);
+    if (kind == 3) nvic_.clearPending(e);
   }
 }
 
-uint32_t Scs::read(uint32_t offset, unsigned size, uint64_t) {
-  const uint32_t at = offset & ~3u;
-  if (at >= kMpuBase && at < kMpuBase + MpuRegions::kAliasEnd) return laneRead(mpu_.read(at - kMpuBase), offset, size);
-  return laneRead(word(at), offset, size);
+uint32_t Scs::priorityRead(const RegisterAccess &a) {
+  uint32_t v = 0;
+  for (unsigned b = 0; b < 4; ++b) v |= uint32_t{nvic_.priorityByte(priorityException(a.offset, b))} << (8 * b);
+  return v;
 }
 
-void Scs::write(uint32_t offset, unsigned size, uint32_t value, uint64_t) {
-  host_.exceptionsChanged();
-  // The priority registers are byte-addressable: one priority per byte.
-  if ((offset >= IPR && offset < kIprEnd) || (offset >= SHPR1 && offset < SHPR1 + kShprBytes)) {
-    const bool ip = offset < CPUID;
-    for (uint32_t i = 0; i < size; ++i) {
-      const uint32_t idx = (ip ? offset - IPR : offset - SHPR1) + i;
-      const uint8_t byte = static_cast<uint8_t>((value >> (8 * i)) & kPriorityMask);
-      if (ip && idx < kIrqCount) ip_[idx] = byte;
-      if (!ip && idx < shp_.size()) shp_[idx] = byte;
-    }
-    return;
-  }
-  const uint32_t at = offset & ~3u;
-  if (at >= kMpuBase && at < kMpuBase + MpuRegions::kAliasEnd) {
-    mpu_.write(at - kMpuBase, mergeLanes(mpu_.read(at - kMpuBase), offset, size, value, 0xFFFFFFFFu));
-    return;
-  }
-  const uint32_t lanes = laneValue(offset, value) & laneMask(offset, size);
-  // Registers whose written ones act (set, clear, pend) take only the lanes
-  // written; the others keep their other lanes.
-  const bool acts = (at >= ISER && at < IABR) || at == ICSR || at == CFSR || at == HFSR || at == STIR;
-  writeWord(at, acts ? lanes : mergeLanes(word(at), offset, size, value, 0xFFFFFFFFu));
+void Scs::priorityWritten(const RegisterAccess &a, uint32_t, uint32_t written) {
+  // One priority a byte: the bytes the access covers, their implemented
+  // bits kept by the Nvic.
+  for (unsigned b = 0; b < 4; ++b)
+    if ((a.lanes >> (8 * b)) & 0xFFu)
+      nvic_.setPriorityByte(priorityException(a.offset, b), static_cast<uint8_t>(written >> (8 * b)));
 }
 
-void Scs::writeWord(uint32_t at, uint32_t value) {
-  if (at >= ISER && at < IABR) {
-    const uint32_t group = (at & 0x7Fu) / 4;
-    const uint32_t kind = (at - ISER) / 0x80;
-    for (uint32_t bit = 0; bit < 32; ++bit) {
-      const uint32_t irq = group * 32 + bit;
-      if (irq >= kIrqCount || !(value & (1u << bit))) continue;
-      if (kind == 0) enabled_[irq] = true;
-      if (kind == 1) enabled_[irq] = false;
-      if (kind == 2) pend(static_cast<int>(irq) + 16);
-      if (kind == 3) pending_[irq + 16] = false;
-    }
-    return;
+uint32_t Scs::icsrRead(const RegisterAccess &) {
+  uint32_t v = static_cast<uint32_t>(nvic_.current()) & icsr::VECTACTIVE;
+  if (nvic_.activeCount() <= 1) v |= icsr::RETTOBASE;
+  v |= (static_cast<uint32_t>(nvic_.highestPending(nullptr)) << icsr::VECTPENDING_POS) & icsr::VECTPENDING;
+  for (int irq = 0; irq < kIrqCount; ++irq)
+    if (nvic_.pendingBit(irq + 16) || nvic_.level(irq)) v |= icsr::ISRPENDING;
+  if (nvic_.pendingBit(kSysTick)) v |= icsr::PENDSTSET;
+  if (nvic_.pendingBit(kPendSv)) v |= icsr::PENDSVSET;
+  if (nvic_.pendingBit(kNmi)) v |= icsr::NMIPENDSET;
+  return v;
+}
+
+void Scs::icsrWritten(const RegisterAccess &, uint32_t, uint32_t written) {
+  if (written & icsr::NMIPENDSET) nvic_.pend(kNmi);
+  if (written & icsr::PENDSVSET) nvic_.pend(kPendSv);
+  if (written & icsr::PENDSVCLR) nvic_.clearPending(kPendSv);
+  if (written & icsr::PENDSTSET) nvic_.pend(kSysTick);
+  if (written & icsr::PENDSTCLR) nvic_.clearPending(kSysTick);
+}
+
+uint32_t Scs::aircrRead(const RegisterAccess &) {
+  return aircr::VECTKEYSTAT << aircr::VECTKEY_POS | nvic_.prigroup() << aircr::PRIGROUP_POS;
+}
+
+void Scs::aircrWritten(const RegisterAccess &a, uint32_t, uint32_t written) {
+  // Writes without the key (a whole word's upper half) are ignored.
+  if (a.lanes != 0xFFFFFFFFu || (written >> aircr::VECTKEY_POS) != aircr::VECTKEY) return;
+  nvic_.setPrigroup((written & aircr::PRIGROUP) >> aircr::PRIGROUP_POS);
+  if (written & aircr::SYSRESETREQ) host_.requestSystemReset(ResetCause::Software);
+}
+
+uint32_t Scs::shcsrRead(const RegisterAccess &) {
+  uint32_t v = 0;
+  for (const StateBit &b : kFaultEnables)
+    if (nvic_.faultEnabled(b.exception)) v |= b.bit;
+  for (const StateBit &b : kActiveBits)
+    if (nvic_.active(b.exception)) v |= b.bit;
+  for (const StateBit &b : kPendedBits)
+    if (nvic_.pendingBit(b.exception)) v |= b.bit;
+  return v;
+}
+
+void Scs::shcsrWritten(const RegisterAccess &a, uint32_t, uint32_t written) {
+  // The enables are kept; the active and pended bits follow the state.
+  const uint32_t now = (shcsrRead(a) & ~a.lanes) | written;
+  for (const StateBit &b : kFaultEnables) nvic_.enableFault(b.exception, now & b.bit);
+}
+
+uint32_t Scs::faultRead(const RegisterAccess &a) {
+  switch (a.offset) {
+    case CFSR: return nvic_.cfsr();
+    case HFSR: return nvic_.hfsr();
+    case MMFAR: return nvic_.mmfar();
+    default: return nvic_.bfar();
   }
-  switch (at) {
-    case ICSR:
-      if (value & icsr::NMIPENDSET) pend(kNmi);
-      if (value & icsr::PENDSVSET) pend(kPendSv);
-      if (value & icsr::PENDSVCLR) pending_[kPendSv] = false;
-      if (value & icsr::PENDSTSET) pend(kSysTick);
-      if (value & icsr::PENDSTCLR) pending_[kSysTick] = false;
-      break;
-    case VTOR: vtor_ = value & vtor::TBLOFF; break;
-    case AIRCR:
-      if ((value >> aircr::VECTKEY_POS) != aircr::VECTKEY) break;  // writes without the key are ignored
-      prigroup_ = (value & aircr::PRIGROUP) >> aircr::PRIGROUP_POS;
-      if (value & aircr::SYSRESETREQ) host_.requestSystemReset(ResetCause::Software);
-      break;
-    case SCR: scr_ = value & scr::WRITABLE; break;
-    case CCR: ccr_ = (value & ccr::WRITABLE) | ccr::STKALIGN; break;
-    case SHCSR: shcsr_ = value & shcsr::ENABLES; break;
-    case CFSR: cfsr &= ~value; break;  // write one to clear
-    case HFSR: hfsr &= ~value; break;
-    case MMFAR: mmfar = value; break;
-    case BFAR: bfar = value; break;
-    case CPACR: cpacr_ = value & cpacr::WRITABLE; break;
-    case DEMCR: demcr_ = value & demcr::WRITABLE; break;
-    case STIR:
-      if ((value & stir::INTID) < kIrqCount) pend(static_cast<int>(value & stir::INTID) + 16);
-      break;
-    case FPCCR: fpccr_ = value & fpccr::WRITABLE; break;
-    case FPCAR: fpcar_ = value & fpcar::ADDRESS; break;
-    case FPDSCR: fpdscr_ = value & fpdscr::WRITABLE; break;
-    default: break;  // read-only: ICTR, CPUID, DFSR, AFSR, MVFR0, MVFR1
+}
+
+void Scs::faultWritten(const RegisterAccess &a, uint32_t, uint32_t written) {
+  switch (a.offset) {
+    case CFSR: nvic_.clearCfsr(written); break;  // write one to clear
+    case HFSR: nvic_.clearHfsr(written); break;
+    case MMFAR: nvic_.setMemManageAddress((nvic_.mmfar() & ~a.lanes) | written); break;
+    default: nvic_.setBusFaultAddress((nvic_.bfar() & ~a.lanes) | written); break;
   }
+}
+
+void Scs::stirWritten(const RegisterAccess &, uint32_t, uint32_t written) {
+  if ((written & stir::INTID) < kIrqCount) nvic_.pend(static_cast<int>(written & stir::INTID) + 16);
+}
+
+uint32_t Scs::mpuRead(const RegisterAccess &a) { return mpu_.read(a.offset - MPU_TYPE); }
+
+void Scs::mpuWritten(const RegisterAccess &a, uint32_t, uint32_t written) {
+  const uint32_t at = a.offset - MPU_TYPE;
+  mpu_.write(at, (mpu_.read(at) & ~a.lanes) | written);
 }
 
 }  // namespace boardsim

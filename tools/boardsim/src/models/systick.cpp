@@ -10,7 +10,10 @@ enum Offset : uint32_t { CTRL = 0x0, LOAD = 0x4, VAL = 0x8, CALIB = 0xC };
 
 namespace ctrl {
 constexpr uint32_t ENABLE = 1u << 0, TICKINT = 1u << 1, CLKSOURCE = 1u << 2, COUNTFLAG = 1u << 16;
-constexpr uint32_t WRITABLE = ENABLE | TICKINT | CLKSOURCE;  // COUNTFLAG read-only, the rest reserved
+constexpr uint32_t WRITABLE = ENABLE | TICKINT | CLKSOURCE;  // the rest reserved
+// COUNTFLAG: set when the counter reaches 0, cleared by a read of CTRL (and
+// by a write to VAL).
+constexpr uint32_t READ_CLEARED = COUNTFLAG;
 }  // namespace ctrl
 namespace load {
 constexpr uint32_t RELOAD = 0x00FFFFFFu;
@@ -28,17 +31,26 @@ constexpr unsigned kExternalClockShift = 3;
 
 }  // namespace
 
+// VAL's stored word is not used: its value follows from the time (valueAt).
+template <>
+struct RegisterTable<SysTick> {
+  static constexpr Register<SysTick> kRows[] = {
+      Register<SysTick>(CTRL, "CTRL").rw(ctrl::WRITABLE).clearOnRead(ctrl::READ_CLEARED).onWrite(&SysTick::ctrlWritten),
+      Register<SysTick>(LOAD, "LOAD").rw(load::RELOAD),
+      Register<SysTick>(VAL, "VAL").onRead(&SysTick::valRead).onWrite(&SysTick::valWritten),
+      Register<SysTick>(CALIB, "CALIB").reset(calib::VALUE),
+  };
+};
+
 std::unique_ptr<Model> makeSysTick(const ModelArgs &args) { return makeModel<SysTick>(args); }
 
+SysTick::SysTick(const ModelArgs &args) : TableModel(args), ctrl_(reg(CTRL)), load_(reg(LOAD)) { reset(); }
+
 void SysTick::reset() {
-  ctrl_ = 0;
-  load_ = 0;
+  TableModel::reset();
   val0_ = 0;
   base_ = 0;
-  countflag_ = false;
 }
-
-bool SysTick::decodes(uint32_t offset) const { return (offset & ~3u) <= CALIB; }
 
 uint64_t SysTick::tickIndex(uint64_t cycle) const {
   return (ctrl_ & ctrl::CLKSOURCE) ? cycle : cycle >> kExternalClockShift;
@@ -67,7 +79,7 @@ void SysTick::advance(uint64_t cycle) {
   base_ = tickIndex(cycle);
   val0_ = v;
   if (!reached) return;
-  countflag_ = true;
+  ctrl_ |= ctrl::COUNTFLAG;
   if (ctrl_ & ctrl::TICKINT) host_.pendException(16 + block_.irqs[0]);
 }
 
@@ -80,39 +92,25 @@ uint64_t SysTick::nextEvent() const {
 
 uint32_t SysTick::read(uint32_t offset, unsigned size, uint64_t cycle) {
   advance(cycle);
-  (void)size;  // word accesses only (the map line)
-  switch (offset) {
-    case CTRL: {
-      const uint32_t v = ctrl_ | (countflag_ ? ctrl::COUNTFLAG : 0u);
-      countflag_ = false;
-      return v;
-    }
-    case LOAD: return load_;
-    case VAL: return valueAt(cycle);
-    case CALIB: return calib::VALUE;
-    default: return 0;
-  }
+  return TableModel::read(offset, size, cycle);
 }
 
 void SysTick::write(uint32_t offset, unsigned size, uint32_t value, uint64_t cycle) {
   advance(cycle);
-  (void)size;
-  switch (offset) {
-    case CTRL: {
-      const uint32_t v = valueAt(cycle);
-      ctrl_ = value & ctrl::WRITABLE;
-      base_ = tickIndex(cycle);
-      val0_ = v;
-      break;
-    }
-    case LOAD: load_ = value & load::RELOAD; break;
-    case VAL:
-      base_ = tickIndex(cycle);
-      val0_ = 0;
-      countflag_ = false;
-      break;
-    default: break;
-  }
+  TableModel::write(offset, size, value, cycle);
+}
+
+// advance() has brought val0_ to the value at this cycle under the old
+// settings; a new CLKSOURCE counts on from it in ticks of the new clock.
+void SysTick::ctrlWritten(const RegisterAccess &a, uint32_t, uint32_t) { base_ = tickIndex(a.cycle); }
+
+uint32_t SysTick::valRead(const RegisterAccess &a) { return valueAt(a.cycle); }
+
+// Any write clears the counter and COUNTFLAG; the next tick reloads LOAD.
+void SysTick::valWritten(const RegisterAccess &a, uint32_t, uint32_t) {
+  base_ = tickIndex(a.cycle);
+  val0_ = 0;
+  ctrl_ &= ~ctrl::COUNTFLAG;
 }
 
 }  // namespace boardsim

@@ -34,6 +34,9 @@ constexpr uint32_t SBK = 1u << 0, RWU = 1u << 1, RE = 1u << 2, TE = 1u << 3, IDL
                    M = 1u << 12, UE = 1u << 13, OVER8 = 1u << 15;
 constexpr uint32_t WRITABLE = SBK | RWU | RE | TE | IDLEIE | RXNEIE | TCIE | TXEIE | PEIE | PS | PCE | WAKE | M | UE |
                               OVER8;  // bit 14 and bits 16..31 reserved
+// No break frame, no mute mode, no parity: frames carry the data bits as
+// written and are all received.
+constexpr Field kUnmodelled[] = {{"SBK", SBK}, {"RWU", RWU}, {"WAKE", WAKE}, {"PCE", PCE}, {"PS", PS}, {nullptr, 0}};
 }  // namespace cr1
 namespace cr2 {
 constexpr uint32_t ADD = 0xFu, LBDL = 1u << 5, LBDIE = 1u << 6, LBCL = 1u << 8, CPHA = 1u << 9, CPOL = 1u << 10,
@@ -42,18 +45,46 @@ constexpr uint32_t ADD = 0xFu, LBDL = 1u << 5, LBDIE = 1u << 6, LBCL = 1u << 8, 
 constexpr uint32_t WRITABLE = ADD | LBDL | LBDIE | LBCL | CPHA | CPOL | CLKEN | STOP | LINEN;
 /// STOP: the stop bits of a frame, in half bits (1, 0.5, 2, 1.5 stop bits).
 constexpr uint8_t kStopHalfBits[4] = {2, 1, 4, 3};
+// Asynchronous frames only: no address mark, no LIN break, no clock pin.
+constexpr Field kUnmodelled[] = {{"ADD", ADD},   {"LBDL", LBDL},   {"LBDIE", LBDIE}, {"LBCL", LBCL}, {"CPHA", CPHA},
+                                 {"CPOL", CPOL}, {"CLKEN", CLKEN}, {"LINEN", LINEN}, {nullptr, 0}};
 }  // namespace cr2
 namespace cr3 {
-constexpr uint32_t WRITABLE = 0x0FFFu;  // EIE .. ONEBIT (bits 0..11); bits 12..31 reserved
-}
+constexpr uint32_t EIE = 1u << 0, IREN = 1u << 1, IRLP = 1u << 2, HDSEL = 1u << 3, NACK = 1u << 4, SCEN = 1u << 5,
+                   DMAR = 1u << 6, DMAT = 1u << 7, RTSE = 1u << 8, CTSE = 1u << 9, CTSIE = 1u << 10, ONEBIT = 1u << 11;
+constexpr uint32_t WRITABLE =
+    EIE | IREN | IRLP | HDSEL | NACK | SCEN | DMAR | DMAT | RTSE | CTSE | CTSIE | ONEBIT;  // bits 12..31 reserved
+// None of it: no error interrupt of its own, IrDA, half duplex, smartcard,
+// DMA requests, hardware flow control or one-bit sampling.
+constexpr Field kUnmodelled[] = {{"EIE", EIE},     {"IREN", IREN},     {"IRLP", IRLP}, {"HDSEL", HDSEL}, {"NACK", NACK},
+                                 {"SCEN", SCEN},   {"DMAR", DMAR},     {"DMAT", DMAT}, {"RTSE", RTSE},   {"CTSE", CTSE},
+                                 {"CTSIE", CTSIE}, {"ONEBIT", ONEBIT}, {nullptr, 0}};
+}  // namespace cr3
 namespace gtpr {
 constexpr uint32_t PSC = 0xFFu, GT = 0xFFu << 8, WRITABLE = PSC | GT;
-}
+// The prescaler and guard time of IrDA and smartcard modes, not modelled.
+constexpr Field kUnmodelled[] = {{"PSC", PSC}, {"GT", GT}, {nullptr, 0}};
+}  // namespace gtpr
 
 constexpr uint32_t kStartBits = 1;
 constexpr uint32_t kMinBrr = 16;  // USARTDIV below 1 is not allowed; BRR 0 would stop time
 
 }  // namespace
+
+// DR's stored word is not used: a read gives the received byte, a write
+// queues one for the transmitter (two registers behind one address).
+template <>
+struct RegisterTable<Usart> {
+  static constexpr Register<Usart> kRows[] = {
+      Register<Usart>(SR, "SR").reset(sr::RESET).w0c(sr::WRITE_CLEARED).onRead(&Usart::srRead),
+      Register<Usart>(DR, "DR").onRead(&Usart::drRead).onWrite(&Usart::drWritten),
+      Register<Usart>(BRR, "BRR").rw(brr::WRITABLE),
+      Register<Usart>(CR1, "CR1").rw(cr1::WRITABLE).unmodelled(cr1::kUnmodelled).onWrite(&Usart::cr1Written),
+      Register<Usart>(CR2, "CR2").rw(cr2::WRITABLE).unmodelled(cr2::kUnmodelled),
+      Register<Usart>(CR3, "CR3").rw(cr3::WRITABLE).unmodelled(cr3::kUnmodelled),
+      Register<Usart>(GTPR, "GTPR").rw(gtpr::WRITABLE).unmodelled(gtpr::kUnmodelled),
+  };
+};
 
 namespace {
 constexpr const char *kSignalNames[] = {"TX", "RX", "CK", "CTS", "RTS"};
@@ -116,11 +147,18 @@ std::unique_ptr<Model> makeUsart(const ModelArgs &args) {
   });
 }
 
-Usart::Usart(const ModelArgs &args) : Model(args), number_(parseUart(args.block.name)) { reset(); }
+Usart::Usart(const ModelArgs &args)
+    : TableModel(args),
+      number_(parseUart(args.block.name)),
+      sr_(reg(SR)),
+      brr_(reg(BRR)),
+      cr1_(reg(CR1)),
+      cr2_(reg(CR2)) {
+  reset();
+}
 
 void Usart::reset() {
-  sr_ = sr::RESET;
-  brr_ = cr1_ = cr2_ = cr3_ = gtpr_ = 0;
+  TableModel::reset();
   tdr_ = rdr_ = shift_ = 0;
   tdr_full_ = false;
   tx_end_ = kNever;
@@ -133,8 +171,6 @@ void Usart::reset() {
   idle_at_ = kNever;
   idle_armed_ = false;
 }
-
-bool Usart::decodes(uint32_t offset) const { return (offset & ~3u) <= GTPR; }
 
 uint8_t Usart::stopHalfBits() const { return cr2::kStopHalfBits[(cr2_ & cr2::STOP) >> cr2::STOP_POS]; }
 
@@ -249,57 +285,44 @@ uint64_t Usart::nextEvent() const { return std::min({tx_edge_at_, tx_end_, rx_en
 
 uint32_t Usart::read(uint32_t offset, unsigned size, uint64_t cycle) {
   advance(cycle);
-  uint32_t word = 0;
-  switch (offset & ~3u) {
-    case SR:
-      sr_read_with_errors_ = (sr_ & sr::READ_CLEARED) != 0;
-      sr_read_with_tc_ = (sr_ & sr::TC) != 0;
-      word = sr_;
-      break;
-    case DR:
-      sr_ &= ~sr::RXNE;
-      if (sr_read_with_errors_) sr_ &= ~sr::READ_CLEARED;
-      sr_read_with_errors_ = false;
-      word = rdr_;
-      break;
-    case BRR: word = brr_; break;
-    case CR1: word = cr1_; break;
-    case CR2: word = cr2_; break;
-    case CR3: word = cr3_; break;
-    case GTPR: word = gtpr_; break;
-    default: break;
-  }
-  return laneRead(word, offset, size);
+  return TableModel::read(offset, size, cycle);
 }
 
+// APB: the bus delivers whole words (the bridge widens narrower stores).
 void Usart::write(uint32_t offset, unsigned size, uint32_t value, uint64_t cycle) {
   advance(cycle);
-  // APB: the bus delivers whole words (the bridge widens narrower stores).
-  (void)size;
-  switch (offset & ~3u) {
-    case SR: sr_ &= value | ~sr::WRITE_CLEARED; break;
-    case DR:
-      if (sr_read_with_tc_) sr_ &= ~sr::TC;
-      sr_read_with_tc_ = false;
-      tdr_ = static_cast<uint8_t>(value & dr::DR);
-      tdr_full_ = true;
-      sr_ &= ~sr::TXE;
-      if (tx_end_ == kNever) startNextFrame(cycle);
-      break;
-    case BRR: brr_ = value & brr::WRITABLE; break;
-    case CR1: {
-      const bool was_on = (cr1_ & cr1::UE) && (cr1_ & cr1::TE);
-      cr1_ = value & cr1::WRITABLE;
-      const bool on = (cr1_ & cr1::UE) && (cr1_ & cr1::TE);
-      // Enabling the transmitter sends an idle frame first.
-      if (on && !was_on && tx_end_ == kNever) tx_end_ = cycle + frameCycles();
-      break;
-    }
-    case CR2: cr2_ = value & cr2::WRITABLE; break;
-    case CR3: cr3_ = value & cr3::WRITABLE; break;
-    case GTPR: gtpr_ = value & gtpr::WRITABLE; break;
-    default: break;
-  }
+  TableModel::write(offset, size, value, cycle);
+}
+
+// PE, FE, NF, ORE and IDLE clear by a read of SR then one of DR; TC by a read
+// of SR then a write of DR.
+uint32_t Usart::srRead(const RegisterAccess &) {
+  sr_read_with_errors_ = (sr_ & sr::READ_CLEARED) != 0;
+  sr_read_with_tc_ = (sr_ & sr::TC) != 0;
+  return sr_;
+}
+
+uint32_t Usart::drRead(const RegisterAccess &) {
+  sr_ &= ~sr::RXNE;
+  if (sr_read_with_errors_) sr_ &= ~sr::READ_CLEARED;
+  sr_read_with_errors_ = false;
+  return rdr_;
+}
+
+void Usart::drWritten(const RegisterAccess &a, uint32_t, uint32_t written) {
+  if (sr_read_with_tc_) sr_ &= ~sr::TC;
+  sr_read_with_tc_ = false;
+  tdr_ = static_cast<uint8_t>(written & dr::DR);
+  tdr_full_ = true;
+  sr_ &= ~sr::TXE;
+  if (tx_end_ == kNever) startNextFrame(a.cycle);
+}
+
+// Enabling the transmitter sends an idle frame first.
+void Usart::cr1Written(const RegisterAccess &a, uint32_t old, uint32_t) {
+  const bool was_on = (old & cr1::UE) && (old & cr1::TE);
+  const bool on = (cr1_ & cr1::UE) && (cr1_ & cr1::TE);
+  if (on && !was_on && tx_end_ == kNever) tx_end_ = a.cycle + frameCycles();
 }
 
 }  // namespace boardsim

@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <deque>
 
-#include "chip/model.h"
+#include "chip/registers.h"
 
 namespace boardsim {
 
-class Usart : public Model {
+class Usart : public TableModel<Usart> {
  public:
   explicit Usart(const ModelArgs &args);
   void reset() override;
@@ -18,7 +18,6 @@ class Usart : public Model {
   void advance(uint64_t cycle) override;
   uint64_t nextEvent() const override;
   bool irqLevel(unsigned line) const override;
-  bool decodes(uint32_t offset) const override;
 
   /// Queues a received byte whose start bit begins at `start` (or when the
   /// line is free).
@@ -38,6 +37,12 @@ class Usart : public Model {
   void watchChanged(unsigned signal, uint64_t cycle) override;
 
  private:
+  friend struct RegisterTable<Usart>;
+  uint32_t srRead(const RegisterAccess &a);
+  uint32_t drRead(const RegisterAccess &a);
+  void drWritten(const RegisterAccess &a, uint32_t old, uint32_t written);
+  void cr1Written(const RegisterAccess &a, uint32_t old, uint32_t written);
+
   void startNextFrame(uint64_t at);
   /// The TX line's level at `cycle`: the frame on the line's bits, high
   /// between frames.
@@ -51,7 +56,7 @@ class Usart : public Model {
   bool clocked() const { return host_.clocked(block_); }
 
   int number_;
-  uint32_t sr_ = 0, brr_ = 0, cr1_ = 0, cr2_ = 0, cr3_ = 0, gtpr_ = 0;
+  uint32_t &sr_, &brr_, &cr1_, &cr2_;  // words of the table
   uint8_t tdr_ = 0, rdr_ = 0, shift_ = 0;
   bool tdr_full_ = false;
   uint64_t tx_end_ = kNever;  // end of the frame in the shift register
