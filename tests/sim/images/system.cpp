@@ -119,48 +119,15 @@ void extiRecord(uint32_t cyccnt) {
   record(cyccnt, pending, 0);
 }
 
-// EXTI0 (IRQ 6) and EXTI4 (IRQ 10): CYCCNT before anything else.
-__attribute__((naked)) void IRQ6_Handler() {
-  asm volatile(
-      "ldr r1, =0xE0001004\n"
-      "ldr r0, [r1]\n"
-      "b extiRecord\n");
-}
-__attribute__((naked)) void IRQ10_Handler() {
-  asm volatile(
-      "ldr r1, =0xE0001004\n"
-      "ldr r0, [r1]\n"
-      "b extiRecord\n");
-}
-
-void rtcWakeupRecord(uint32_t cyccnt) {
-  // RM0090: clear WUTF, then the EXTI line.
-  reg(kRtc + kIsr) = ~kWutf;
-  reg(kExti + kPr) = 1u << 22;
+void rtcRecord(uint32_t cyccnt, uint32_t isr_flag, uint32_t exti_line) {
+  // RM0090: clear the RTC's flag, then the EXTI line.
+  reg(kRtc + kIsr) = ~isr_flag;
+  reg(kExti + kPr) = 1u << exti_line;
   const uint32_t tr = reg(kRtc + kTr), dr = reg(kRtc + kDr);  // TR first: it holds DR until DR is read
   record(cyccnt, tr, dr);
 }
-// RTC_WKUP (IRQ 3, EXTI line 22).
-__attribute__((naked)) void IRQ3_Handler() {
-  asm volatile(
-      "ldr r1, =0xE0001004\n"
-      "ldr r0, [r1]\n"
-      "b rtcWakeupRecord\n");
-}
-
-void rtcAlarmRecord(uint32_t cyccnt) {
-  reg(kRtc + kIsr) = ~kAlraf;
-  reg(kExti + kPr) = 1u << 17;
-  const uint32_t tr = reg(kRtc + kTr), dr = reg(kRtc + kDr);
-  record(cyccnt, tr, dr);
-}
-// RTC_Alarm (IRQ 41, EXTI line 17).
-__attribute__((naked)) void IRQ41_Handler() {
-  asm volatile(
-      "ldr r1, =0xE0001004\n"
-      "ldr r0, [r1]\n"
-      "b rtcAlarmRecord\n");
-}
+void rtcWakeupRecord(uint32_t cyccnt) { rtcRecord(cyccnt, kWutf, 22); }
+void rtcAlarmRecord(uint32_t cyccnt) { rtcRecord(cyccnt, kAlraf, 17); }
 
 void wwdgRecord(uint32_t cyccnt) {
   reg(kWwdg + 0x8) = 0;  // EWIF, rc_w0
@@ -169,14 +136,33 @@ void wwdgRecord(uint32_t cyccnt) {
   // Two refreshes, then the counter is left to run out.
   if (n < 2) reg(kWwdg + 0x0) = 0xFFu;
 }
-// WWDG (IRQ 0).
-__attribute__((naked)) void IRQ0_Handler() {
-  asm volatile(
-      "ldr r1, =0xE0001004\n"
-      "ldr r0, [r1]\n"
-      "b wwdgRecord\n");
 }
 
+// The handlers read CYCCNT before anything else, then go on in C++:
+// EXTI0 (IRQ 6), EXTI4 (IRQ 10), RTC_WKUP (IRQ 3, EXTI line 22), RTC_Alarm
+// (IRQ 41, EXTI line 17), WWDG (IRQ 0).
+asm(R"(
+  .syntax unified
+  .thumb
+  .macro cyccnt_first handler, then
+  .text
+  .global \handler
+  .thumb_func
+  .type \handler, %function
+\handler:
+  ldr r1, =0xE0001004
+  ldr r0, [r1]
+  b \then
+  .ltorg
+  .endm
+  cyccnt_first IRQ6_Handler, extiRecord
+  cyccnt_first IRQ10_Handler, extiRecord
+  cyccnt_first IRQ3_Handler, rtcWakeupRecord
+  cyccnt_first IRQ41_Handler, rtcAlarmRecord
+  cyccnt_first IRQ0_Handler, wwdgRecord
+)");
+
+extern "C" {
 [[noreturn]] static void longLoop() {
   // A long block, so an edge falls inside it rather than at its end.
   for (;;) asm volatile(".rept 40\n adds r3, r3, #1\n .endr" ::: "r3", "cc");

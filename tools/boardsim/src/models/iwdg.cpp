@@ -10,7 +10,7 @@
 // LSION/LSIRDY (the hardware forces the LSI on without them). The counter
 // counts from the cycle of the key; the reset comes at the cycle the count
 // ends.
-#include "chip/registers.h"
+#include "models/timed_table_model.h"
 #include "models/tick_clock.h"
 
 namespace boardsim {
@@ -39,9 +39,9 @@ constexpr uint64_t kLsiHz = 32000;
 // (RM0090, the IWDG status register).
 constexpr uint64_t kUpdateTicks = 5;
 
-class Iwdg : public TableModel<Iwdg> {
+class Iwdg : public TimedTableModel<Iwdg> {
  public:
-  explicit Iwdg(const ModelArgs &args) : TableModel(args), pr_(reg(PR)), rlr_(reg(RLR)), sr_(reg(SR)) { reset(); }
+  explicit Iwdg(const ModelArgs &args) : TimedTableModel(args), pr_(reg(PR)), rlr_(reg(RLR)), sr_(reg(SR)) { reset(); }
 
   void reset() override {
     TableModel::reset();
@@ -50,10 +50,6 @@ class Iwdg : public TableModel<Iwdg> {
     counting_pr_ = 0;
     counting_rl_ = rlr::RL;
     clock_.restart(0);
-  }
-  uint32_t read(uint32_t offset, unsigned size, uint64_t cycle) override {
-    advance(cycle);
-    return TableModel::read(offset, size, cycle);
   }
   void clockChanged(uint64_t cycle) override {
     last_cycle_ = cycle;

@@ -23,7 +23,7 @@
 // and the calibration and alarm outputs on PC13 are not driven.
 #include <algorithm>
 
-#include "chip/registers.h"
+#include "models/timed_table_model.h"
 #include "models/calendar.h"
 #include "models/tick_clock.h"
 
@@ -158,7 +158,7 @@ struct Fields {
   int hour, minute, second;
 };
 
-class Rtc : public TableModel<Rtc> {
+class Rtc : public TimedTableModel<Rtc> {
  public:
   explicit Rtc(const ModelArgs &args);
 
@@ -167,7 +167,6 @@ class Rtc : public TableModel<Rtc> {
   void reset() override;
   void powerOnReset() override;
   void backupDomainReset(uint64_t cycle) override;
-  uint32_t read(uint32_t offset, unsigned size, uint64_t cycle) override;
   void write(uint32_t offset, unsigned size, uint32_t value, uint64_t cycle) override;
   void advance(uint64_t cycle) override;
   uint64_t nextEvent() const override { return std::min({alarm_at_[0], alarm_at_[1], wakeup_at_}); }
@@ -211,6 +210,8 @@ class Rtc : public TableModel<Rtc> {
   uint32_t trRead(const RegisterAccess &a);
   uint32_t drRead(const RegisterAccess &a);
   uint32_t ssrRead(const RegisterAccess &a);
+  /// A read of SSR or TR: TR and DR held at `cycle`'s values until DR is read.
+  void latchShadows(uint64_t cycle);
   uint32_t isrRead(const RegisterAccess &a);
   void crWritten(const RegisterAccess &a, uint32_t old, uint32_t written);
   void isrWritten(const RegisterAccess &a, uint32_t old, uint32_t written);
@@ -280,7 +281,9 @@ struct RegisterTable<Rtc> {
 
 namespace {
 
-Rtc::Rtc(const ModelArgs &args) : TableModel(args), opt_(args.options), cr_(reg(CR)), isr_(reg(ISR)) { powerOnReset(); }
+Rtc::Rtc(const ModelArgs &args) : TimedTableModel(args), opt_(args.options), cr_(reg(CR)), isr_(reg(ISR)) {
+  powerOnReset();
+}
 
 void Rtc::reset() {
   locked_ = false;
@@ -525,11 +528,6 @@ bool Rtc::keyProtected(uint32_t offset) {
   return offset != WPR && offset != TAFCR && offset != TSTR && offset != TSDR && offset != TSSSR && offset < BKP0R;
 }
 
-uint32_t Rtc::read(uint32_t offset, unsigned size, uint64_t cycle) {
-  advance(cycle);
-  return TableModel::read(offset, size, cycle);
-}
-
 void Rtc::write(uint32_t offset, unsigned size, uint32_t value, uint64_t cycle) {
   advance(cycle);
   const uint32_t at = offset & ~3u;
@@ -559,15 +557,17 @@ void Rtc::write(uint32_t offset, unsigned size, uint32_t value, uint64_t cycle) 
   updateOutputs(cycle);
 }
 
+void Rtc::latchShadows(uint64_t cycle) {
+  const Fields f = fields(secondsAt(cycle));
+  locked_tr_ = timeWord(f);
+  locked_dr_ = dateWord(f);
+  locked_ = true;
+}
+
 uint32_t Rtc::trRead(const RegisterAccess &a) {
   if (init_) return reg(TR);
   if ((cr_ & cr::BYPSHAD)) return timeWord(fields(secondsAt(a.cycle)));
-  if (!locked_) {
-    const Fields f = fields(secondsAt(a.cycle));
-    locked_tr_ = timeWord(f);
-    locked_dr_ = dateWord(f);
-    locked_ = true;
-  }
+  if (!locked_) latchShadows(a.cycle);
   return locked_tr_;
 }
 
@@ -583,10 +583,7 @@ uint32_t Rtc::drRead(const RegisterAccess &a) {
 uint32_t Rtc::ssrRead(const RegisterAccess &a) {
   const uint32_t ss = static_cast<uint32_t>(spreApre() - 1 - apreAt(a.cycle) % spreApre());
   if (init_ || (cr_ & cr::BYPSHAD)) return init_ ? static_cast<uint32_t>(spreApre() - 1) : ss;
-  const Fields f = fields(secondsAt(a.cycle));
-  locked_tr_ = timeWord(f);
-  locked_dr_ = dateWord(f);
-  locked_ = true;
+  latchShadows(a.cycle);
   return ss;
 }
 

@@ -5,7 +5,7 @@
 // (CFR.W); the early wake-up interrupt (EWI, IRQ 0) comes when the counter
 // reaches 0x40. The count runs from the cycle of each refresh, and is
 // re-based when the bus clock changes.
-#include "chip/registers.h"
+#include "models/timed_table_model.h"
 
 namespace boardsim {
 namespace {
@@ -27,21 +27,13 @@ constexpr uint32_t EWIF = 1u << 0;  // rc_w0
 
 constexpr uint64_t kBaseDivider = 4096;  // PCLK1 / 4096 before the prescaler
 
-class Wwdg : public TableModel<Wwdg> {
+class Wwdg : public TimedTableModel<Wwdg> {
  public:
-  explicit Wwdg(const ModelArgs &args) : TableModel(args), cr_(reg(CR)), cfr_(reg(CFR)), sr_(reg(SR)) { reset(); }
+  explicit Wwdg(const ModelArgs &args) : TimedTableModel(args), cr_(reg(CR)), cfr_(reg(CFR)), sr_(reg(SR)) { reset(); }
 
   void reset() override {
     TableModel::reset();
     rebase(last_cycle_, cr::RESET);
-  }
-  uint32_t read(uint32_t offset, unsigned size, uint64_t cycle) override {
-    advance(cycle);
-    return TableModel::read(offset, size, cycle);
-  }
-  void write(uint32_t offset, unsigned size, uint32_t value, uint64_t cycle) override {
-    advance(cycle);
-    TableModel::write(offset, size, value, cycle);
   }
   void advance(uint64_t cycle) override {
     last_cycle_ = std::max(last_cycle_, cycle);
