@@ -82,12 +82,12 @@ bool extiLatency() {
               static_cast<unsigned long long>(kEntryLatency));
   // The budget: the entry after the longest instruction the loop runs (its
   // branch, 1 + 2 refill cycles).
-  std::printf(
-      "figure: cycles from a pin's edge to its EXTI handler's first instruction, median = %.1f cycles "
-      "(budget <= %llu)\n",
-      median(latency), static_cast<unsigned long long>(kEntryLatency + 3));
-  std::printf("figure: cycles from a pin's edge to its EXTI handler's first instruction, spread = %.0f..%.0f cycles\n",
-              *lo, *hi);
+  const unsigned long long budget = kEntryLatency + 3;
+  const char *name = "cycles from a pin's edge to its EXTI handler's first instruction";
+  std::printf("figure: %s, median = %.1f cycles (budget <= %llu)\n", name, median(latency), budget);
+  std::printf("figure: %s, lowest = %.0f cycles (budget >= %llu)\n", name, *lo,
+              static_cast<unsigned long long>(kEntryLatency));
+  std::printf("figure: %s, highest = %.0f cycles (budget <= %llu)\n", name, *hi, budget);
   return true;
 }
 
@@ -124,8 +124,10 @@ bool stopAgainstPolling() {
   std::printf("figure: host time per simulated second, stop mode between RTC wake-ups each second = %.6f s\n",
               median(stops));
   std::printf("figure: host time per simulated second, polling the RTC's WUTF each second = %.6f s\n", median(polls));
-  std::printf("figure: host time polling over stop mode, median of %d interleaved rounds = %.0f (spread %.0f..%.0f)\n",
-              kRounds, median(ratios), *lo, *hi);
+  const char *name = "host time polling over stop mode";
+  std::printf("figure: %s, median of %d interleaved rounds = %.0f times\n", name, kRounds, median(ratios));
+  std::printf("figure: %s, lowest of the rounds = %.0f times\n", name, *lo);
+  std::printf("figure: %s, highest of the rounds = %.0f times\n", name, *hi);
   return true;
 }
 

@@ -70,8 +70,11 @@ std::optional<CalendarTime> CalendarTime::parse(const std::string &text, std::st
   if (t.year < 2000 || t.year > 2099)
     return fail("the RTC counts the years 2000 to 2099, not " + std::to_string(t.year));
   if (t.month < 1 || t.month > 12) return fail("month " + std::to_string(t.month) + " is not 1 to 12");
-  if (t.day < 1 || t.day > calendar::daysInMonth(t.year - 2000, t.month))
-    return fail(std::to_string(t.year) + "-" + std::to_string(t.month) + " has no day " + std::to_string(t.day));
+  if (t.day < 1 || t.day > calendar::daysInMonth(t.year - 2000, t.month)) {
+    char month[16];
+    std::snprintf(month, sizeof month, "%04d-%02d", t.year, t.month);
+    return fail(std::string(month) + " has no day " + std::to_string(t.day));
+  }
   if (t.hour > 23 || t.minute > 59 || t.second > 59 || t.hour < 0 || t.minute < 0 || t.second < 0)
     return fail("the time of day is 00:00:00 to 23:59:59");
   return t;
