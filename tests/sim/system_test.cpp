@@ -554,14 +554,18 @@ TEST(OutsideReset, TheButtonAndAPowerCycleSetTheirFlagsAndKeepWhatTheyKeep) {
     board.write32(kRtcBkp0, 0xC0FFEE);
     board.write32(kRccCsr, kRmvf);
     board.write32(0x20010000, 0x12345678);
-    ASSERT_TRUE(board.schedulePin(PinEvent{kPa4, PinEvent::DriveHigh, 1.0}));
+    // PA13 and PA14 reset with their pull-up and pull-down (the debug port):
+    // driven against them, they show whether the drives outlive the reset.
+    ASSERT_TRUE(board.schedulePin(PinEvent{Pin{0, 13}, PinEvent::DriveLow, 1.0}));
+    ASSERT_TRUE(board.schedulePin(PinEvent{Pin{0, 14}, PinEvent::DriveHigh, 1.0}));
     board.runUntilMs(3.0);
     const std::string what = c.power_cycle ? (c.coin_cell ? "power cycle on the coin cell" : "power cycle") : "button";
     EXPECT_EQ(board.read32(kRccCsr) & 0xFF000000u, c.flags) << what;
     EXPECT_EQ(board.read32(0x20010000) == 0x12345678u, c.ram_kept) << what;
     EXPECT_EQ(board.read32(kRtcBkp0) == 0xC0FFEEu, c.backup_kept) << what;
     EXPECT_GE(board.ms(), 3.0) << "time goes on through the reset";
-    EXPECT_TRUE(board.pinLevel(kPa4)) << what << ": the board's drive of PA4 stays";
+    EXPECT_FALSE(board.pinLevel(Pin{0, 13})) << what << ": the board's drives stay";
+    EXPECT_TRUE(board.pinLevel(Pin{0, 14})) << what << ": the board's drives stay";
   }
 }
 
