@@ -511,6 +511,20 @@ TEST_F(SystemImage, TheWwdgWakesEarlyThenResets) {
   }
 }
 
+TEST(Iwdg, CountsFromItsStartKeyAfterAPowerOnToo) {
+  Board board(quiet());
+  ASSERT_NO_FATAL_FAILURE(loadIdle(board));
+  board.runUntilMs(50);
+  board.reset();  // time from 0 again
+  board.write32(kRccCsr, kRmvf);
+  board.write32(0x40003000, 0xCCCC);  // started with its reset values: /4, 0xFFF
+  // 4096 counts of 4 LSI periods at 32 kHz: 512 ms.
+  board.runUntilMs(511);
+  EXPECT_EQ(board.read32(kRccCsr) & kIwdgrstf, 0u) << "not before 512 ms";
+  board.runUntilMs(513);
+  EXPECT_EQ(board.read32(kRccCsr) & kIwdgrstf, kIwdgrstf);
+}
+
 TEST(Wwdg, ARefreshAboveTheWindowResets) {
   struct Case {
     uint32_t window;

@@ -22,6 +22,7 @@ class BackupSram : public Model {
     if (host_.resetCause() == ResetCause::StandbyWakeup && !host_.backupRegulatorReady()) lose();
   }
   void powerOnReset() override {
+    warned_ = false;
     const bool vbat = host_.resetCause() == ResetCause::PowerCycle && coin_cell_;
     if (!vbat || !host_.backupRegulatorReady()) lose();
   }

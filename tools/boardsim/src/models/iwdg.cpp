@@ -51,6 +51,11 @@ class Iwdg : public TimedTableModel<Iwdg> {
     counting_rl_ = rlr::RL;
     clock_.restart(0);
   }
+  void powerOnReset() override {
+    // Time starts again from 0 at a power-on (Board::reset).
+    last_cycle_ = 0;
+    TimedTableModel::powerOnReset();
+  }
   void clockChanged(uint64_t cycle) override {
     last_cycle_ = cycle;
     clock_.rebase(cycle, running_ ? kLsiHz : 0, host_.coreHz());

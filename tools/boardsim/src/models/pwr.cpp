@@ -81,6 +81,7 @@ void Pwr::powerOnReset() {
   const uint64_t brr_at = vbat ? brr_at_ : kNever;
   csr_ = 0;
   standby_wakeup_ = false;
+  regs_.forgetWarnings();
   reset();
   csr_ = backup;
   brr_at_ = brr_at;

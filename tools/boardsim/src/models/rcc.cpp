@@ -277,6 +277,7 @@ void Rcc::powerOnReset() {
   const bool vbat = host_.resetCause() == ResetCause::PowerCycle && opt_.coin_cell;
   const uint32_t keep_bdcr = vbat ? bdcr_ : 0;
   if (!vbat) lse_ready_at_ = kNever;
+  bdcr_warned_ = false;
   bdcr_ = 0;
   csr_ = csr::POWER_ON;
   TableModel::powerOnReset();

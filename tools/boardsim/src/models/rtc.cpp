@@ -292,6 +292,9 @@ void Rtc::reset() {
 }
 
 void Rtc::powerOnReset() {
+  // A power-on's warnings may be given again.
+  regs_.forgetWarnings();
+  warned_dbp_ = warned_key_ = false;
   // A power cycle with the coin cell keeps the RTC running on VBAT.
   if (host_.resetCause() == ResetCause::PowerCycle && opt_.coin_cell) {
     reset();

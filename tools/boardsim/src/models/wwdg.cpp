@@ -35,6 +35,11 @@ class Wwdg : public TimedTableModel<Wwdg> {
     TableModel::reset();
     rebase(last_cycle_, cr::RESET);
   }
+  void powerOnReset() override {
+    // Time starts again from 0 at a power-on (Board::reset).
+    last_cycle_ = 0;
+    TimedTableModel::powerOnReset();
+  }
   void advance(uint64_t cycle) override {
     last_cycle_ = std::max(last_cycle_, cycle);
     if (!(cr_ & cr::WDGA)) return;
