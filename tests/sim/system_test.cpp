@@ -514,8 +514,11 @@ TEST_F(SystemImage, TheWwdgWakesEarlyThenResets) {
 TEST(Iwdg, CountsFromItsStartKeyAfterAPowerOnToo) {
   Board board(quiet());
   ASSERT_NO_FATAL_FAILURE(loadIdle(board));
+  board.write32(0x40003000, 0xCCCC);  // running, so that time passes in the idle loop
   board.runUntilMs(50);
-  board.reset();  // time from 0 again
+  ASSERT_GE(board.ms(), 50.0);
+  board.write32(0x40003000, 0xAAAA);  // a refresh at 50 ms
+  board.reset();                      // time from 0 again
   board.write32(kRccCsr, kRmvf);
   board.write32(0x40003000, 0xCCCC);  // started with its reset values: /4, 0xFFF
   // 4096 counts of 4 LSI periods at 32 kHz: 512 ms.
