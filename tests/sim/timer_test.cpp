@@ -1,0 +1,492 @@
+// The timers on a small chip of their own: the real map lines of a few
+// timers, two GPIO ports and the SCS, no RCC, so every timer counts at the
+// core clock (one timer clock per cycle) and each count is easy to follow.
+// Against RM0090's timer chapters: the time base (prescaler, auto-reload
+// preload, directions, repetition, one-pulse, UG, URS, UDIS), the compare
+// outputs on the pins with their complementary pair and dead time, input
+// capture, the encoder, and timers driving each other through TRGO.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "chip/chip.h"
+#include "chip/memory_map.h"
+#include "models/scs.h"
+
+using namespace boardsim;
+
+namespace {
+
+constexpr uint32_t kTim2 = 0x40000000, kTim3 = 0x40000400, kTim4 = 0x40000800, kTim6 = 0x40001000,
+                   kTim1 = 0x40010000, kTim9 = 0x40014000, kTim10 = 0x40014400, kGpioa = 0x40020000,
+                   kGpiob = 0x40020400;
+// Register offsets (RM0090's timer register maps).
+constexpr uint32_t CR1 = 0x00, CR2 = 0x04, SMCR = 0x08, DIER = 0x0C, SR = 0x10, EGR = 0x14, CCMR1 = 0x18,
+                   CCER = 0x20, CNT = 0x24, PSC = 0x28, ARR = 0x2C, RCR = 0x30, CCR1 = 0x34, CCR2 = 0x38,
+                   BDTR = 0x44;
+constexpr uint32_t CEN = 1u << 0, UDIS = 1u << 1, URS = 1u << 2, OPM = 1u << 3, DIR = 1u << 4, ARPE = 1u << 7;
+constexpr uint32_t UIF = 1u << 0, CC1IF = 1u << 1, CC2IF = 1u << 2, TIF = 1u << 6, BIF = 1u << 7, CC1OF = 1u << 9;
+constexpr uint32_t UG = 1u << 0;
+constexpr uint32_t kCms3 = 3u << 5, kCms1 = 1u << 5;
+constexpr uint32_t kPwm1 = 6u << 4, kPwm2 = 7u << 4, kToggle = 3u << 4, kInput = 1u;  // CCMR's low byte
+constexpr uint32_t MOE = 1u << 15;
+
+constexpr Block kBench[] = {
+    map::lineAt(kTim2), map::lineAt(kTim3),  map::lineAt(kTim4),  map::lineAt(kTim6),
+    map::lineAt(kTim1), map::lineAt(kTim9),  map::lineAt(kTim10), map::lineAt(kGpioa),
+    map::lineAt(kGpiob), map::lineAt(kScsBase),
+};
+
+class PinHost : public ChipHost {
+ public:
+  void warn(const std::string &text) override { warnings.push_back(text); }
+  void clockChanged(uint64_t) override {}
+  void requestSystemReset(ResetCause) override {}
+  void exceptionsChanged() override {}
+  uint64_t random() override { return 0; }
+  void pinChanged(const PinChange &c) override { changes.push_back(c); }
+  bool pinWatched(Pin pin) const override { return watched.count(pin.port * 16 + pin.index) != 0; }
+
+  std::set<int> watched;
+  std::vector<PinChange> changes;
+  std::vector<std::string> warnings;
+};
+
+class TimerBench : public ::testing::Test {
+ protected:
+  void SetUp() override { build(); }
+  void build() {
+    chip = std::make_unique<Chip>(host, options, kBench, std::size(kBench));
+    chip->reset(true);
+  }
+  void w(uint32_t address, uint32_t value, uint64_t cycle) {
+    chip->advance(cycle);
+    ASSERT_TRUE(chip->write(address, 4, value, Access{cycle, 0, true}));
+  }
+  uint32_t r(uint32_t address, uint64_t cycle) {
+    chip->advance(cycle);
+    uint32_t v = 0;
+    EXPECT_TRUE(chip->read(address, 4, Access{cycle, 0, true}, &v));
+    return v;
+  }
+  /// Pin `pin` of port A or B in alternate function `af`.
+  void alternate(uint32_t port, int pin, uint32_t af) {
+    const uint32_t moder = r(port + 0x00, 0), afr = r(port + (pin < 8 ? 0x20 : 0x24), 0);
+    w(port + 0x00, (moder & ~(3u << (2 * pin))) | (2u << (2 * pin)), 0);
+    const int shift = 4 * (pin % 8);
+    w(port + (pin < 8 ? 0x20 : 0x24), (afr & ~(0xFu << shift)) | (af << shift), 0);
+  }
+  std::vector<PinChange> edges(Pin pin) const {
+    std::vector<PinChange> out;
+    for (const PinChange &c : host.changes)
+      if (c.pin == pin) out.push_back(c);
+    return out;
+  }
+  bool irq(int n) const { return chip->scs()->level(n); }
+
+  PinHost host;
+  BoardOptions options;
+  std::unique_ptr<Chip> chip;
+};
+
+constexpr Pin kPa0{0, 0}, kPa6{0, 6}, kPa7{0, 7}, kPa8{0, 8};
+
+// ---------------------------------------------------------------- registers by kind
+
+TEST_F(TimerBench, EachKindKeepsOnlyItsOwnBits) {
+  // All ones written (CEN aside), what reads back: the kind's fields
+  // (RM0090's register maps of each chapter), the counter's width.
+  struct Case {
+    const char *what;
+    uint32_t address, read_back;
+  };
+  const Case cases[] = {
+      {"TIM1 CR1 (CMS, CKD; DIR reads the direction while centre-aligned)", kTim1 + CR1, 0x3FFu & ~CEN & ~DIR},
+      {"TIM9 CR1 (no DIR, no CMS)", kTim9 + CR1, 0x38Fu & ~CEN},
+      {"TIM6 CR1 (no CKD either)", kTim6 + CR1, 0x8Fu & ~CEN},
+      {"TIM3 ARR 16 bits", kTim3 + ARR, 0xFFFFu},
+      {"TIM2 ARR 32 bits", kTim2 + ARR, 0xFFFFFFFFu},
+      {"TIM1 DIER (break, commutation, DMA)", kTim1 + DIER, 0x7FFFu},
+      {"TIM3 DIER (no break, no commutation)", kTim3 + DIER, 0x5F5Fu},
+      {"TIM10 DIER (update and CC1)", kTim10 + DIER, 0x3u},
+      {"TIM6 DIER (update and its DMA)", kTim6 + DIER, 0x101u},
+      {"TIM1 CCER (CC1NE..CC3NE, no CC4N)", kTim1 + CCER, 0x3FFFu},
+      {"TIM3 CCER (no CCxNE)", kTim3 + CCER, 0xBBBBu},
+      {"TIM9 SMCR (no external trigger)", kTim9 + SMCR, 0xF7u},
+      {"TIM1 RCR", kTim1 + RCR, 0xFFu},
+  };
+  for (const Case &c : cases) {
+    w(c.address, (c.address & 0x3FFu) == CR1 ? ~CEN : 0xFFFFFFFFu, 0);
+    EXPECT_EQ(r(c.address, 0), c.read_back) << c.what;
+  }
+}
+
+TEST_F(TimerBench, RegistersAKindLacksAreNotThere) {
+  // TIM6 has no capture/compare; TIM10 no slave controller; TIM3 no BDTR.
+  const size_t before = host.warnings.size();
+  uint32_t v = 1;
+  for (uint32_t a : {kTim6 + CCMR1, kTim10 + SMCR, kTim3 + BDTR}) {
+    ASSERT_TRUE(chip->read(a, 4, Access{0, 0, true}, &v));
+    EXPECT_EQ(v, 0u);
+  }
+  EXPECT_EQ(host.warnings.size(), before + 3) << "each warns as a register the block does not have";
+  EXPECT_EQ(r(kTim3 + ARR, 0), 0xFFFFu) << "ARR resets to the counter's top";
+  EXPECT_EQ(r(kTim2 + ARR, 0), 0xFFFFFFFFu);
+}
+
+// ---------------------------------------------------------------- time base
+
+TEST_F(TimerBench, CounterStepsEveryPscPlusOneClocksAndWrapsAtArr) {
+  w(kTim6 + PSC, 9, 0);
+  w(kTim6 + ARR, 99, 0);
+  w(kTim6 + EGR, UG, 0);  // PSC is loaded at an update event
+  w(kTim6 + SR, 0, 0);
+  w(kTim6 + DIER, 1, 0);
+  w(kTim6 + CR1, CEN, 100);
+  EXPECT_EQ(r(kTim6 + CNT, 100 + 555), 55u);
+  EXPECT_EQ(r(kTim6 + SR, 100 + 999), 0u);
+  EXPECT_FALSE(irq(54));
+  // (ARR + 1) x (PSC + 1) clocks: the overflow at the 100th step.
+  EXPECT_EQ(chip->nextEvent(), 100u + 1000u) << "the update interrupt is an event";
+  EXPECT_EQ(r(kTim6 + SR, 100 + 1000), UIF);
+  EXPECT_TRUE(irq(54)) << "TIM6_DAC";
+  EXPECT_EQ(r(kTim6 + CNT, 100 + 1000), 0u);
+  w(kTim6 + SR, 0, 1200);
+  EXPECT_FALSE(irq(54));
+  EXPECT_EQ(chip->nextEvent(), 100u + 2000u);
+}
+
+TEST_F(TimerBench, PreloadedRegistersWaitForTheUpdateEvent) {
+  struct Case {
+    const char *what;
+    uint32_t cr1;
+    uint32_t reg, value;
+    uint32_t first_period, second_period;
+  };
+  // Periods of 100 steps, the new value written 10 cycles in.
+  const Case cases[] = {
+      {"ARR without ARPE: at once", 0, ARR, 49, 50, 50},
+      {"ARR with ARPE: from the next period", ARPE, ARR, 49, 100, 50},
+      {"PSC: always from the next period", 0, PSC, 1, 100, 200},
+  };
+  for (const Case &c : cases) {
+    build();
+    w(kTim3 + ARR, 99, 0);
+    w(kTim3 + DIER, 1, 0);
+    w(kTim3 + CR1, c.cr1 | CEN, 0);
+    w(kTim3 + c.reg, c.value, 10);
+    EXPECT_EQ(chip->nextEvent(), c.first_period) << c.what;
+    w(kTim3 + SR, 0, c.first_period);
+    EXPECT_EQ(chip->nextEvent(), c.first_period + c.second_period) << c.what;
+  }
+}
+
+TEST_F(TimerBench, UpdateGenerationFollowsUrsAndUdis) {
+  struct Case {
+    uint32_t cr1;
+    bool uif;       // UG sets UIF
+    bool reloaded;  // the counter restarts
+    bool loaded;    // the preloads are taken
+  };
+  const Case cases[] = {{0, true, true, true}, {URS, false, true, true}, {UDIS, false, true, false}};
+  for (const Case &c : cases) {
+    build();
+    w(kTim3 + ARR, 999, 0);
+    w(kTim3 + CR1, ARPE | c.cr1 | CEN, 0);
+    w(kTim3 + ARR, 9, 100);  // preloaded
+    w(kTim3 + EGR, UG, 500);
+    EXPECT_EQ((r(kTim3 + SR, 500) & UIF) != 0, c.uif) << c.cr1;
+    EXPECT_EQ(r(kTim3 + CNT, 500) == 0, c.reloaded) << c.cr1;
+    // 15 steps on: through a period of 10 with the new ARR, or not yet at the old one.
+    EXPECT_EQ(r(kTim3 + CNT, 515), c.loaded ? 5u : 15u) << c.cr1;
+  }
+}
+
+TEST_F(TimerBench, CountingDownReloadsFromArr) {
+  w(kTim3 + ARR, 9, 0);
+  w(kTim3 + CR1, DIR, 0);
+  w(kTim3 + EGR, UG, 0);
+  EXPECT_EQ(r(kTim3 + CNT, 0), 9u) << "UG counting down starts at ARR";
+  w(kTim3 + SR, 0, 0);
+  w(kTim3 + DIER, 1, 0);
+  w(kTim3 + CR1, DIR | CEN, 0);
+  EXPECT_EQ(r(kTim3 + CNT, 4), 5u);
+  EXPECT_EQ(chip->nextEvent(), 10u) << "the underflow after 0";
+  EXPECT_EQ(r(kTim3 + CNT, 10), 9u);
+  EXPECT_EQ(r(kTim3 + SR, 10) & UIF, UIF);
+}
+
+TEST_F(TimerBench, CentreAlignedCountsUpAndDownWithAnUpdateAtEachEnd) {
+  // ARR 10: 0..9 up, the overflow at 10, down to 1, the underflow at 0.
+  w(kTim3 + ARR, 10, 0);
+  w(kTim3 + CCR1, 4, 0);
+  w(kTim3 + DIER, 1, 0);
+  w(kTim3 + CR1, kCms1 | CEN, 0);  // CC1IF only counting down
+  EXPECT_EQ(chip->nextEvent(), 10u);
+  EXPECT_EQ(r(kTim3 + SR, 4) & CC1IF, 0u) << "CMS 1: no flag on the match counting up";
+  EXPECT_EQ(r(kTim3 + SR, 10) & (UIF | CC1IF), UIF);
+  EXPECT_EQ(r(kTim3 + CR1, 10) & DIR, DIR) << "DIR reads the direction";
+  EXPECT_EQ(r(kTim3 + CNT, 13), 7u);
+  w(kTim3 + SR, 0, 13);
+  EXPECT_EQ(r(kTim3 + SR, 16), CC1IF) << "the match counting down";
+  EXPECT_EQ(chip->nextEvent(), 20u);
+  // Channels 2 to 4, frozen with CCR 0, match at the underflow too.
+  EXPECT_EQ(r(kTim3 + SR, 20), UIF | CC1IF | CC2IF | (CC2IF << 1) | (CC2IF << 2));
+  EXPECT_EQ(r(kTim3 + CR1, 20) & DIR, 0u);
+}
+
+TEST_F(TimerBench, RepetitionCounterSpacesTheUpdates) {
+  w(kTim1 + ARR, 99, 0);
+  w(kTim1 + RCR, 2, 0);
+  w(kTim1 + EGR, UG, 0);  // RCR loaded
+  w(kTim1 + SR, 0, 0);
+  w(kTim1 + DIER, 1, 0);
+  w(kTim1 + CR1, CEN, 0);
+  EXPECT_EQ(chip->nextEvent(), 300u) << "three overflows, one update";
+  EXPECT_TRUE(r(kTim1 + SR, 300) & UIF);
+  EXPECT_TRUE(irq(25)) << "TIM1_UP_TIM10";
+  EXPECT_FALSE(irq(24) || irq(26) || irq(27));
+}
+
+TEST_F(TimerBench, OnePulseModeStopsAtTheUpdate) {
+  w(kTim9 + ARR, 49, 0);
+  w(kTim9 + CR1, OPM | CEN, 0);
+  EXPECT_EQ(chip->nextEvent(), 50u);
+  EXPECT_EQ(r(kTim9 + CR1, 60) & CEN, 0u);
+  EXPECT_EQ(r(kTim9 + CNT, 500), 0u);
+  EXPECT_EQ(r(kTim9 + SR, 500), UIF | CC1IF | CC2IF) << "the channels' CCR 0 matched at the wrap";
+}
+
+TEST_F(TimerBench, ARunningTimerNobodyWaitsOnMakesNoEvents) {
+  w(kTim2 + ARR, 6, 0);
+  w(kTim2 + CCR1, 3, 0);
+  w(kTim2 + CCMR1, kToggle, 0);
+  w(kTim2 + CR1, CEN, 0);
+  EXPECT_EQ(chip->nextEvent(), kNever);
+  // A billion cycles later, in periods of 7: the count and the flags as if
+  // each step had been made.
+  const uint64_t later = 1'000'000'003;
+  EXPECT_EQ(r(kTim2 + CNT, later), static_cast<uint32_t>(later % 7));
+  // Channels 2 to 4 are outputs (frozen) with CCR 0: they match at each wrap.
+  EXPECT_EQ(r(kTim2 + SR, later), UIF | CC1IF | CC2IF | (CC2IF << 1) | (CC2IF << 2));
+}
+
+// ---------------------------------------------------------------- outputs on pins
+
+class TimerPins : public TimerBench {
+ protected:
+  void watch(Pin p) {
+    host.watched.insert(p.port * 16 + p.index);
+    chip->watchedPinsChanged(0);
+  }
+};
+
+TEST_F(TimerPins, PwmModesOnTheirPinAtTheirCycles) {
+  struct Case {
+    uint32_t mode, ccer;
+    bool high_first;
+  };
+  // PWM 1 active below CCR, PWM 2 the inverse, CC1P inverting either.
+  const Case cases[] = {{kPwm1, 1, true}, {kPwm2, 1, false}, {kPwm1, 3, false}};
+  for (const Case &c : cases) {
+    build();
+    watch(kPa6);
+    alternate(kGpioa, 6, 2);  // TIM3_CH1
+    w(kTim3 + ARR, 99, 0);
+    w(kTim3 + CCR1, 25, 0);
+    w(kTim3 + CCMR1, c.mode, 0);
+    w(kTim3 + CCER, c.ccer, 0);
+    w(kTim3 + CR1, CEN, 1000);
+    host.changes.clear();
+    chip->advance(1000 + 100 * 3);
+    const std::vector<PinChange> e = edges(kPa6);
+    ASSERT_EQ(e.size(), 6u) << c.mode;
+    for (size_t k = 0; k < e.size(); ++k) {
+      // Falling at CNT = 25 (25 steps in), rising at the wrap (100).
+      const uint64_t at = 1000 + (k / 2) * 100 + (k % 2 ? 100 : 25);
+      EXPECT_EQ(e[k].cycle, at) << c.mode << " edge " << k;
+      EXPECT_EQ(e[k].level, (k % 2 == 1) == c.high_first) << c.mode << " edge " << k;
+    }
+  }
+}
+
+TEST_F(TimerPins, AnUnwatchedPwmPinReadsItsLevelWithoutEdges) {
+  alternate(kGpioa, 6, 2);
+  w(kTim3 + ARR, 99, 0);
+  w(kTim3 + CCR1, 25, 0);
+  w(kTim3 + CCMR1, kPwm1, 0);
+  w(kTim3 + CCER, 1, 0);
+  w(kTim3 + CR1, CEN, 0);
+  EXPECT_EQ(chip->nextEvent(), kNever);
+  host.changes.clear();
+  for (uint64_t t : {10u, 24u, 25u, 99u, 100u, 124u, 125u, 12345u}) {
+    const bool high = (t % 100) < 25;
+    EXPECT_EQ((r(kGpioa + 0x10, t) >> 6) & 1u, high ? 1u : 0u) << "IDR at " << t;
+  }
+  EXPECT_TRUE(edges(kPa6).empty());
+}
+
+TEST_F(TimerPins, ComplementaryPairWithDeadTime) {
+  watch(kPa8);
+  watch(kPa7);
+  alternate(kGpioa, 8, 1);  // TIM1_CH1
+  alternate(kGpioa, 7, 1);  // TIM1_CH1N
+  w(kTim1 + ARR, 99, 0);
+  w(kTim1 + CCR1, 40, 0);
+  w(kTim1 + CCMR1, kPwm1, 0);
+  w(kTim1 + CCER, 0x5, 0);  // CC1E, CC1NE
+  w(kTim1 + BDTR, MOE | 10, 0);  // dead time 10 t_DTS
+  host.changes.clear();
+  w(kTim1 + CR1, CEN, 1000);
+  chip->advance(1000 + 200);
+  // OCxREF high for 40 steps from each wrap: CH1 rises 10 after it, falls
+  // with it; CH1N the other way round.
+  const std::vector<PinChange> ch = edges(kPa8), chn = edges(kPa7);
+  ASSERT_GE(ch.size(), 3u);
+  ASSERT_GE(chn.size(), 3u);
+  EXPECT_EQ(ch[0].cycle, 1040u);
+  EXPECT_FALSE(ch[0].level);
+  EXPECT_EQ(chn[0].cycle, 1050u);
+  EXPECT_TRUE(chn[0].level);
+  EXPECT_EQ(chn[1].cycle, 1100u);
+  EXPECT_FALSE(chn[1].level);
+  EXPECT_EQ(ch[1].cycle, 1110u);
+  EXPECT_TRUE(ch[1].level);
+}
+
+TEST_F(TimerPins, ABreakDropsTheOutputsToTheirIdleLevels) {
+  watch(kPa8);
+  alternate(kGpioa, 8, 1);
+  alternate(kGpioa, 6, 1);  // TIM1_BKIN
+  w(kTim1 + CCMR1, 5u << 4, 0);                      // forced active
+  w(kTim1 + CCER, 1, 0);
+  w(kTim1 + CR2, 0, 0);                              // OIS1 low
+  w(kTim1 + BDTR, MOE | (1u << 10) | (1u << 12), 0);  // OSSI, BKE, BKP low: active low
+  EXPECT_TRUE(chip->pinLevel(kPa8));
+  chip->outsidePin(PinEvent{kPa6, PinEvent::DriveHigh, 0}, 10);
+  EXPECT_TRUE(chip->pinLevel(kPa8));
+  chip->outsidePin(PinEvent{kPa6, PinEvent::DriveLow, 0}, 20);
+  EXPECT_FALSE(chip->pinLevel(kPa8)) << "at OIS1";
+  EXPECT_EQ(r(kTim1 + BDTR, 20) & MOE, 0u);
+  EXPECT_EQ(r(kTim1 + SR, 20) & BIF, BIF);
+}
+
+// ---------------------------------------------------------------- inputs from pins
+
+TEST_F(TimerPins, InputCaptureTakesTheCountAtTheEdge) {
+  alternate(kGpioa, 0, 1);  // TIM2_CH1
+  w(kTim2 + CCMR1, kInput, 0);
+  w(kTim2 + CCER, 1, 0);  // rising edges
+  w(kTim2 + CR1, CEN, 0);
+  chip->outsidePin(PinEvent{kPa0, PinEvent::DriveHigh, 0}, 1234);
+  EXPECT_EQ(r(kTim2 + SR, 1300), CC1IF);
+  chip->outsidePin(PinEvent{kPa0, PinEvent::DriveLow, 0}, 1400);
+  EXPECT_EQ(r(kTim2 + SR, 1500), CC1IF) << "a falling edge is not captured";
+  chip->outsidePin(PinEvent{kPa0, PinEvent::DriveHigh, 0}, 2000);
+  EXPECT_EQ(r(kTim2 + SR, 2001), CC1IF | CC1OF) << "captured again before CCR1 was read";
+  EXPECT_EQ(r(kTim2 + CCR1, 2001), 2000u);
+  EXPECT_EQ(r(kTim2 + SR, 2001), CC1OF) << "reading CCR1 clears CC1IF";
+}
+
+TEST_F(TimerPins, InputFilterDropsShortPulses) {
+  alternate(kGpioa, 0, 1);
+  w(kTim2 + CCMR1, kInput | (3u << 4), 0);  // IC1F 0011: f_CK_INT, N = 8
+  w(kTim2 + CCER, 1, 0);
+  w(kTim2 + CR1, CEN, 0);
+  chip->outsidePin(PinEvent{kPa0, PinEvent::DriveHigh, 0}, 100);
+  chip->outsidePin(PinEvent{kPa0, PinEvent::DriveLow, 0}, 105);  // 5 samples: a glitch
+  EXPECT_EQ(r(kTim2 + SR, 200), 0u);
+  chip->outsidePin(PinEvent{kPa0, PinEvent::DriveHigh, 0}, 300);
+  EXPECT_EQ(r(kTim2 + SR, 307), 0u);
+  EXPECT_EQ(r(kTim2 + SR, 308), CC1IF) << "taken at the eighth sample";
+  EXPECT_EQ(r(kTim2 + CCR1, 308), 308u);
+}
+
+TEST_F(TimerPins, PwmInputMeasuresPeriodAndDuty) {
+  // CC1 rising on TI1, CC2 falling on TI1, reset mode on TI1FP1.
+  alternate(kGpioa, 0, 1);
+  w(kTim2 + CCMR1, kInput | (2u << 8), 0);
+  w(kTim2 + CCER, 0x1 | 0x30, 0);  // CC1E; CC2E, CC2P
+  w(kTim2 + SMCR, (5u << 4) | 4u, 0);
+  w(kTim2 + CR1, CEN, 0);
+  for (uint64_t k = 0; k < 4; ++k) {
+    chip->outsidePin(PinEvent{kPa0, PinEvent::DriveHigh, 0}, 1000 + 700 * k);
+    chip->outsidePin(PinEvent{kPa0, PinEvent::DriveLow, 0}, 1000 + 700 * k + 250);
+  }
+  EXPECT_EQ(r(kTim2 + CCR1, 5000), 700u) << "the period, captured before the reset";
+  EXPECT_EQ(r(kTim2 + CCR2, 5000), 250u) << "the high time";
+}
+
+TEST_F(TimerPins, EncoderCountsBothWays) {
+  alternate(kGpioa, 6, 2);  // TIM3_CH1
+  alternate(kGpioa, 7, 2);  // TIM3_CH2
+  w(kTim3 + CCMR1, kInput | (kInput << 8), 0);
+  w(kTim3 + SMCR, 3, 0);  // encoder mode 3: both inputs' edges
+  w(kTim3 + ARR, 0xFFFF, 0);
+  w(kTim3 + CR1, CEN, 0);
+  uint64_t t = 100;
+  auto quadrature = [&](int cycles, bool forward) {
+    // TI1 leading TI2 counts up (RM0090's encoder table).
+    const Pin first = forward ? kPa6 : kPa7, second = forward ? kPa7 : kPa6;
+    for (int k = 0; k < cycles; ++k) {
+      chip->outsidePin(PinEvent{first, PinEvent::DriveHigh, 0}, t += 10);
+      chip->outsidePin(PinEvent{second, PinEvent::DriveHigh, 0}, t += 10);
+      chip->outsidePin(PinEvent{first, PinEvent::DriveLow, 0}, t += 10);
+      chip->outsidePin(PinEvent{second, PinEvent::DriveLow, 0}, t += 10);
+    }
+  };
+  quadrature(5, true);
+  EXPECT_EQ(r(kTim3 + CNT, t), 20u) << "four counts a cycle";
+  EXPECT_EQ(r(kTim3 + CR1, t) & DIR, 0u);
+  quadrature(7, false);
+  EXPECT_EQ(r(kTim3 + CNT, t), 0xFFFFu - 7) << "down through 0, wrapping at ARR";
+  EXPECT_EQ(r(kTim3 + CR1, t) & DIR, DIR);
+  EXPECT_EQ(r(kTim3 + SR, t) & UIF, UIF);
+}
+
+// ---------------------------------------------------------------- timers together
+
+TEST_F(TimerBench, GatedByAnotherTimersOutputCompareReference) {
+  // TIM2's OC1REF (high 30 of every 100 steps) as TRGO gates TIM3 (ITR1).
+  w(kTim2 + ARR, 99, 0);
+  w(kTim2 + CCR1, 30, 0);
+  w(kTim2 + CCMR1, kPwm1, 0);
+  w(kTim2 + CR2, 4u << 4, 0);  // MMS: OC1REF
+  w(kTim3 + SMCR, (1u << 4) | 5u, 0);  // TS ITR1, gated
+  w(kTim3 + CR1, CEN, 0);
+  w(kTim2 + CR1, CEN, 0);
+  EXPECT_EQ(r(kTim3 + CNT, 1000), 300u) << "30 of every 100 cycles for ten periods";
+  EXPECT_EQ(r(kTim3 + CNT, 1015), 315u);
+  EXPECT_EQ(r(kTim3 + CNT, 1050), 330u);
+  EXPECT_EQ(r(kTim3 + SR, 1050) & TIF, TIF);
+}
+
+TEST_F(TimerBench, TwoChainedTimersMakeAThirtyTwoBitCounter) {
+  // TIM3's update as TRGO clocks TIM4 (ITR2, external clock mode 1).
+  w(kTim3 + CR2, 2u << 4, 0);           // MMS: update
+  w(kTim4 + SMCR, (2u << 4) | 7u, 0);  // TS ITR2, external clock
+  w(kTim4 + CR1, CEN, 0);
+  w(kTim3 + CR1, CEN, 0);
+  for (uint64_t t : {65'535ull, 65'536ull, 1'000'000ull, 123'456'789ull}) {
+    const uint32_t high = r(kTim4 + CNT, t), low = r(kTim3 + CNT, t);
+    EXPECT_EQ((uint64_t{high} << 16) | low, t) << t;
+  }
+}
+
+TEST_F(TimerBench, TriggerModeStartsTheCounter) {
+  // TIM10's OC1REF reaches TIM9's ITR2; TIM9 starts at its rising edge.
+  w(kTim10 + ARR, 999, 0);
+  w(kTim10 + CCR1, 100, 0);
+  w(kTim10 + CCMR1, kPwm2, 0);  // low for 100 steps, then high
+  w(kTim9 + SMCR, (2u << 4) | 6u, 0);
+  w(kTim10 + CR1, CEN, 0);
+  EXPECT_EQ(r(kTim9 + CR1, 99) & CEN, 0u);
+  EXPECT_EQ(r(kTim9 + CR1, 100) & CEN, CEN);
+  EXPECT_EQ(r(kTim9 + CNT, 150), 50u);
+  EXPECT_EQ(r(kTim9 + SR, 150), TIF);
+}
+
+}  // namespace
