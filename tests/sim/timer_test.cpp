@@ -7,11 +7,13 @@
 // capture, the encoder, and timers driving each other through TRGO.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "boardsim/board.h"
 #include "chip/chip.h"
 #include "chip/memory_map.h"
 #include "models/scs.h"
@@ -20,13 +22,11 @@ using namespace boardsim;
 
 namespace {
 
-constexpr uint32_t kTim2 = 0x40000000, kTim3 = 0x40000400, kTim4 = 0x40000800, kTim6 = 0x40001000,
-                   kTim1 = 0x40010000, kTim9 = 0x40014000, kTim10 = 0x40014400, kGpioa = 0x40020000,
-                   kGpiob = 0x40020400;
+constexpr uint32_t kTim2 = 0x40000000, kTim3 = 0x40000400, kTim4 = 0x40000800, kTim6 = 0x40001000, kTim1 = 0x40010000,
+                   kTim9 = 0x40014000, kTim10 = 0x40014400, kGpioa = 0x40020000, kGpiob = 0x40020400;
 // Register offsets (RM0090's timer register maps).
-constexpr uint32_t CR1 = 0x00, CR2 = 0x04, SMCR = 0x08, DIER = 0x0C, SR = 0x10, EGR = 0x14, CCMR1 = 0x18,
-                   CCER = 0x20, CNT = 0x24, PSC = 0x28, ARR = 0x2C, RCR = 0x30, CCR1 = 0x34, CCR2 = 0x38,
-                   BDTR = 0x44;
+constexpr uint32_t CR1 = 0x00, CR2 = 0x04, SMCR = 0x08, DIER = 0x0C, SR = 0x10, EGR = 0x14, CCMR1 = 0x18, CCER = 0x20,
+                   CNT = 0x24, PSC = 0x28, ARR = 0x2C, RCR = 0x30, CCR1 = 0x34, CCR2 = 0x38, BDTR = 0x44;
 constexpr uint32_t CEN = 1u << 0, UDIS = 1u << 1, URS = 1u << 2, OPM = 1u << 3, DIR = 1u << 4, ARPE = 1u << 7;
 constexpr uint32_t UIF = 1u << 0, CC1IF = 1u << 1, CC2IF = 1u << 2, TIF = 1u << 6, BIF = 1u << 7, CC1OF = 1u << 9;
 constexpr uint32_t UG = 1u << 0;
@@ -35,9 +35,8 @@ constexpr uint32_t kPwm1 = 6u << 4, kPwm2 = 7u << 4, kToggle = 3u << 4, kInput =
 constexpr uint32_t MOE = 1u << 15;
 
 constexpr Block kBench[] = {
-    map::lineAt(kTim2), map::lineAt(kTim3),  map::lineAt(kTim4),  map::lineAt(kTim6),
-    map::lineAt(kTim1), map::lineAt(kTim9),  map::lineAt(kTim10), map::lineAt(kGpioa),
-    map::lineAt(kGpiob), map::lineAt(kScsBase),
+    map::lineAt(kTim2), map::lineAt(kTim3),  map::lineAt(kTim4),  map::lineAt(kTim6),  map::lineAt(kTim1),
+    map::lineAt(kTim9), map::lineAt(kTim10), map::lineAt(kGpioa), map::lineAt(kGpiob), map::lineAt(kScsBase),
 };
 
 class PinHost : public ChipHost {
@@ -337,7 +336,7 @@ TEST_F(TimerPins, ComplementaryPairWithDeadTime) {
   w(kTim1 + ARR, 99, 0);
   w(kTim1 + CCR1, 40, 0);
   w(kTim1 + CCMR1, kPwm1, 0);
-  w(kTim1 + CCER, 0x5, 0);  // CC1E, CC1NE
+  w(kTim1 + CCER, 0x5, 0);       // CC1E, CC1NE
   w(kTim1 + BDTR, MOE | 10, 0);  // dead time 10 t_DTS
   host.changes.clear();
   w(kTim1 + CR1, CEN, 1000);
@@ -360,10 +359,10 @@ TEST_F(TimerPins, ComplementaryPairWithDeadTime) {
 TEST_F(TimerPins, ABreakDropsTheOutputsToTheirIdleLevels) {
   watch(kPa8);
   alternate(kGpioa, 8, 1);
-  alternate(kGpioa, 6, 1);  // TIM1_BKIN
-  w(kTim1 + CCMR1, 5u << 4, 0);                      // forced active
+  alternate(kGpioa, 6, 1);       // TIM1_BKIN
+  w(kTim1 + CCMR1, 5u << 4, 0);  // forced active
   w(kTim1 + CCER, 1, 0);
-  w(kTim1 + CR2, 0, 0);                              // OIS1 low
+  w(kTim1 + CR2, 0, 0);                               // OIS1 low
   w(kTim1 + BDTR, MOE | (1u << 10) | (1u << 12), 0);  // OSSI, BKE, BKP low: active low
   EXPECT_TRUE(chip->pinLevel(kPa8));
   chip->outsidePin(PinEvent{kPa6, PinEvent::DriveHigh, 0}, 10);
@@ -454,7 +453,7 @@ TEST_F(TimerBench, GatedByAnotherTimersOutputCompareReference) {
   w(kTim2 + ARR, 99, 0);
   w(kTim2 + CCR1, 30, 0);
   w(kTim2 + CCMR1, kPwm1, 0);
-  w(kTim2 + CR2, 4u << 4, 0);  // MMS: OC1REF
+  w(kTim2 + CR2, 4u << 4, 0);          // MMS: OC1REF
   w(kTim3 + SMCR, (1u << 4) | 5u, 0);  // TS ITR1, gated
   w(kTim3 + CR1, CEN, 0);
   w(kTim2 + CR1, CEN, 0);
@@ -466,7 +465,7 @@ TEST_F(TimerBench, GatedByAnotherTimersOutputCompareReference) {
 
 TEST_F(TimerBench, TwoChainedTimersMakeAThirtyTwoBitCounter) {
   // TIM3's update as TRGO clocks TIM4 (ITR2, external clock mode 1).
-  w(kTim3 + CR2, 2u << 4, 0);           // MMS: update
+  w(kTim3 + CR2, 2u << 4, 0);          // MMS: update
   w(kTim4 + SMCR, (2u << 4) | 7u, 0);  // TS ITR2, external clock
   w(kTim4 + CR1, CEN, 0);
   w(kTim3 + CR1, CEN, 0);
@@ -487,6 +486,242 @@ TEST_F(TimerBench, TriggerModeStartsTheCounter) {
   EXPECT_EQ(r(kTim9 + CR1, 100) & CEN, CEN);
   EXPECT_EQ(r(kTim9 + CNT, 150), 50u);
   EXPECT_EQ(r(kTim9 + SR, 150), TIF);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- on the whole chip
+
+namespace {
+
+constexpr uint64_t kCallCycles = 5'000'000;
+constexpr uint32_t kDwtCyccnt = 0xE0001004;
+
+class TimerImage : public ::testing::Test {
+ protected:
+  void start(std::vector<Pin> watch = {}) {
+    BoardOptions o;
+    o.warnings_to_stderr = false;
+    o.watch_pins = std::move(watch);
+    board = std::make_unique<Board>(o);
+    std::string error;
+    ASSERT_TRUE(board->loadElf(std::string(SIM_IMAGE_DIR) + "/timers.elf", &error)) << error;
+    ASSERT_EQ(board->runUntilSymbol("Idle", 1'000'000).reason, StopReason::AddressReached);
+  }
+  uint32_t call(const std::string &fn, std::vector<uint32_t> args = {}) {
+    RunResult r;
+    const auto v = board->call(fn, args, kCallCycles, &r);
+    EXPECT_TRUE(v.has_value()) << fn << ": " << stopReasonName(r.reason) << " " << r.detail;
+    return v.value_or(0xDEADBEEFu);
+  }
+  uint32_t sym(const std::string &name) { return board->read32(*board->symbol(name)); }
+  uint32_t at(const std::string &array, unsigned k) { return board->read32(*board->symbol(array) + 4 * k); }
+  /// CYCCNT as the board's cycle count (CYCCNT counts from main's start).
+  uint64_t cyccntOffset() { return board->cycles() - board->read32(kDwtCyccnt); }
+  std::vector<PinChange> edges(Pin pin, uint64_t from) const {
+    std::vector<PinChange> out;
+    for (const PinChange &c : board->pinChanges())
+      if (c.pin == pin && c.cycle >= from) out.push_back(c);
+    return out;
+  }
+
+  std::unique_ptr<Board> board;
+};
+
+TEST_F(TimerImage, UpdateInterruptsAtTheRateOfTheClockTree) {
+  struct Case {
+    const char *what;
+    bool pll;  // 168 MHz, APB1 at /4, APB2 at /2; else the 16 MHz HSI, no bus prescaler
+    uint32_t timer, psc, arr, rcr;
+    uint64_t period;  // core cycles between updates
+  };
+  // The timer clock is the APB clock, twice it when the APB prescaler is
+  // not 1: 84 MHz on APB1 and 168 MHz on APB2 at 168 MHz; 16 MHz at 16 MHz.
+  const Case cases[] = {
+      {"TIM2 at 168 MHz: 84 MHz / 84 / 1000", true, 2, 83, 999, 0, 168'000},
+      {"TIM2 at 16 MHz: 16 MHz / 16 / 1000", false, 2, 15, 999, 0, 16'000},
+      {"TIM5 (32-bit ARR) at 168 MHz", true, 5, 0, 167'999, 0, 336'000},
+      {"TIM3 at 168 MHz", true, 3, 1, 41'999, 0, 168'000},
+      {"TIM6 at 168 MHz", true, 6, 8'399, 9, 0, 168'000},
+      {"TIM7 at 16 MHz", false, 7, 0, 4'999, 0, 5'000},
+      {"TIM1 on APB2 at 168 MHz: 168 MHz / 168 / 1000", true, 1, 167, 999, 0, 168'000},
+      {"TIM1 with the repetition counter", true, 1, 167, 999, 2, 504'000},
+      {"TIM8 on the TIM8_UP_TIM13 line", true, 8, 0, 9'999, 0, 10'000},
+      {"TIM9 on the TIM1_BRK_TIM9 line", true, 9, 1'679, 99, 0, 168'000},
+      {"TIM11 on the TIM1_TRG_COM_TIM11 line", true, 11, 0, 59'999, 0, 60'000},
+      {"TIM12 on APB1 at 168 MHz", true, 12, 0, 41'999, 0, 84'000},
+      {"TIM14 at 16 MHz", false, 14, 3, 999, 0, 4'000},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(start());
+    if (c.pll) {
+      ASSERT_EQ(call("clock_168"), 0u);
+    }
+    call("tick_start", {c.timer, c.psc, c.arr, c.rcr});
+    board->runCycles(4 * c.period + c.period / 2);
+    ASSERT_EQ(sym("g_tick_count"), 4u);
+    for (unsigned k = 1; k < 4; ++k) EXPECT_EQ(at("g_ticks_at", k) - at("g_ticks_at", k - 1), c.period) << k;
+  }
+}
+
+TEST_F(TimerImage, UpdateToHandlerLatency) {
+  // TIM1 at 168 MHz counts core cycles: CNT read now tells the update's
+  // cycle, the handler's arrival the latency (RM0090's 12 cycles of the
+  // exception entry, and the flash wait states of its first fetch).
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_EQ(call("clock_168"), 0u);
+  const uint32_t base = call("tick_start", {1, 0, 9'999, 0});
+  board->runCycles(100);
+  const uint64_t update = board->cycles() + (9'999 - board->read32(base + 0x24)) + 1;
+  ASSERT_EQ(board->runUntilSymbol("timer_irq", 20'000).reason, StopReason::AddressReached);
+  const uint64_t latency = board->cycles() - update;
+  EXPECT_GE(latency, 12u);
+  EXPECT_LE(latency, 12u + 6u);
+}
+
+TEST_F(TimerImage, PwmModesOnThePinLog) {
+  // 20 kHz from the 84 MHz APB1 timer clock; 25 % on PA6 (PWM 1), 75 % on
+  // PA7 (PWM 2 of the same compare value).
+  const Pin pa6{0, 6}, pa7{0, 7};
+  ASSERT_NO_FATAL_FAILURE(start({pa6, pa7}));
+  ASSERT_EQ(call("clock_168"), 0u);
+  call("pwm_tim3", {0, 4'199, 1'050});
+  const uint64_t from = board->cycles();
+  board->runCycles(10 * 8'400);
+  for (const Pin &p : {pa6, pa7}) {
+    const std::vector<PinChange> e = edges(p, from);
+    ASSERT_GE(e.size(), 18u) << p.name();
+    for (size_t k = 2; k < e.size(); ++k) EXPECT_EQ(e[k].cycle - e[k - 2].cycle, 8'400u) << p.name() << " " << k;
+    for (size_t k = 1; k < e.size(); ++k) {
+      const uint64_t len = e[k].cycle - e[k - 1].cycle;
+      const bool high_before = e[k - 1].level;
+      const bool pwm1 = p == pa6;
+      EXPECT_EQ(len, high_before == pwm1 ? 2'100u : 6'300u) << p.name() << " " << k;
+    }
+  }
+}
+
+TEST_F(TimerImage, OnePulse) {
+  const Pin pb6{1, 6};
+  ASSERT_NO_FATAL_FAILURE(start({pb6}));
+  ASSERT_EQ(call("clock_168"), 0u);
+  const uint64_t from = board->cycles();
+  call("one_pulse_tim4", {1'000, 2'000});
+  board->runCycles(50'000);
+  const std::vector<PinChange> e = edges(pb6, from);
+  ASSERT_EQ(e.size(), 3u) << "the pin becomes the timer's (low), one pulse";
+  EXPECT_FALSE(e[0].level);
+  EXPECT_TRUE(e[1].level);
+  EXPECT_EQ(e[2].cycle - e[1].cycle, 4'000u) << "2000 clocks at 84 MHz";
+  EXPECT_EQ(board->read32(0x40000800) & 1u, 0u) << "CEN cleared";
+}
+
+TEST_F(TimerImage, CentreAlignedUpdatesAndCompares) {
+  const Pin pa8{0, 8};
+  ASSERT_NO_FATAL_FAILURE(start({pa8}));
+  ASSERT_EQ(call("clock_168"), 0u);
+  call("centre_tim1", {1'000, 250});
+  const uint64_t from = board->cycles();
+  board->runCycles(10'500);
+  // An update at each end of the count (every ARR clocks); OCxREF high
+  // while the count is below 250, both ways: 500 of every 2000.
+  ASSERT_GE(sym("g_tick_count"), 9u);
+  for (unsigned k = 1; k < 9; ++k) EXPECT_EQ(at("g_ticks_at", k) - at("g_ticks_at", k - 1), 1'000u) << k;
+  const std::vector<PinChange> e = edges(pa8, from + 100);
+  ASSERT_GE(e.size(), 8u);
+  for (size_t k = 1; k < e.size(); ++k) EXPECT_EQ(e[k].cycle - e[k - 1].cycle, e[k - 1].level ? 500u : 1'500u) << k;
+}
+
+TEST_F(TimerImage, InputCaptureOfADrivenSquareWaveToTheCycle) {
+  // On the 16 MHz HSI with no bus prescaler TIM5 counts core cycles: each
+  // capture is the count at its edge's own cycle.
+  ASSERT_NO_FATAL_FAILURE(start());
+  call("capture_tim5");
+  const uint64_t now = board->cycles();
+  const uint32_t cnt = board->read32(0x40000C24);
+  constexpr uint64_t kPeriod = 10'001, kHigh = 3'000;
+  std::vector<uint64_t> rising;
+  for (uint64_t k = 0; k < 6; ++k) {
+    rising.push_back(now + 5'000 + kPeriod * k);
+    ASSERT_TRUE(board->schedulePinAtCycle(PinEvent{Pin{0, 0}, PinEvent::DriveHigh, 0}, rising.back()));
+    ASSERT_TRUE(board->schedulePinAtCycle(PinEvent{Pin{0, 0}, PinEvent::DriveLow, 0}, rising.back() + kHigh));
+  }
+  board->runCycles(70'000);
+  ASSERT_EQ(sym("g_capture_count"), 6u);
+  for (unsigned k = 0; k < 6; ++k) EXPECT_EQ(at("g_captures", k), cnt + (rising[k] - now)) << k;
+}
+
+TEST_F(TimerImage, EncoderFromTwoDrivenPins) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  call("encoder_tim4");
+  const Pin a{1, 6}, b{1, 7};
+  uint64_t t = board->cycles() + 100;
+  auto turn = [&](int steps, bool forward) {
+    const Pin first = forward ? a : b, second = forward ? b : a;
+    for (int k = 0; k < steps; ++k) {
+      ASSERT_TRUE(board->schedulePinAtCycle(PinEvent{first, PinEvent::DriveHigh, 0}, t += 50));
+      ASSERT_TRUE(board->schedulePinAtCycle(PinEvent{second, PinEvent::DriveHigh, 0}, t += 50));
+      ASSERT_TRUE(board->schedulePinAtCycle(PinEvent{first, PinEvent::DriveLow, 0}, t += 50));
+      ASSERT_TRUE(board->schedulePinAtCycle(PinEvent{second, PinEvent::DriveLow, 0}, t += 50));
+    }
+  };
+  turn(10, true);
+  board->runCycles(t + 100 - board->cycles());
+  EXPECT_EQ(board->read32(0x40000824), 1'040u) << "four counts a turn, up";
+  t = board->cycles() + 100;
+  turn(3, false);
+  board->runCycles(t + 100 - board->cycles());
+  EXPECT_EQ(board->read32(0x40000824), 1'028u) << "and down";
+}
+
+TEST_F(TimerImage, Tim3GatedByTim2Trgo) {
+  // Both at 84 MHz: while TIM2's OC1REF is high (CNT below 300) TIM3 moves
+  // exactly as TIM2 does, while it is low not at all.
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_EQ(call("clock_168"), 0u);
+  call("gated_tim3_by_tim2", {999, 300});
+  constexpr uint32_t kTim2Cnt = 0x40000024, kTim3Cnt = 0x40000424;
+  board->runCycles(50'000);
+  struct Window {
+    uint32_t from, to;  // TIM2's count
+    bool open;
+  };
+  for (const Window &w : {Window{20, 150, true}, Window{400, 700, false}, Window{20, 150, true}}) {
+    for (int guard = 0; guard < 100; ++guard) {
+      const uint32_t c = board->read32(kTim2Cnt);
+      if (c >= w.from && c < w.to) break;
+      board->runCycles(97);
+    }
+    const uint32_t tim2 = board->read32(kTim2Cnt), tim3 = board->read32(kTim3Cnt);
+    ASSERT_TRUE(tim2 >= w.from && tim2 < w.to) << tim2;
+    board->runCycles(200);
+    const uint32_t d2 = board->read32(kTim2Cnt) - tim2, d3 = board->read32(kTim3Cnt) - tim3;
+    ASSERT_LT(tim2 + d2, 1000u) << "still in TIM2's period";
+    EXPECT_EQ(d3, w.open ? d2 : 0u) << "TIM2 from " << tim2;
+  }
+}
+
+TEST_F(TimerImage, ThirtyTwoBitCountFromTim3ChainedToTim4) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_EQ(call("clock_168"), 0u);
+  call("chain_tim3_tim4");
+  const uint64_t from = board->cycles();
+  board->runCycles(20'000'000);
+  const uint32_t count = call("chained_count");
+  // 84 MHz: one count every two core cycles, past TIM3's 16 bits.
+  const uint64_t expected = (board->cycles() - from) / 2;
+  EXPECT_GT(count, 0x10000u * 100);
+  EXPECT_NEAR(static_cast<double>(count), static_cast<double>(expected), 200.0);
+}
+
+TEST_F(TimerImage, AHalTimeBaseOnTim6LetsTheDelayReturn) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const uint64_t from = board->cycles();
+  EXPECT_EQ(call("hal_delay", {25}), 25u);
+  const double ms = board->cyclesToSeconds(board->cycles() - from) * 1e3;
+  EXPECT_GT(ms, 24.0);
+  EXPECT_LT(ms, 27.0);
 }
 
 }  // namespace

@@ -54,9 +54,9 @@ enum Signal : unsigned {
   kTrigDma,
   kComDma,
 };
-constexpr const char *kSignalNames[] = {"CH1",  "CH2",  "CH3",    "CH4",        "CH1N",    "CH2N",    "CH3N",    "ETR",
-                                        "BKIN", "TRGO", "ITR0",   "ITR1",       "ITR2",    "ITR3",    "OC1REF",  "UPDATE_DMA",
-                                        "CC1_DMA", "CC2_DMA", "CC3_DMA", "CC4_DMA", "TRIG_DMA", "COM_DMA"};
+constexpr const char *kSignalNames[] = {
+    "CH1",  "CH2",  "CH3",  "CH4",    "CH1N",       "CH2N",    "CH3N",    "ETR",     "BKIN",    "TRGO",     "ITR0",
+    "ITR1", "ITR2", "ITR3", "OC1REF", "UPDATE_DMA", "CC1_DMA", "CC2_DMA", "CC3_DMA", "CC4_DMA", "TRIG_DMA", "COM_DMA"};
 constexpr unsigned kOutputs = 7;  // CH1..CH4, CH1N..CH3N: the signals that drive pins
 
 /// The input filter (CCMRx ICxF): its sampling clock, as a divider of f_DTS
@@ -65,25 +65,25 @@ struct Filter {
   uint8_t dts_divider;
   uint8_t samples;
 };
-constexpr Filter kFilters[16] = {{0, 0},  {0, 2},  {0, 4},  {0, 8},  {2, 6},  {2, 8},  {4, 6},  {4, 8},
-                                 {8, 6},  {8, 8},  {16, 5}, {16, 6}, {16, 8}, {32, 5}, {32, 6}, {32, 8}};
+constexpr Filter kFilters[16] = {{0, 0}, {0, 2}, {0, 4},  {0, 8},  {2, 6},  {2, 8},  {4, 6},  {4, 8},
+                                 {8, 6}, {8, 8}, {16, 5}, {16, 6}, {16, 8}, {32, 5}, {32, 6}, {32, 8}};
 
 /// BDTR.DTG: the dead time in t_DTS periods.
 constexpr uint32_t deadTimeDts(uint32_t dtg) {
-  if ((dtg & 0x80u) == 0) return dtg;                        // 0xx: DTG[7:0] x t_DTS
+  if ((dtg & 0x80u) == 0) return dtg;                           // 0xx: DTG[7:0] x t_DTS
   if ((dtg & 0xC0u) == 0x80u) return (64 + (dtg & 0x3Fu)) * 2;  // 10x: (64 + DTG[5:0]) x 2 t_DTS
   if ((dtg & 0xE0u) == 0xC0u) return (32 + (dtg & 0x1Fu)) * 8;  // 110: (32 + DTG[4:0]) x 8 t_DTS
-  return (32 + (dtg & 0x1Fu)) * 16;                           // 111: (32 + DTG[4:0]) x 16 t_DTS
+  return (32 + (dtg & 0x1Fu)) * 16;                             // 111: (32 + DTG[4:0]) x 16 t_DTS
 }
 
 int timerNumber(const char *name) { return std::atoi(name + 3); }  // "TIM12"
 
 // Fields kept without an effect, warned about once when set.
-constexpr Field kCr2Unmodelled[] = {{"CCPC", cr2::CCPC}, {"CCUS", cr2::CCUS}, {"CCDS", cr2::CCDS}, {"TI1S", cr2::TI1S},
-                                    {nullptr, 0}};
+constexpr Field kCr2Unmodelled[] = {
+    {"CCPC", cr2::CCPC}, {"CCUS", cr2::CCUS}, {"CCDS", cr2::CCDS}, {"TI1S", cr2::TI1S}, {nullptr, 0}};
 constexpr Field kSmcrUnmodelled[] = {{"MSM", smcr::MSM}, {"ETF", smcr::ETF}, {"ETPS", smcr::ETPS}, {nullptr, 0}};
-constexpr Field kCcmrUnmodelled[] = {{"OC1FE", ccmr::OCFE},      {"OC1CE", ccmr::OCCE},      {"OC2FE", ccmr::OCFE << 8},
-                                     {"OC2CE", ccmr::OCCE << 8}, {nullptr, 0}};
+constexpr Field kCcmrUnmodelled[] = {
+    {"OC1FE", ccmr::OCFE}, {"OC1CE", ccmr::OCCE}, {"OC2FE", ccmr::OCFE << 8}, {"OC2CE", ccmr::OCCE << 8}, {nullptr, 0}};
 constexpr Field kBdtrUnmodelled[] = {{"LOCK", bdtr::LOCK}, {nullptr, 0}};
 constexpr Field kDcrUnmodelled[] = {{"DBA", dcr::DBA}, {"DBL", dcr::DBL}, {nullptr, 0}};
 constexpr Field kDmarUnmodelled[] = {{"DMAB", 0xFFFFFFFFu}, {nullptr, 0}};
@@ -233,10 +233,10 @@ class Timer : public TableModel<Timer> {
   uint32_t &cr1_, &cr2_, &smcr_, &dier_, &sr_, &ccmr1_, &ccmr2_, &ccer_, &psc_, &arr_, &rcr_, &bdtr_;
   uint64_t tick_ = 1;  // core cycles per timer clock
   Count count_;
-  uint64_t synced_ = 0;       // the cycle the model is brought up to
-  uint32_t psc_phase_ = 0;    // prescaler clocks counted while not running on the internal clock
-  bool gate_ = false;         // TRGI's level, for the gated mode
-  std::array<bool, 4> ti_{};  // TIx after its filter
+  uint64_t synced_ = 0;                 // the cycle the model is brought up to
+  uint32_t psc_phase_ = 0;              // prescaler clocks counted while not running on the internal clock
+  bool gate_ = false;                   // TRGI's level, for the gated mode
+  std::array<bool, 4> ti_{};            // TIx after its filter
   std::array<uint8_t, 4> ic_events_{};  // input capture prescaler's count
   std::array<uint64_t, 4> filter_at_{kNever, kNever, kNever, kNever};  // an edge waiting for its N samples
   std::array<bool, 4> filter_level_{};

@@ -63,7 +63,7 @@ constexpr uint32_t kReset = 0, kEnable = 1, kUpdate = 2, kComparePulse = 3, kOc1
 namespace smcr {
 constexpr uint32_t SMS = 7u << 0, TS_POS = 4, TS = 7u << TS_POS, MSM = 1u << 7, ETF = 0xFu << 8, ETPS = 3u << 12,
                    ECE = 1u << 14, ETP = 1u << 15;
-constexpr uint32_t SIMPLE = SMS | TS | MSM;  // TIM9, TIM12: no external trigger input
+constexpr uint32_t SIMPLE = SMS | TS | MSM;                 // TIM9, TIM12: no external trigger input
 constexpr uint32_t FULL = SIMPLE | ETF | ETPS | ECE | ETP;  // bit 3 reserved
 /// SMS: the slave mode.
 constexpr uint32_t kDisabled = 0, kEncoder1 = 1, kEncoder2 = 2, kEncoder3 = 3, kReset = 4, kGated = 5, kTrigger = 6,
@@ -77,8 +77,10 @@ constexpr uint32_t UIF = 1u << 0, CC1IF = 1u << 1, COMIF = 1u << 5, TIF = 1u << 
 constexpr uint32_t ccif(unsigned ch) { return CC1IF << ch; }  // channel 0..3
 constexpr uint32_t ccof(unsigned ch) { return CC1OF << ch; }
 // The flags each kind has; bit 8 and bits 13..15 reserved.
-constexpr uint32_t BASIC = UIF, ONE = UIF | CC1IF | CC1OF, TWO = UIF | forChannels(CC1IF, 2) | TIF | forChannels(CC1OF, 2),
-                   GENERAL = UIF | forChannels(CC1IF, 4) | TIF | forChannels(CC1OF, 4), ADVANCED = GENERAL | COMIF | BIF;
+constexpr uint32_t BASIC = UIF, ONE = UIF | CC1IF | CC1OF,
+                   TWO = UIF | forChannels(CC1IF, 2) | TIF | forChannels(CC1OF, 2),
+                   GENERAL = UIF | forChannels(CC1IF, 4) | TIF | forChannels(CC1OF, 4),
+                   ADVANCED = GENERAL | COMIF | BIF;
 }  // namespace sr
 namespace dier {
 constexpr uint32_t UIE = 1u << 0, CC1IE = 1u << 1, COMIE = 1u << 5, TIE = 1u << 6, BIE = 1u << 7, UDE = 1u << 8,
