@@ -169,12 +169,14 @@ TEST(MemoryMap, EveryModelledRegisterHoldsItsResetValue) {
 TEST(MemoryMap, LinesAreInOrderAndModelsKnowTheirOwnRegisters) {
   // Every modelled line's model decodes its first register; the table's
   // order is checked when it compiles (memory_map.h).
-  size_t holes = 0;
+  // Every block of the manual's memory map is a line, modelled or a hole: a
+  // count of all register blocks, which does not fall as holes get models.
+  size_t blocks = 0;
   for (const Block &b : kMemoryMap) {
     EXPECT_GT(b.size, 0u) << b.name;
-    if (b.kind == Kind::Device && !b.model) ++holes;
+    if (b.kind == Kind::Device) ++blocks;
   }
-  EXPECT_GE(holes, 50u) << "the map lists the blocks it does not model too";
+  EXPECT_GE(blocks, 78u) << "the map lists the blocks it does not model too";
 }
 
 // Every block that is not modelled: its first access from the core warns

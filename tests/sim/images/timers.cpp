@@ -17,8 +17,8 @@ constexpr uint32_t kNvicIser = 0xE000E100;
 constexpr uint32_t kDemcr = 0xE000EDFC, kDwtCtrl = 0xE0001000;
 
 // Timer registers (RM0090's timer register maps).
-constexpr uint32_t CR1 = 0x00, CR2 = 0x04, SMCR = 0x08, DIER = 0x0C, SR = 0x10, EGR = 0x14, CCMR1 = 0x18,
-                   CCER = 0x20, CNT = 0x24, PSC = 0x28, ARR = 0x2C, RCR = 0x30, CCR1 = 0x34, CCR2 = 0x38, BDTR = 0x44;
+constexpr uint32_t CR1 = 0x00, CR2 = 0x04, SMCR = 0x08, DIER = 0x0C, SR = 0x10, EGR = 0x14, CCMR1 = 0x18, CCER = 0x20,
+                   CNT = 0x24, PSC = 0x28, ARR = 0x2C, RCR = 0x30, CCR1 = 0x34, CCR2 = 0x38, BDTR = 0x44;
 constexpr uint32_t CEN = 1u << 0, OPM = 1u << 3, CMS_BOTH = 3u << 5, UIE = 1u << 0, CC1IE = 1u << 1, UIF = 1u << 0,
                    CC1IF = 1u << 1, UG = 1u << 0, MOE = 1u << 15;
 constexpr uint32_t kPwm1 = 6u << 4, kPwm2 = 7u << 4, kInput = 1u;
@@ -30,11 +30,20 @@ struct TimerLine {
 };
 constexpr TimerLine kTimers[15] = {
     {0, 0, 0, 0},
-    {0x40010000, kRccApb2enr, 0, 25},  {0x40000000, kRccApb1enr, 0, 28}, {0x40000400, kRccApb1enr, 1, 29},
-    {0x40000800, kRccApb1enr, 2, 30},  {0x40000C00, kRccApb1enr, 3, 50}, {0x40001000, kRccApb1enr, 4, 54},
-    {0x40001400, kRccApb1enr, 5, 55},  {0x40010400, kRccApb2enr, 1, 44}, {0x40014000, kRccApb2enr, 16, 24},
-    {0x40014400, kRccApb2enr, 17, 25}, {0x40014800, kRccApb2enr, 18, 26}, {0x40001800, kRccApb1enr, 6, 43},
-    {0x40001C00, kRccApb1enr, 7, 44},  {0x40002000, kRccApb1enr, 8, 45},
+    {0x40010000, kRccApb2enr, 0, 25},
+    {0x40000000, kRccApb1enr, 0, 28},
+    {0x40000400, kRccApb1enr, 1, 29},
+    {0x40000800, kRccApb1enr, 2, 30},
+    {0x40000C00, kRccApb1enr, 3, 50},
+    {0x40001000, kRccApb1enr, 4, 54},
+    {0x40001400, kRccApb1enr, 5, 55},
+    {0x40010400, kRccApb2enr, 1, 44},
+    {0x40014000, kRccApb2enr, 16, 24},
+    {0x40014400, kRccApb2enr, 17, 25},
+    {0x40014800, kRccApb2enr, 18, 26},
+    {0x40001800, kRccApb1enr, 6, 43},
+    {0x40001C00, kRccApb1enr, 7, 44},
+    {0x40002000, kRccApb1enr, 8, 45},
 };
 
 uint32_t clockOn(uint32_t n) {
