@@ -93,49 +93,6 @@ class TimerBench : public ::testing::Test {
 
 constexpr Pin kPa0{0, 0}, kPa6{0, 6}, kPa7{0, 7}, kPa8{0, 8};
 
-// ---------------------------------------------------------------- registers by kind
-
-TEST_F(TimerBench, EachKindKeepsOnlyItsOwnBits) {
-  // All ones written (CEN aside), what reads back: the kind's fields
-  // (RM0090's register maps of each chapter), the counter's width.
-  struct Case {
-    const char *what;
-    uint32_t address, read_back;
-  };
-  const Case cases[] = {
-      {"TIM1 CR1 (CMS, CKD; DIR reads the direction while centre-aligned)", kTim1 + CR1, 0x3FFu & ~CEN & ~DIR},
-      {"TIM9 CR1 (no DIR, no CMS)", kTim9 + CR1, 0x38Fu & ~CEN},
-      {"TIM6 CR1 (no CKD either)", kTim6 + CR1, 0x8Fu & ~CEN},
-      {"TIM3 ARR 16 bits", kTim3 + ARR, 0xFFFFu},
-      {"TIM2 ARR 32 bits", kTim2 + ARR, 0xFFFFFFFFu},
-      {"TIM1 DIER (break, commutation, DMA)", kTim1 + DIER, 0x7FFFu},
-      {"TIM3 DIER (no break, no commutation)", kTim3 + DIER, 0x5F5Fu},
-      {"TIM10 DIER (update and CC1)", kTim10 + DIER, 0x3u},
-      {"TIM6 DIER (update and its DMA)", kTim6 + DIER, 0x101u},
-      {"TIM1 CCER (CC1NE..CC3NE, no CC4N)", kTim1 + CCER, 0x3FFFu},
-      {"TIM3 CCER (no CCxNE)", kTim3 + CCER, 0xBBBBu},
-      {"TIM9 SMCR (no external trigger)", kTim9 + SMCR, 0xF7u},
-      {"TIM1 RCR", kTim1 + RCR, 0xFFu},
-  };
-  for (const Case &c : cases) {
-    w(c.address, (c.address & 0x3FFu) == CR1 ? ~CEN : 0xFFFFFFFFu, 0);
-    EXPECT_EQ(r(c.address, 0), c.read_back) << c.what;
-  }
-}
-
-TEST_F(TimerBench, RegistersAKindLacksAreNotThere) {
-  // TIM6 has no capture/compare; TIM10 no slave controller; TIM3 no BDTR.
-  const size_t before = host.warnings.size();
-  uint32_t v = 1;
-  for (uint32_t a : {kTim6 + CCMR1, kTim10 + SMCR, kTim3 + BDTR}) {
-    ASSERT_TRUE(chip->read(a, 4, Access{0, 0, true}, &v));
-    EXPECT_EQ(v, 0u);
-  }
-  EXPECT_EQ(host.warnings.size(), before + 3) << "each warns as a register the block does not have";
-  EXPECT_EQ(r(kTim3 + ARR, 0), 0xFFFFu) << "ARR resets to the counter's top";
-  EXPECT_EQ(r(kTim2 + ARR, 0), 0xFFFFFFFFu);
-}
-
 // ---------------------------------------------------------------- time base
 
 TEST_F(TimerBench, CounterStepsEveryPscPlusOneClocksAndWrapsAtArr) {

@@ -127,6 +127,9 @@ class Timer : public TableModel<Timer> {
   bool irqLevel(unsigned line) const override;
   void clockChanged(uint64_t cycle) override;
   std::vector<RegisterInfo> registers() const override;
+  std::string registerName(uint32_t offset) const override {
+    return present(offset & ~3u) ? TableModel::registerName(offset) : std::string();
+  }
 
   SignalNames signalNames() const override { return SignalNames{kSignalNames, std::size(kSignalNames)}; }
   std::optional<bool> signalLevel(unsigned signal, uint64_t cycle) const override;
