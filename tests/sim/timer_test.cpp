@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
@@ -84,7 +85,7 @@ class TimerBench : public ::testing::Test {
       if (c.pin == pin) out.push_back(c);
     return out;
   }
-  bool irq(int n) const { return chip->scs()->level(n); }
+  bool irq(int n) const { return chip->scs()->nvic().level(n); }
 
   PinHost host;
   BoardOptions options;
@@ -535,6 +536,11 @@ TEST_F(TimerImage, UpdateToHandlerLatency) {
   const uint64_t latency = board->cycles() - update;
   EXPECT_GE(latency, 12u);
   EXPECT_LE(latency, 12u + 6u);
+  // make figures-timers reports it.
+  std::printf(
+      "figure: timers: update event to the handler's first instruction, TIM1 at 168 MHz, 5 wait states = "
+      "%llu cycles (budget <= 18)\n",
+      static_cast<unsigned long long>(latency));
 }
 
 TEST_F(TimerImage, PwmModesOnThePinLog) {

@@ -24,6 +24,10 @@ extern "C" void onInterrupt(int) { g_interrupted = 1; }
 BoardOptions boardOptions(const CliConfig &cfg) {
   BoardOptions o = cfg.board;
   o.trace = !cfg.trace_file.empty();
+  // The pins the outputs show are made edge by edge (a PWM, a TX line);
+  // a VCD without --pins shows every pin that changes.
+  o.watch_pins.insert(o.watch_pins.end(), cfg.pins.begin(), cfg.pins.end());
+  if (!cfg.vcd.empty() && cfg.pins.empty()) o.watch_every_pin = true;
   return o;
 }
 
