@@ -30,6 +30,7 @@ if [ -z "$base_rev" ]; then
     base_rev="$added^"
 fi
 base=$(JOBS=${JOBS:-4} bash bench/base_sim.sh "$base_rev" build/bench-base) || exit 1
+base_name=$(git rev-parse --short "$base_rev^{commit}")
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -70,7 +71,7 @@ stat() {
         END {
             if (n == 0) exit 1
             for (i = 1; i < n; i++) for (j = i; j > 0 && x[j - 1] > x[j]; j--) { t = x[j]; x[j] = x[j - 1]; x[j - 1] = t }
-            printf "%.3f %.3f %.3f", n % 2 ? x[(n - 1) / 2] : (x[n / 2 - 1] + x[n / 2]) / 2, x[0], x[n - 1]
+            printf "%.3f %.3f %.3f\n", n % 2 ? x[(n - 1) / 2] : (x[n / 2 - 1] + x[n / 2]) / 2, x[0], x[n - 1]
         }' "$samples"
 }
 figure() {
@@ -79,7 +80,7 @@ figure() {
     echo "figure: $name, median of $rounds rounds = $median $unit${limit:+ (budget $limit)}"
     echo "figure: $name, lowest and highest of $rounds rounds = $low .. $high $unit"
 }
-figure "timers: a firmware without timers, this tree over the revision before ($base_rev)" x untouched ">= 0.97"
+figure "timers: a firmware without timers, this tree over the revision before ($base_name)" x untouched ">= 0.97"
 figure "timers: host time of one simulated second, timer stopped" s off
 figure "timers: 20 kHz PWM on an unwatched pin over the timer stopped" x on
 figure "timers: 20 kHz PWM watched (--vcd) over the timer stopped" x watched

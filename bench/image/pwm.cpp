@@ -29,15 +29,15 @@ extern "C" __attribute__((noinline, noipa, used)) void pwm_done(uint32_t cycles)
 
 int main() {
   boardClock168MHz();
-  reg(kRccAhb1enr) = reg(kRccAhb1enr) | (1u << 0);  // GPIOA
-  reg(kRccApb1enr) = reg(kRccApb1enr) | (1u << 1);  // TIM3
+  reg(kRccAhb1enr) = reg(kRccAhb1enr) | (1u << 0);                         // GPIOA
+  reg(kRccApb1enr) = reg(kRccApb1enr) | (1u << 1);                         // TIM3
   reg(kGpioa + 0x20) = (reg(kGpioa + 0x20) & ~(0xFu << 24)) | (2u << 24);  // AFRL: PA6 AF2
   reg(kGpioa + 0x00) = (reg(kGpioa + 0x00) & ~(3u << 12)) | (2u << 12);    // MODER: PA6 alternate
-  reg(kTim3 + 0x2C) = 4'199;                                                // ARR
-  reg(kTim3 + 0x34) = 1'050;                                                // CCR1
-  reg(kTim3 + 0x18) = 6u << 4;                                              // CCMR1: OC1M PWM mode 1
-  reg(kTim3 + 0x20) = 1u;                                                   // CCER: CC1E
-  reg(kTim3 + 0x00) = PWM_ON ? 1u : 0u;                                     // CR1: CEN
+  reg(kTim3 + 0x2C) = 4'199;                                               // ARR
+  reg(kTim3 + 0x34) = 1'050;                                               // CCR1
+  reg(kTim3 + 0x18) = 6u << 4;                                             // CCMR1: OC1M PWM mode 1
+  reg(kTim3 + 0x20) = 1u;                                                  // CCER: CC1E
+  reg(kTim3 + 0x00) = PWM_ON ? 1u : 0u;                                    // CR1: CEN
   reg(kDemcr) = reg(kDemcr) | (1u << 24);
   reg(kDwtCyccnt) = 0;
   reg(kDwtCtrl) = reg(kDwtCtrl) | 1u;
