@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "boardsim/board.h"
+#include "boardsim/cli.h"
+#include "boardsim/scenario.h"
 #include "chip/chip.h"
 #include "chip/memory_map.h"
 #include "models/scs.h"
@@ -685,6 +687,36 @@ TEST_F(TimerImage, AHalTimeBaseOnTim6LetsTheDelayReturn) {
   const double ms = board->cyclesToSeconds(board->cycles() - from) * 1e3;
   EXPECT_GT(ms, 24.0);
   EXPECT_LT(ms, 27.0);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- measured from outside
+
+namespace {
+
+// bench/image/pwm.cpp: TIM3 CH1 on PA6 at 20 kHz, 25 %, nothing else
+// watching the pin: a scenario's measures watch it themselves.
+TEST(TimerMeasure, AScenarioMeasuresATimersPwm) {
+  const std::string image = std::string(TAMSEL_FIRMWARE_DIR) + "/bench/image/pwm_on.elf";
+  struct Case {
+    const char *step;
+    int status;
+  };
+  const Case cases[] = {
+      {"expect-frequency: {pin: PA6, hz: 20000, tolerance: 0.01%, window: 20ms}", kExitLimit},
+      {"expect-duty: {pin: PA6, percent: 25, tolerance: 0.01, window: 20ms}", kExitLimit},
+      {"expect-frequency: {pin: PA6, hz: 19900, tolerance: 0.1%, window: 20ms}", kExitStepFailed},
+      {"expect-duty: {pin: PA6, percent: 75, tolerance: 1, window: 20ms}", kExitStepFailed},
+  };
+  for (const Case &c : cases) {
+    const std::string text = "name: timer pwm\nimage: " + image + "\nsteps:\n  - delay: 5ms\n  - " + c.step + "\n";
+    Scenario s;
+    ScenarioError e;
+    ASSERT_TRUE(loadScenarioText(text, "/tmp/timer-pwm.yaml", "", &s, &e)) << e.text() << " (build the firmware)";
+    const ScenarioResult r = runScenario(s);
+    EXPECT_EQ(r.status, c.status) << c.step << "\n" << r.block;
+  }
 }
 
 }  // namespace

@@ -542,6 +542,29 @@ const Option kOptions[] = {
        p.c.vcd = v;
        return true;
      }},
+    {{"--measure", nullptr, "PIN[@MS-MS]", kNext, kOutput,
+      "on standard error at the end: the pin's frequency and duty, rising edge to rising edge, over the whole run "
+      "or over the window (PA6@100-200); the pin is watched, so a timer's PWM on it is made edge by edge"},
+     false,
+     [](State &p, const std::string &v) {
+       const auto at = v.find('@');
+       std::string why;
+       const std::optional<Pin> pin = Pin::parse(v.substr(0, at), &why);
+       if (!pin) return p.bad(why);
+       CliConfig::Measure m{*pin, 0, std::nullopt};
+       if (at != std::string::npos) {
+         const std::string window = v.substr(at + 1);
+         const auto dash = window.find('-');
+         double to = 0;
+         if (dash == std::string::npos) return p.bad("the window '" + printable(window) + "' is not MS-MS");
+         if (!parseTime(window.substr(0, dash), &m.from_ms, &why) || !parseTime(window.substr(dash + 1), &to, &why))
+           return p.bad("in the window '" + printable(window) + "': " + why);
+         if (to <= m.from_ms) return p.bad("the window " + printable(window) + " is empty or runs backwards");
+         m.to_ms = to;
+       }
+       p.c.measures.push_back(m);
+       return true;
+     }},
     {{"--trace", nullptr, "FILE[=LO-HI,...]", kNext, kOutput,
       "write every peripheral register access of the core (or those in the address ranges) as \"CYCLE R|W ADDRESS "
       "VALUE SIZE\" lines"},
@@ -659,6 +682,7 @@ bool checkTogether(const State &p, std::string *error) {
         {c.timestamps, "--timestamps"},
         {!c.pins.empty(), "--pins"},
         {!c.vcd.empty(), "--vcd"},
+        {!c.measures.empty(), "--measure"},
         {!c.trace_file.empty(), "--trace"},
         {!c.lcd.empty(), "--lcd"},
         {c.stats, "--stats"},
@@ -680,6 +704,10 @@ bool checkTogether(const State &p, std::string *error) {
   if (!c.lcd_at.empty() && c.until_ms && c.lcd_at.back() > *c.until_ms)
     return fail("--lcd-at: " + lcdTimeText(c.lcd_at.back()) + " ms is after the end of the run (--until-ms " +
                 lcdTimeText(*c.until_ms) + ")");
+  for (const CliConfig::Measure &m : c.measures)
+    if (m.to_ms && c.until_ms && *m.to_ms > *c.until_ms)
+      return fail("--measure " + m.pin.name() + ": the window ends after the end of the run (--until-ms " +
+                  lcdTimeText(*c.until_ms) + ")");
   if (c.image.empty()) return fail("no image given (see --help)");
   // Every output its own file, none of them an input.
   std::vector<std::pair<std::string, std::string>> outputs;  // option, file
