@@ -20,6 +20,7 @@
 #include "chip/chip.h"
 #include "chip/memory_map.h"
 #include "models/scs.h"
+#include "quiet_host.h"
 
 using namespace boardsim;
 
@@ -42,19 +43,14 @@ constexpr Block kBench[] = {
     map::lineAt(kTim9), map::lineAt(kTim10), map::lineAt(kGpioa), map::lineAt(kGpiob), map::lineAt(kScsBase),
 };
 
-class PinHost : public ChipHost {
+// The quiet host, with a pin log and a set of watched pins.
+class PinHost : public test_support::QuietHost {
  public:
-  void warn(const std::string &text) override { warnings.push_back(text); }
-  void clockChanged(uint64_t) override {}
-  void requestSystemReset(ResetCause) override {}
-  void exceptionsChanged() override {}
-  uint64_t random() override { return 0; }
   void pinChanged(const PinChange &c) override { changes.push_back(c); }
   bool pinWatched(Pin pin) const override { return watched.count(pin.port * 16 + pin.index) != 0; }
 
   std::set<int> watched;
   std::vector<PinChange> changes;
-  std::vector<std::string> warnings;
 };
 
 class TimerBench : public ::testing::Test {
@@ -421,6 +417,18 @@ TEST_F(TimerBench, GatedByAnotherTimersOutputCompareReference) {
   EXPECT_EQ(r(kTim3 + CNT, 1015), 315u);
   EXPECT_EQ(r(kTim3 + CNT, 1050), 330u);
   EXPECT_EQ(r(kTim3 + SR, 1050) & TIF, TIF);
+}
+
+TEST_F(TimerBench, AnUpdatePulseOnTheGateCountsNothing) {
+  // TRGO as the update is a pulse of one clock: the gate it opens closes
+  // before the gated counter counts (TIF at each edge all the same).
+  w(kTim2 + ARR, 9, 0);
+  w(kTim2 + CR2, 2u << 4, 0);          // MMS: update
+  w(kTim3 + SMCR, (1u << 4) | 5u, 0);  // TS ITR1, gated
+  w(kTim3 + CR1, CEN, 0);
+  w(kTim2 + CR1, CEN, 0);
+  EXPECT_EQ(r(kTim3 + CNT, 1000), 0u);
+  EXPECT_EQ(r(kTim3 + SR, 1000) & TIF, TIF);
 }
 
 TEST_F(TimerBench, TwoChainedTimersMakeAThirtyTwoBitCounter) {

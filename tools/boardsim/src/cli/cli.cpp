@@ -50,6 +50,24 @@ bool parseTime(const std::string &s, double *out, std::string *why) {
   return true;
 }
 
+// "100-250": an interval of simulated time in ms; *why names what is wrong.
+bool parseInterval(const std::string &s, double *from, double *to, std::string *why) {
+  const auto dash = s.find('-');
+  std::string part;
+  if (dash == std::string::npos) {
+    *why = "the interval '" + printable(s) + "' is not MS-MS";
+  } else if (!parseTime(s.substr(0, dash), from, &part) || !parseTime(s.substr(dash + 1), to, &part)) {
+    *why = "in the interval '" + printable(s) + "': " + part;
+  } else if (*to < *from) {
+    *why = "the interval " + printable(s) + " ends before it starts";
+  } else if (*to == *from) {
+    *why = "the interval " + printable(s) + " is empty";
+  } else {
+    return true;
+  }
+  return false;
+}
+
 // A count: decimal, or hexadecimal after 0x; at most max.
 bool parseCount(const std::string &s, uint64_t max, uint64_t *out, std::string *why) {
   const bool hex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
@@ -212,13 +230,8 @@ struct OptionSetter::State {
     const std::vector<Pin> pins = Pin::parseRange(text.substr(0, at), &why);
     if (pins.empty()) return bad(why);
     for (const std::string &interval : split(text.substr(at + 1), ',')) {
-      const auto dash = interval.find('-');
       double from = 0, to = 0;
-      if (dash == std::string::npos) return bad("the interval '" + printable(interval) + "' is not MS-MS");
-      if (!parseTime(interval.substr(0, dash), &from, &why) || !parseTime(interval.substr(dash + 1), &to, &why))
-        return bad("in the interval '" + printable(interval) + "': " + why);
-      if (to < from) return bad("the interval " + printable(interval) + " ends before it starts");
-      if (to == from) return bad("the interval " + printable(interval) + " is empty");
+      if (!parseInterval(interval, &from, &to, &why)) return bad(why);
       addPress(pins, high, from, to, &c.board.pin_events);
     }
     return true;
@@ -553,13 +566,8 @@ const Option kOptions[] = {
        if (!pin) return p.bad(why);
        CliConfig::Measure m{*pin, 0, std::nullopt};
        if (at != std::string::npos) {
-         const std::string window = v.substr(at + 1);
-         const auto dash = window.find('-');
          double to = 0;
-         if (dash == std::string::npos) return p.bad("the window '" + printable(window) + "' is not MS-MS");
-         if (!parseTime(window.substr(0, dash), &m.from_ms, &why) || !parseTime(window.substr(dash + 1), &to, &why))
-           return p.bad("in the window '" + printable(window) + "': " + why);
-         if (to <= m.from_ms) return p.bad("the window " + printable(window) + " is empty or runs backwards");
+         if (!parseInterval(v.substr(at + 1), &m.from_ms, &to, &why)) return p.bad(why);
          m.to_ms = to;
        }
        p.c.measures.push_back(m);

@@ -859,11 +859,14 @@ void Timer::signalChanged(unsigned signal, bool level, uint64_t cycle) {
 }
 
 void Timer::signalPulsed(unsigned signal, uint64_t cycle) {
-  // A trigger output's pulse (an update, a reset, a compare pulse): one
-  // rising edge on the trigger input.
+  // A trigger output's pulse (an update, a reset, a compare pulse): a
+  // rising edge on the trigger input, and its falling edge a timer clock
+  // later (the gate it opens in gated mode closes again within the clock,
+  // before the counter counts).
   if (signal < kItr0 || signal > kItr3 || ts() != signal - kItr0) return;
   sync(cycle);
   triggerInput(true, cycle);
+  if (sms() == smcr::kGated) triggerInput(false, cycle);
 }
 
 void Timer::tiChanged(unsigned k, bool level, uint64_t cycle) {
