@@ -375,6 +375,28 @@ TEST_F(TimerPins, PwmInputMeasuresPeriodAndDuty) {
   EXPECT_EQ(r(kTim2 + CCR2, 5000), 250u) << "the high time";
 }
 
+TEST_F(TimerPins, ExternalClockModeTwoThroughEtrsPrescalerAndFilter) {
+  // TIM2_ETR on PA0, ECE. The prescaler comes before the filter (RM0090's
+  // ETR path): ETPS /4 and ETF 0010 (f_CK_INT, N = 4) count one in four
+  // rising edges; with ETPS /1 the filter drops pulses shorter than N.
+  alternate(kGpioa, 0, 1);
+  w(kTim2 + SMCR, (1u << 14) | (2u << 12) | (2u << 8), 0);
+  w(kTim2 + CR1, CEN, 0);
+  uint64_t t = 100;
+  auto pulse = [&](uint64_t high) {
+    chip->outsidePin(PinEvent{kPa0, PinEvent::DriveHigh, 0}, t);
+    chip->outsidePin(PinEvent{kPa0, PinEvent::DriveLow, 0}, t + high);
+    t += 100;
+  };
+  for (int k = 0; k < 12; ++k) pulse(50);
+  EXPECT_EQ(r(kTim2 + CNT, t), 3u) << "twelve edges over four";
+  w(kTim2 + SMCR, (1u << 14) | (2u << 8), t);
+  for (int k = 0; k < 8; ++k) pulse(3);
+  EXPECT_EQ(r(kTim2 + CNT, t), 3u) << "pulses of three samples";
+  for (int k = 0; k < 8; ++k) pulse(4);
+  EXPECT_EQ(r(kTim2 + CNT, t), 11u) << "pulses of four";
+}
+
 TEST_F(TimerPins, EncoderCountsBothWays) {
   alternate(kGpioa, 6, 2);  // TIM3_CH1
   alternate(kGpioa, 7, 2);  // TIM3_CH2

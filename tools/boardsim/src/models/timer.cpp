@@ -81,7 +81,7 @@ int timerNumber(const char *name) { return std::atoi(name + 3); }  // "TIM12"
 // Fields kept without an effect, warned about once when set.
 constexpr Field kCr2Unmodelled[] = {
     {"CCPC", cr2::CCPC}, {"CCUS", cr2::CCUS}, {"CCDS", cr2::CCDS}, {"TI1S", cr2::TI1S}, {nullptr, 0}};
-constexpr Field kSmcrUnmodelled[] = {{"MSM", smcr::MSM}, {"ETF", smcr::ETF}, {"ETPS", smcr::ETPS}, {nullptr, 0}};
+constexpr Field kSmcrUnmodelled[] = {{"MSM", smcr::MSM}, {nullptr, 0}};
 constexpr Field kCcmrUnmodelled[] = {
     {"OC1FE", ccmr::OCFE}, {"OC1CE", ccmr::OCCE}, {"OC2FE", ccmr::OCFE << 8}, {"OC2CE", ccmr::OCCE << 8}, {nullptr, 0}};
 constexpr Field kBdtrUnmodelled[] = {{"LOCK", bdtr::LOCK}, {nullptr, 0}};
@@ -210,7 +210,12 @@ class Timer : public TableModel<Timer> {
 
   // ---- inputs
   void tiChanged(unsigned k, bool level, uint64_t cycle);
+  void etrChanged(bool level, uint64_t cycle);
+  /// Input `k` (TI1..TI4, then ETR's prescaled ETRP) through its filter.
+  void filter(unsigned k, bool level, bool seen, const Filter &f, uint64_t cycle);
+  void filtered(unsigned k, bool level, uint64_t cycle);
   void tiEdge(unsigned k, bool level, uint64_t cycle);
+  void etrEdge(bool level, uint64_t cycle);
   void capture(unsigned ch, uint64_t cycle);
   void encoderEdge(unsigned k, bool rising, uint64_t cycle);
   void triggerInput(bool level, uint64_t cycle);
@@ -236,13 +241,16 @@ class Timer : public TableModel<Timer> {
   uint32_t &cr1_, &cr2_, &smcr_, &dier_, &sr_, &ccmr1_, &ccmr2_, &ccer_, &psc_, &arr_, &rcr_, &bdtr_;
   uint64_t tick_ = 1;  // core cycles per timer clock
   Count count_;
-  uint64_t synced_ = 0;                 // the cycle the model is brought up to
-  uint32_t psc_phase_ = 0;              // prescaler clocks counted while not running on the internal clock
-  bool gate_ = false;                   // TRGI's level, for the gated mode
-  std::array<bool, 4> ti_{};            // TIx after its filter
-  std::array<uint8_t, 4> ic_events_{};  // input capture prescaler's count
-  std::array<uint64_t, 4> filter_at_{kNever, kNever, kNever, kNever};  // an edge waiting for its N samples
-  std::array<bool, 4> filter_level_{};
+  uint64_t synced_ = 0;                     // the cycle the model is brought up to
+  uint32_t psc_phase_ = 0;                  // prescaler clocks counted while not running on the internal clock
+  bool gate_ = false;                       // TRGI's level, for the gated mode
+  std::array<bool, 4> ti_{};                // TIx after its filter
+  std::array<uint8_t, 4> ic_events_{};      // input capture prescaler's count
+  static constexpr unsigned kEtrInput = 4;  // ETR's place among the filtered inputs
+  bool etrp_ = false, etrf_ = false;        // ETR after polarity and prescaler, after the filter
+  uint8_t etr_rises_ = 0;                   // the prescaler's count of ETR's rising edges
+  std::array<uint64_t, 5> filter_at_{kNever, kNever, kNever, kNever, kNever};  // edges waiting for N samples
+  std::array<bool, 5> filter_level_{};
   std::array<uint64_t, kOutputs> dead_at_{};  // a delayed edge (dead time) per output
   std::array<bool, kOutputs> dead_level_{};
   bool break_active_ = false;
@@ -366,6 +374,8 @@ void Timer::reset() {
   ti_ = {};
   ic_events_ = {};
   filter_at_.fill(kNever);
+  etrp_ = etrf_ = false;
+  etr_rises_ = 0;
   dead_at_.fill(kNever);
 }
 
@@ -608,10 +618,10 @@ void Timer::sync(uint64_t cycle) {
     run(count_, cycle, this);
     const uint64_t side = nextSideEvent();
     if (side > cycle) break;
-    for (unsigned k = 0; k < 4; ++k)
+    for (unsigned k = 0; k < filter_at_.size(); ++k)
       if (filter_at_[k] == side) {
         filter_at_[k] = kNever;
-        tiEdge(k, filter_level_[k], side);
+        filtered(k, filter_level_[k], side);
       }
     for (unsigned out = 0; out < kOutputs; ++out)
       if (dead_at_[out] == side) {
@@ -846,11 +856,7 @@ void Timer::signalChanged(unsigned signal, bool level, uint64_t cycle) {
   if (signal <= kCh4) {
     tiChanged(signal, level, cycle);
   } else if (signal == kEtr) {
-    if (!kind_.external) return;
-    const bool etrf = level != ((smcr_ & smcr::ETP) != 0);
-    if (ts() == smcr::kEtr) triggerInput(etrf, cycle);
-    // External clock mode 2: ETRF's rising edges clock the counter.
-    if ((smcr_ & smcr::ECE) && etrf) tickExternal(cycle);
+    if (kind_.external) etrChanged(level, cycle);
   } else if (signal == kBkin) {
     breakInput(level, cycle);
   } else if (signal >= kItr0 && signal <= kItr3) {
@@ -872,22 +878,56 @@ void Timer::signalPulsed(unsigned signal, uint64_t cycle) {
 void Timer::tiChanged(unsigned k, bool level, uint64_t cycle) {
   // A channel in output mode drives its own pin: the level it sees is its own.
   if (!isInput(k)) return;
-  const Filter f = kFilters[(ccmrByte(k) & ccmr::ICF) >> ccmr::ICF_POS];
+  filter(k, level, ti_[k], kFilters[(ccmrByte(k) & ccmr::ICF) >> ccmr::ICF_POS], cycle);
+}
+
+void Timer::etrChanged(bool level, uint64_t cycle) {
+  // ETR, its polarity (ETP), the prescaler (ETPS: ETRP at ETR's frequency
+  // over 1, 2, 4 or 8, toggling every half of that many rising edges), then
+  // the filter (ETF, the input filters' table) to ETRF.
+  const bool etr = level != ((smcr_ & smcr::ETP) != 0);
+  const unsigned divider = 1u << ((smcr_ & smcr::ETPS) >> smcr::ETPS_POS);
+  if (divider == 1) {
+    etrp_ = etr;
+  } else if (etr && ++etr_rises_ >= divider / 2) {
+    etr_rises_ = 0;
+    etrp_ = !etrp_;
+  }
+  filter(kEtrInput, etrp_, etrf_, kFilters[(smcr_ & smcr::ETF) >> smcr::ETF_POS], cycle);
+}
+
+void Timer::filter(unsigned k, bool level, bool seen, const Filter &f, uint64_t cycle) {
   if (f.samples == 0) {
     filter_at_[k] = kNever;
-    if (level != ti_[k]) tiEdge(k, level, cycle);
+    if (level != seen) filtered(k, level, cycle);
     return;
   }
   // The filter takes an edge once N consecutive samples see the new level
-  // (RM0090's ICxF); a level that turns back before is never seen. The
-  // sampling clock's phase is not modelled: the N samples start at the edge.
-  if (level == ti_[k]) {
+  // (RM0090's ICxF and ETF); a level that turns back before is never seen.
+  // The sampling clock's phase is not modelled: the N samples start at the
+  // edge.
+  if (level == seen) {
     filter_at_[k] = kNever;
     return;
   }
   const uint64_t sample = f.dts_divider ? f.dts_divider * dtsTicks() * tick_ : tick_;
   filter_at_[k] = cycle + f.samples * sample;
   filter_level_[k] = level;
+}
+
+void Timer::filtered(unsigned k, bool level, uint64_t cycle) {
+  if (k == kEtrInput) {
+    etrEdge(level, cycle);
+  } else {
+    tiEdge(k, level, cycle);
+  }
+}
+
+void Timer::etrEdge(bool level, uint64_t cycle) {
+  etrf_ = level;
+  if (ts() == smcr::kEtr) triggerInput(level, cycle);
+  // External clock mode 2: ETRF's rising edges clock the counter.
+  if ((smcr_ & smcr::ECE) && level) tickExternal(cycle);
 }
 
 void Timer::tiEdge(unsigned k, bool level, uint64_t cycle) {
@@ -948,7 +988,7 @@ bool Timer::trgiLevel() const {
   if (t <= 3) return host_.signalInput(block_, kItr0 + t);
   if (t == smcr::kTi1 || t == smcr::kTi1Edge) return ti_[0] != ((ccerBits(0) & ccer::CCP) != 0);
   if (t == smcr::kTi2) return ti_[1] != ((ccerBits(1) & ccer::CCP) != 0);
-  return kind_.external && (host_.signalInput(block_, kEtr) != ((smcr_ & smcr::ETP) != 0));
+  return kind_.external && etrf_;
 }
 
 void Timer::triggerInput(bool level, uint64_t cycle) {

@@ -61,8 +61,8 @@ constexpr uint32_t ADVANCED = GENERAL | CCPC | CCUS | 0x7F00u;  // OIS1..OIS4 (b
 constexpr uint32_t kReset = 0, kEnable = 1, kUpdate = 2, kComparePulse = 3, kOc1Ref = 4;  // 4..7: OC1REF..OC4REF
 }  // namespace cr2
 namespace smcr {
-constexpr uint32_t SMS = 7u << 0, TS_POS = 4, TS = 7u << TS_POS, MSM = 1u << 7, ETF = 0xFu << 8, ETPS = 3u << 12,
-                   ECE = 1u << 14, ETP = 1u << 15;
+constexpr uint32_t SMS = 7u << 0, TS_POS = 4, TS = 7u << TS_POS, MSM = 1u << 7, ETF_POS = 8, ETF = 0xFu << ETF_POS,
+                   ETPS_POS = 12, ETPS = 3u << ETPS_POS, ECE = 1u << 14, ETP = 1u << 15;
 constexpr uint32_t SIMPLE = SMS | TS | MSM;                 // TIM9, TIM12: no external trigger input
 constexpr uint32_t FULL = SIMPLE | ETF | ETPS | ECE | ETP;  // bit 3 reserved
 /// SMS: the slave mode.
