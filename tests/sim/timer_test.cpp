@@ -397,6 +397,27 @@ TEST_F(TimerPins, ExternalClockModeTwoThroughEtrsPrescalerAndFilter) {
   EXPECT_EQ(r(kTim2 + CNT, t), 11u) << "pulses of four";
 }
 
+TEST_F(TimerPins, HallSensorInputsXoredIntoTi1) {
+  // TI1S: TI1 = CH1 xor CH2 xor CH3 (PA6, PA7, PB0 on TIM3); CC1 captures
+  // both edges of it: one capture per change of any line.
+  alternate(kGpioa, 6, 2);
+  alternate(kGpioa, 7, 2);
+  alternate(kGpiob, 0, 2);
+  w(kTim3 + CR2, 1u << 7, 0);
+  w(kTim3 + CCMR1, kInput | (kInput << 8), 0);
+  w(kTim3 + 0x1C, kInput, 0);           // CCMR2: CC3 an input
+  w(kTim3 + CCER, 0x1 | 0x2 | 0x8, 0);  // CC1E, both edges
+  w(kTim3 + CR1, CEN, 0);
+  const Pin pb0{1, 0};
+  const Pin lines[] = {kPa6, kPa7, pb0, kPa6, kPa7, pb0};
+  uint64_t t = 100;
+  for (size_t k = 0; k < std::size(lines); ++k) {
+    chip->outsidePin(PinEvent{lines[k], k < 3 ? PinEvent::DriveHigh : PinEvent::DriveLow, 0}, t);
+    EXPECT_EQ(r(kTim3 + CCR1, t + 1), t) << "change " << k;
+    t += 100;
+  }
+}
+
 TEST_F(TimerPins, EncoderCountsBothWays) {
   alternate(kGpioa, 6, 2);  // TIM3_CH1
   alternate(kGpioa, 7, 2);  // TIM3_CH2

@@ -79,8 +79,7 @@ constexpr uint32_t deadTimeDts(uint32_t dtg) {
 int timerNumber(const char *name) { return std::atoi(name + 3); }  // "TIM12"
 
 // Fields kept without an effect, warned about once when set.
-constexpr Field kCr2Unmodelled[] = {
-    {"CCPC", cr2::CCPC}, {"CCUS", cr2::CCUS}, {"CCDS", cr2::CCDS}, {"TI1S", cr2::TI1S}, {nullptr, 0}};
+constexpr Field kCr2Unmodelled[] = {{"CCPC", cr2::CCPC}, {"CCUS", cr2::CCUS}, {"CCDS", cr2::CCDS}, {nullptr, 0}};
 constexpr Field kSmcrUnmodelled[] = {{"MSM", smcr::MSM}, {nullptr, 0}};
 constexpr Field kCcmrUnmodelled[] = {
     {"OC1FE", ccmr::OCFE}, {"OC1CE", ccmr::OCCE}, {"OC2FE", ccmr::OCFE << 8}, {"OC2CE", ccmr::OCCE << 8}, {nullptr, 0}};
@@ -245,6 +244,7 @@ class Timer : public TableModel<Timer> {
   uint32_t psc_phase_ = 0;                  // prescaler clocks counted while not running on the internal clock
   bool gate_ = false;                       // TRGI's level, for the gated mode
   std::array<bool, 4> ti_{};                // TIx after its filter
+  std::array<bool, 4> pin_{};               // CHx's pin, as it reaches the channel
   std::array<uint8_t, 4> ic_events_{};      // input capture prescaler's count
   static constexpr unsigned kEtrInput = 4;  // ETR's place among the filtered inputs
   bool etrp_ = false, etrf_ = false;        // ETR after polarity and prescaler, after the filter
@@ -372,6 +372,7 @@ void Timer::reset() {
   psc_phase_ = 0;
   gate_ = break_active_ = false;
   ti_ = {};
+  pin_ = {};
   ic_events_ = {};
   filter_at_.fill(kNever);
   etrp_ = etrf_ = false;
@@ -876,6 +877,12 @@ void Timer::signalPulsed(unsigned signal, uint64_t cycle) {
 }
 
 void Timer::tiChanged(unsigned k, bool level, uint64_t cycle) {
+  pin_[k] = level;
+  // TI1S: TI1 is the XOR of CH1, CH2 and CH3 (a Hall sensor's three lines).
+  const bool xored = (cr2_ & cr2::TI1S) && kind_.channels == 4;
+  if (xored && k <= 2 && isInput(0))
+    filter(0, (pin_[0] != pin_[1]) != pin_[2], ti_[0], kFilters[(ccmrByte(0) & ccmr::ICF) >> ccmr::ICF_POS], cycle);
+  if (xored && k == 0) return;
   // A channel in output mode drives its own pin: the level it sees is its own.
   if (!isInput(k)) return;
   filter(k, level, ti_[k], kFilters[(ccmrByte(k) & ccmr::ICF) >> ccmr::ICF_POS], cycle);
