@@ -53,11 +53,11 @@ bool parseTime(const std::string &s, double *out, std::string *why) {
 // "100-250": an interval of simulated time in ms; *why names what is wrong.
 bool parseInterval(const std::string &s, double *from, double *to, std::string *why) {
   const auto dash = s.find('-');
-  std::string part;
+  std::string wrong;
   if (dash == std::string::npos) {
     *why = "the interval '" + printable(s) + "' is not MS-MS";
-  } else if (!parseTime(s.substr(0, dash), from, &part) || !parseTime(s.substr(dash + 1), to, &part)) {
-    *why = "in the interval '" + printable(s) + "': " + part;
+  } else if (!parseTime(s.substr(0, dash), from, &wrong) || !parseTime(s.substr(dash + 1), to, &wrong)) {
+    *why = "in the interval '" + printable(s) + "': " + wrong;
   } else if (*to < *from) {
     *why = "the interval " + printable(s) + " ends before it starts";
   } else if (*to == *from) {

@@ -262,7 +262,7 @@ template <>
 struct RegisterTable<Timer> {
   using R = Register<Timer>;
   // The advanced-control timers' map, their bits; each kind keeps its own
-  // part of it (Timer::present, Timer::writableOf).
+  // registers and bits of it (Timer::present, Timer::writableOf).
   static constexpr R kRows[] = {
       R(CR1, "CR1").rw(cr1::FULL).onRead(&Timer::cr1Read).onWrite(&Timer::cr1Written),
       R(CR2, "CR2").rw(cr2::ADVANCED).unmodelled(kCr2Unmodelled).onWrite(&Timer::cr2Written),
