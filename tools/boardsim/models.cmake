@@ -15,4 +15,5 @@ set(BOARDSIM_MODEL_SOURCES
   src/models/scs.cpp
   src/models/system_info.cpp
   src/models/systick.cpp
+  src/models/timer.cpp
   src/models/usart.cpp)
