@@ -128,6 +128,19 @@ const Named kAllOnes[] = {
     {"FSMC", "BCR2"},
     {"FSMC", "BWTR1"},
     {"FSMC", "PCR2"},
+    {"TIM1", "CR1"},
+    {"TIM1", "DIER"},
+    {"TIM1", "CCER"},
+    {"TIM1", "RCR"},
+    {"TIM2", "ARR"},
+    {"TIM3", "ARR"},
+    {"TIM3", "DIER"},
+    {"TIM3", "CCER"},
+    {"TIM6", "CR1"},
+    {"TIM6", "DIER"},
+    {"TIM9", "CR1"},
+    {"TIM9", "SMCR"},
+    {"TIM10", "DIER"},
     {"PWR", "CR"},
     {"EXTI", "IMR"},
     {"EXTI", "PR"},
@@ -209,6 +222,25 @@ const Fact kFacts[] = {
     {{"FSMC", "BCR2"}, 0x000030D2, 0x0008FFFF},
     {{"FSMC", "BTR1"}, 0x0FFFFFFF, 0x3FFFFFFF},
     {{"FSMC", "BWTR1"}, 0x0FFFFFFF, 0x3FFFFFFF},
+    // RM0090, the timers: each kind's own fields of one register map. ARR
+    // resets to the counter's top (16 or 32 bits); DIR reads the direction
+    // while centre-aligned (CMS all ones); CEN counts the few instructions
+    // until the restore.
+    {{"TIM1", "CR1"}, 0, 0x000003EF},   // CKD, ARPE, CMS, OPM, URS, UDIS, CEN
+    {{"TIM9", "CR1"}, 0, 0x0000038F},   // no DIR, no CMS
+    {{"TIM6", "CR1"}, 0, 0x0000008F},   // no CKD either
+    {{"TIM1", "DIER"}, 0, 0x00007FFF},  // break, commutation, the DMA requests
+    {{"TIM3", "DIER"}, 0, 0x00005F5F},  // no break, no commutation
+    {{"TIM10", "DIER"}, 0, 0x00000003},
+    {{"TIM6", "DIER"}, 0, 0x00000101},  // the update and its DMA request
+    {{"TIM1", "CCER"}, 0, 0x00003FFF},  // CC1NE..CC3NE, no CC4NE
+    {{"TIM3", "CCER"}, 0, 0x0000BBBB},  // no CCxNE; CCxNP for the inputs
+    {{"TIM9", "SMCR"}, 0, 0x000000F7},  // no external trigger input
+    {{"TIM1", "RCR"}, 0, 0x000000FF},
+    {{"TIM3", "ARR"}, 0x0000FFFF, 0x0000FFFF},
+    {{"TIM2", "ARR"}, 0xFFFFFFFF, 0xFFFFFFFF},
+    {{"TIM5", "CNT"}, 0, {}},
+    {{"TIM7", "PSC"}, 0, {}},
     // RM0090, power controller: VOS from reset; CWUF and CSBF read 0.
     {{"PWR", "CR"}, 0x00004000, 0x000043F3},
     {{"PWR", "CSR"}, 0, {}},

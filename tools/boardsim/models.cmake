@@ -21,5 +21,6 @@ set(BOARDSIM_MODEL_SOURCES
   src/models/syscfg.cpp
   src/models/system_info.cpp
   src/models/systick.cpp
+  src/models/timer.cpp
   src/models/usart.cpp
   src/models/wwdg.cpp)

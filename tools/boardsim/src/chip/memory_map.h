@@ -77,6 +77,7 @@ std::unique_ptr<Model> makeDbgmcu(const ModelArgs &);
 std::unique_ptr<Model> makeSystemInfo(const ModelArgs &);
 std::unique_ptr<Model> makeRng(const ModelArgs &);
 std::unique_ptr<Model> makeFsmc(const ModelArgs &);
+std::unique_ptr<Model> makeTimer(const ModelArgs &);
 std::unique_ptr<Model> makePwr(const ModelArgs &);
 std::unique_ptr<Model> makeExti(const ModelArgs &);
 std::unique_ptr<Model> makeSyscfg(const ModelArgs &);
@@ -133,15 +134,15 @@ inline constexpr Block kMemoryMap[] = {
     map::memory("SRAM",                    0x20000000, 128 * map::KB, Kind::Ram),
     map::memory("SRAM bit-band alias",     0x22000000, 32 * map::MB, Kind::BitBand, 0x20000000),
     // ---- APB1
-    map::hole("TIM2",         0x40000000, 0x400, Bus::Apb1, 0),
-    map::hole("TIM3",         0x40000400, 0x400, Bus::Apb1, 1),
-    map::hole("TIM4",         0x40000800, 0x400, Bus::Apb1, 2),
-    map::hole("TIM5",         0x40000C00, 0x400, Bus::Apb1, 3),
-    map::hole("TIM6",         0x40001000, 0x400, Bus::Apb1, 4),
-    map::hole("TIM7",         0x40001400, 0x400, Bus::Apb1, 5),
-    map::hole("TIM12",        0x40001800, 0x400, Bus::Apb1, 6),
-    map::hole("TIM13",        0x40001C00, 0x400, Bus::Apb1, 7),
-    map::hole("TIM14",        0x40002000, 0x400, Bus::Apb1, 8),
+    map::withIrq(map::device("TIM2",  0x40000000, 0x400, Bus::Apb1, 0, map::kApb, makeTimer), 28),
+    map::withIrq(map::device("TIM3",  0x40000400, 0x400, Bus::Apb1, 1, map::kApb, makeTimer), 29),
+    map::withIrq(map::device("TIM4",  0x40000800, 0x400, Bus::Apb1, 2, map::kApb, makeTimer), 30),
+    map::withIrq(map::device("TIM5",  0x40000C00, 0x400, Bus::Apb1, 3, map::kApb, makeTimer), 50),
+    map::withIrq(map::device("TIM6",  0x40001000, 0x400, Bus::Apb1, 4, map::kApb, makeTimer), 54),  // TIM6_DAC
+    map::withIrq(map::device("TIM7",  0x40001400, 0x400, Bus::Apb1, 5, map::kApb, makeTimer), 55),
+    map::withIrq(map::device("TIM12", 0x40001800, 0x400, Bus::Apb1, 6, map::kApb, makeTimer), 43),  // TIM8_BRK_TIM12
+    map::withIrq(map::device("TIM13", 0x40001C00, 0x400, Bus::Apb1, 7, map::kApb, makeTimer), 44),  // TIM8_UP_TIM13
+    map::withIrq(map::device("TIM14", 0x40002000, 0x400, Bus::Apb1, 8, map::kApb, makeTimer), 45),  // TIM8_TRG_COM_TIM14
     map::device("RTC/BKP registers", 0x40002800, 0x400, Bus::Apb1, -1, map::kApb, makeRtc),
     map::withIrq(map::device("WWDG", 0x40002C00, 0x400, Bus::Apb1, 11, map::kApb, makeWwdg), 0),
     map::device("IWDG",       0x40003000, 0x400, Bus::Apb1, -1, map::kApb, makeIwdg),
@@ -161,8 +162,9 @@ inline constexpr Block kMemoryMap[] = {
     map::device("PWR",        0x40007000, 0x400, Bus::Apb1, 28, map::kApb, makePwr),
     map::hole("DAC",          0x40007400, 0x400, Bus::Apb1, 29),
     // ---- APB2
-    map::hole("TIM1",         0x40010000, 0x400, Bus::Apb2, 0),
-    map::hole("TIM8",         0x40010400, 0x400, Bus::Apb2, 1),
+    // break, update, trigger and commutation, capture/compare
+    map::withIrqs(map::device("TIM1", 0x40010000, 0x400, Bus::Apb2, 0, map::kApb, makeTimer), {24, 25, 26, 27}),
+    map::withIrqs(map::device("TIM8", 0x40010400, 0x400, Bus::Apb2, 1, map::kApb, makeTimer), {43, 44, 45, 46}),
     map::withIrq(map::device("USART1", 0x40011000, 0x400, Bus::Apb2, 4, map::kApb, makeUsart), 37),
     map::withIrq(map::device("USART6", 0x40011400, 0x400, Bus::Apb2, 5, map::kApb, makeUsart), 71),
     map::hole("ADC1, ADC2, ADC3", 0x40012000, 0x400, Bus::Apb2, 8),
@@ -173,9 +175,9 @@ inline constexpr Block kMemoryMap[] = {
     // OTG_FS_WKUP, ETH_WKUP, OTG_HS_WKUP, TAMP_STAMP, RTC_WKUP.
     map::withIrqs(map::device("EXTI", 0x40013C00, 0x400, Bus::Apb2, -1, map::kApb, makeExti),
                   {6, 7, 8, 9, 10, 23, 40, 1, 41, 42, 62, 76, 2, 3}),
-    map::hole("TIM9",         0x40014000, 0x400, Bus::Apb2, 16),
-    map::hole("TIM10",        0x40014400, 0x400, Bus::Apb2, 17),
-    map::hole("TIM11",        0x40014800, 0x400, Bus::Apb2, 18),
+    map::withIrq(map::device("TIM9",  0x40014000, 0x400, Bus::Apb2, 16, map::kApb, makeTimer), 24),  // TIM1_BRK_TIM9
+    map::withIrq(map::device("TIM10", 0x40014400, 0x400, Bus::Apb2, 17, map::kApb, makeTimer), 25),  // TIM1_UP_TIM10
+    map::withIrq(map::device("TIM11", 0x40014800, 0x400, Bus::Apb2, 18, map::kApb, makeTimer), 26),  // TIM1_TRG_COM_TIM11
     // ---- AHB1
     map::device("GPIOA",      0x40020000, 0x400, Bus::Ahb1, 0, kAnyWidth, makeGpioPort),
     map::device("GPIOB",      0x40020400, 0x400, Bus::Ahb1, 1, kAnyWidth, makeGpioPort),

@@ -50,6 +50,24 @@ bool parseTime(const std::string &s, double *out, std::string *why) {
   return true;
 }
 
+// "100-250": an interval of simulated time in ms; *why names what is wrong.
+bool parseInterval(const std::string &s, double *from, double *to, std::string *why) {
+  const auto dash = s.find('-');
+  std::string wrong;
+  if (dash == std::string::npos) {
+    *why = "the interval '" + printable(s) + "' is not MS-MS";
+  } else if (!parseTime(s.substr(0, dash), from, &wrong) || !parseTime(s.substr(dash + 1), to, &wrong)) {
+    *why = "in the interval '" + printable(s) + "': " + wrong;
+  } else if (*to < *from) {
+    *why = "the interval " + printable(s) + " ends before it starts";
+  } else if (*to == *from) {
+    *why = "the interval " + printable(s) + " is empty";
+  } else {
+    return true;
+  }
+  return false;
+}
+
 // A count: decimal, or hexadecimal after 0x; at most max.
 bool parseCount(const std::string &s, uint64_t max, uint64_t *out, std::string *why) {
   const bool hex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
@@ -212,13 +230,8 @@ struct OptionSetter::State {
     const std::vector<Pin> pins = Pin::parseRange(text.substr(0, at), &why);
     if (pins.empty()) return bad(why);
     for (const std::string &interval : split(text.substr(at + 1), ',')) {
-      const auto dash = interval.find('-');
       double from = 0, to = 0;
-      if (dash == std::string::npos) return bad("the interval '" + printable(interval) + "' is not MS-MS");
-      if (!parseTime(interval.substr(0, dash), &from, &why) || !parseTime(interval.substr(dash + 1), &to, &why))
-        return bad("in the interval '" + printable(interval) + "': " + why);
-      if (to < from) return bad("the interval " + printable(interval) + " ends before it starts");
-      if (to == from) return bad("the interval " + printable(interval) + " is empty");
+      if (!parseInterval(interval, &from, &to, &why)) return bad(why);
       addPress(pins, high, from, to, &c.board.pin_events);
     }
     return true;
@@ -620,6 +633,24 @@ const Option kOptions[] = {
        p.c.vcd = v;
        return true;
      }},
+    {{"--measure", nullptr, "PIN[@MS-MS]", kNext, kOutput,
+      "on standard error at the end: the pin's frequency and duty, rising edge to rising edge, over the whole run "
+      "or over the window (PA6@100-200); the pin is watched, so a timer's PWM on it is made edge by edge"},
+     false,
+     [](State &p, const std::string &v) {
+       const auto at = v.find('@');
+       std::string why;
+       const std::optional<Pin> pin = Pin::parse(v.substr(0, at), &why);
+       if (!pin) return p.bad(why);
+       CliConfig::Measure m{*pin, 0, std::nullopt};
+       if (at != std::string::npos) {
+         double to = 0;
+         if (!parseInterval(v.substr(at + 1), &m.from_ms, &to, &why)) return p.bad(why);
+         m.to_ms = to;
+       }
+       p.c.measures.push_back(m);
+       return true;
+     }},
     {{"--trace", nullptr, "FILE[=LO-HI,...]", kNext, kOutput,
       "write every peripheral register access of the core (or those in the address ranges) as \"CYCLE R|W ADDRESS "
       "VALUE SIZE\" lines"},
@@ -737,6 +768,7 @@ bool checkTogether(const State &p, std::string *error) {
         {c.timestamps, "--timestamps"},
         {!c.pins.empty(), "--pins"},
         {!c.vcd.empty(), "--vcd"},
+        {!c.measures.empty(), "--measure"},
         {!c.trace_file.empty(), "--trace"},
         {!c.lcd.empty(), "--lcd"},
         {c.stats, "--stats"},
@@ -758,6 +790,10 @@ bool checkTogether(const State &p, std::string *error) {
   if (!c.lcd_at.empty() && c.until_ms && c.lcd_at.back() > *c.until_ms)
     return fail("--lcd-at: " + lcdTimeText(c.lcd_at.back()) + " ms is after the end of the run (--until-ms " +
                 lcdTimeText(*c.until_ms) + ")");
+  for (const CliConfig::Measure &m : c.measures)
+    if (m.to_ms && c.until_ms && *m.to_ms > *c.until_ms)
+      return fail("--measure " + m.pin.name() + ": the window ends after the end of the run (--until-ms " +
+                  lcdTimeText(*c.until_ms) + ")");
   if (c.image.empty()) return fail("no image given (see --help)");
   // Every output its own file, none of them an input.
   std::vector<std::pair<std::string, std::string>> outputs;  // option, file
