@@ -31,6 +31,16 @@ inline constexpr SignalWire kSignalWires[] = {
     // TIM9 and TIM12: two general-purpose timers' TRGO, two one-channel timers' OC1REF.
     {"TIM2", "TRGO", "TIM9", "ITR0"}, {"TIM3", "TRGO", "TIM9", "ITR1"}, {"TIM10", "OC1REF", "TIM9", "ITR2"}, {"TIM11", "OC1REF", "TIM9", "ITR3"},
     {"TIM4", "TRGO", "TIM12", "ITR0"}, {"TIM5", "TRGO", "TIM12", "ITR1"}, {"TIM13", "OC1REF", "TIM12", "ITR2"}, {"TIM14", "OC1REF", "TIM12", "ITR3"},
+    // RM0090, the external interrupt/event line mapping: lines 16..22.
+    {"PWR", "PVD_OUT", "EXTI", "LINE16"},
+    {"RTC", "ALARM", "EXTI", "LINE17"},
+    {"RTC", "TAMP_STAMP", "EXTI", "LINE21"},
+    {"RTC", "WKUP", "EXTI", "LINE22"},
+    // RM0090, exiting standby: the RTC's alarm, tamper, time stamp and
+    // wake-up events wake the chip.
+    {"RTC", "ALARM", "PWR", "RTC_ALARM"},
+    {"RTC", "TAMP_STAMP", "PWR", "RTC_TAMP_STAMP"},
+    {"RTC", "WKUP", "PWR", "RTC_WKUP"},
     {nullptr, nullptr, nullptr, nullptr},  // end
 };
 // clang-format on

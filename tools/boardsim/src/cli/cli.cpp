@@ -237,6 +237,34 @@ struct OptionSetter::State {
     return true;
   }
 
+  // "12.5,300" -> resets from outside at those times.
+  bool outsideResets(const std::string &text, bool power_cycle) {
+    for (const std::string &item : split(text, ',')) {
+      double at = 0;
+      std::string why;
+      if (!parseTime(item, &at, &why)) return bad(why);
+      c.board.outside_resets.push_back(OutsideReset{at, power_cycle});
+    }
+    return true;
+  }
+
+  // "2800@150" -> VDD from 150 ms on.
+  bool vdd(const std::string &text) {
+    const auto at_sign = text.find('@');
+    double at = 0;
+    std::string why;
+    if (at_sign != std::string::npos && !parseTime(text.substr(at_sign + 1), &at, &why)) return bad("after @: " + why);
+    uint64_t mv = 0;
+    if (!parseCount(text.substr(0, at_sign), kMaxVddMv, &mv, &why))
+      return bad("VDD is 0 to " + std::to_string(kMaxVddMv) + " millivolts: " + why);
+    if (at == 0) {
+      c.board.vdd_mv = static_cast<uint32_t>(mv);
+    } else {
+      c.board.vdd_changes.push_back(VddChange{at, static_cast<uint32_t>(mv)});
+    }
+    return true;
+  }
+
   CliConfig &c;
   const FileReader &read;
   std::string option, value, error;
@@ -414,6 +442,56 @@ const Option kOptions[] = {
        p.c.board.pll_never_locks = true;
        return p.pll_no_lock = true;
      }},
+    {{"--no-lse", nullptr, "", kFlag, kBoardGroup,
+      "no 32.768 kHz crystal fitted: LSERDY never sets, so an RTC on the LSE never runs"},
+     false,
+     [](State &p, const std::string &) {
+       p.c.board.lse_fitted = false;
+       return true;
+     }},
+    {{"--lse-startup-ms", nullptr, "MS", kNext, kBoardGroup,
+      "LSEON to LSERDY delay in ms (default 2000, the datasheet's typical start-up)"},
+     true,
+     [](State &p, const std::string &v) {
+       double ms = 0;
+       std::string why;
+       if (!parseTime(v, &ms, &why)) return p.bad(why);
+       p.c.board.lse_startup_ms = ms;
+       return true;
+     }},
+    {{"--rtc-start", nullptr, "DATE", kNext, kBoardGroup,
+      "the RTC's calendar at power-on, YYYY-MM-DDTHH:MM[:SS] in 2000..2099 (e.g. 2027-01-03T12:00:00); default: "
+      "its reset value, 2000-01-01 00:00:00, not initialised"},
+     true,
+     [](State &p, const std::string &v) {
+       std::string why;
+       const std::optional<CalendarTime> t = CalendarTime::parse(v, &why);
+       if (!t) return p.bad(why);
+       p.c.board.rtc_start = *t;
+       return true;
+     }},
+    {{"--coin-cell", nullptr, "", kFlag, kBoardGroup,
+      "a coin cell on VBAT: a power cycle (--power-cycle-at) keeps the backup domain (the RTC, its backup registers, "
+      "RCC_BDCR, the backup SRAM while its regulator runs)"},
+     false,
+     [](State &p, const std::string &) {
+       p.c.board.coin_cell = true;
+       return true;
+     }},
+    {{"--reset-at", nullptr, "MS[,MS...]", kNext, kBoardGroup,
+      "press the board's reset button at each time: a system reset with RCC_CSR.PINRSTF"},
+     false,
+     [](State &p, const std::string &v) { return p.outsideResets(v, false); }},
+    {{"--power-cycle-at", nullptr, "MS[,MS...]", kNext, kBoardGroup,
+      "switch the board off and on at each time: a power-on reset (PORRSTF) that loses RAM, and the backup domain "
+      "too without --coin-cell"},
+     false,
+     [](State &p, const std::string &v) { return p.outsideResets(v, true); }},
+    {{"--vdd", nullptr, "MV[@MS]", kNext, kBoardGroup,
+      "the supply VDD in millivolts from MS on (0: from power-on), 0 to 5000 (default 3300): the power "
+      "controller's voltage detector (PVD) compares it with its threshold"},
+     false,
+     [](State &p, const std::string &v) { return p.vdd(v); }},
     {{"--drive", nullptr, "PIN=high|low|none[@MS]", kNext, kBoardGroup,
       "drive a pin from outside from MS on (0: from reset); none releases it. PIN may be a range: PC8-11"},
      false,

@@ -27,6 +27,7 @@
 #include "image/elf_image.h"
 #include "models/flash_interface.h"
 #include "models/gpio.h"
+#include "models/pwr.h"
 #include "models/rcc.h"
 #include "models/scs.h"
 #include "models/tft_header.h"
@@ -35,6 +36,8 @@
 namespace boardsim {
 
 constexpr uint32_t kCallReturn = kSysMemBase;  // `b .` that ends a call()
+// SRAM1, the part of SRAM that SYSCFG_MEMRMP can show at address 0.
+constexpr uint32_t kSram1Size = 112 * 1024;
 // The trampoline that makes the engine take a mode written by hand into its
 // translation flags: `msr apsr_nzcvq, r12` then `b .` (see CoreModeAccess).
 constexpr uint32_t kSyncStub = kSysMemBase + 0x10, kSyncLoop = kSyncStub + 4;
@@ -81,6 +84,8 @@ struct Board::Impl : ChipHost {
   void stallExternalBus(unsigned n, bool write) override;
   void codeChanged(uint32_t address, uint32_t length) override;
   void flashAccessChanged() override;
+  void wakeUp(bool event, uint64_t cycle) override;
+  void memoryRemapped(unsigned mode) override;
 
   /// Failure of a Board call: the reason for lastError(), and false.
   bool fail(const std::string &why) {
@@ -92,6 +97,8 @@ struct Board::Impl : ChipHost {
   void mapMemory();
   void mapMemories();
   void resetChip(bool power_on);
+  /// SRAM and CCM RAM to the board's fill pattern, as after a power-on.
+  void fillRam();
   void flushCode();
 
   // ---- memory
@@ -310,6 +317,18 @@ struct Board::Impl : ChipHost {
   bool wakes();
   /// The event register, with the SEVONPEND events since it was last seen.
   bool takeEvent();
+  /// The low-power mode a sleep with SCB_SCR.SLEEPDEEP entered: in stop
+  /// only an external interrupt line wakes the core (ChipHost::wakeUp); in
+  /// standby nothing does, and the power controller resets the chip on a
+  /// wake-up source.
+  enum class DeepSleepState : uint8_t { None, Stop, Standby };
+  DeepSleepState deep_sleep = DeepSleepState::None;
+  bool stop_woken = false;  // an external line fired since stop began
+  /// Whether the core sleeps in stop or standby now, beyond what an exception
+  /// alone can wake.
+  bool deepAsleep() const {
+    return deep_sleep == DeepSleepState::Standby || (deep_sleep == DeepSleepState::Stop && !stop_woken);
+  }
 
   // ---- running
   struct Goal {
@@ -506,6 +525,8 @@ struct Board::Impl : ChipHost {
   uint32_t resume_at = kNoAddress;
   // A system reset requested during a slice, carried out after it.
   bool reset_pending = false;
+  // Where the alias at address 0 points (SYSCFG_MEMRMP), and its size.
+  uint32_t boot_alias_target = kFlashBase, boot_alias_size = kFlashSize;
   ResetCause reset_cause = ResetCause::Software;
 
   std::vector<uint64_t> preempted;  // instructions of handlers that preempted depth n

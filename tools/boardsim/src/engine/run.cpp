@@ -34,6 +34,21 @@ void Board::Impl::collectOutputs() {
   pins_pending.clear();
 }
 
+namespace {
+std::string resetText(ResetCause cause) {
+  switch (cause) {
+    case ResetCause::Software: return "system reset requested through AIRCR";
+    case ResetCause::IndependentWatchdog: return "system reset by the independent watchdog (IWDG)";
+    case ResetCause::WindowWatchdog: return "system reset by the window watchdog (WWDG)";
+    case ResetCause::Pin: return "system reset by the reset button (NRST)";
+    case ResetCause::StandbyWakeup: return "wake-up from standby: the chip restarts";
+    case ResetCause::PowerCycle: return "power cycle: the chip powers on again";
+    case ResetCause::PowerOn: break;
+  }
+  return "power-on reset";
+}
+}  // namespace
+
 void Board::Impl::processDue() {
   // Outside events reach the chip at their own cycles (the slice stopped at
   // the first instruction boundary at or after the earliest), in time order
@@ -42,7 +57,7 @@ void Board::Impl::processDue() {
   outside.deliver(t, time, chip);
   chip.advance(t);
   if (reset_pending) {
-    warn("system reset requested through AIRCR");
+    warn(resetText(reset_cause));
     resetChip(false);
   }
   collectOutputs();
@@ -402,12 +417,13 @@ RunResult Board::Impl::run(const Goal &g) {
     if (const std::optional<StopReason> why = runEnds(g, last, &result)) return finish(*why);
     // Take everything that can preempt, highest first.
     int taken = 0;
-    while (takePending() && !lockup && ++taken < 64) {}
+    while (!deepAsleep() && takePending() && !lockup && ++taken < 64) {}
     if (lockup) continue;
     const uint64_t until = deadline(g);
     if (sleeping != Hint::None) {
       if (taken > 0 || wakes()) {
         sleeping = Hint::None;
+        deep_sleep = DeepSleepState::None;
       } else if (until == kNever) {
         result.detail = "core sleeps at " + hexWord(r(UC_ARM_REG_PC)) + " and nothing is scheduled to wake it";
         return finish(StopReason::CycleLimit);
