@@ -416,6 +416,33 @@ bool Board::scheduleVdd(const VddChange &change) {
   return true;
 }
 
+bool Board::setAnalog(Pin pin, double volts, double at_ms) {
+  Impl &b = *impl_;
+  if (!validPin(pin) || !hasAnalogFunction(pin))
+    return b.fail("no analog function on " + pin.name() + " (the analog pins are " + analogPinsText() + ")");
+  if (!(volts >= 0 && volts <= b.opt.vdda))
+    return b.fail(pin.name() + " at " + std::to_string(volts) + " V: outside 0 to VDDA (" + std::to_string(b.opt.vdda) +
+                  " V)");
+  if (inThePast(*this, at_ms))
+    return b.fail(pin.name() + " at " + std::to_string(at_ms) + " ms: the board is at " + std::to_string(ms()) +
+                  " ms already");
+  b.chip.analogSources().set(pin, msToPs(at_ms), volts);
+  return true;
+}
+
+std::optional<double> Board::pinVoltage(Pin pin) const {
+  if (!validPin(pin) || !hasAnalogFunction(pin)) {
+    impl_->fail("no analog function on " + pin.name() + " (the analog pins are " + analogPinsText() + ")");
+    return std::nullopt;
+  }
+  return impl_->chip.padVoltage(pin, impl_->cycles);
+}
+
+const std::vector<AnalogChange> &Board::analogChanges() const { return impl_->analog_log; }
+void Board::onAnalogChange(std::function<void(const AnalogChange &)> callback) {
+  impl_->on_analog = std::move(callback);
+}
+
 bool Board::pinLevel(Pin pin) const {
   if (!validPin(pin)) return impl_->fail("no pin " + pin.name());
   return impl_->chip.gpio(pin.port)->level(pin.index);

@@ -285,6 +285,27 @@ class Board {
   /// BoardOptions::watch_pins for what an unwatched pin shows.
   void watchPins(std::vector<Pin> pins, bool every = false);
 
+  // ---- analog pins --------------------------------------------------------
+  //
+  // A pin with an analog function (hasAnalogFunction) carries a voltage as
+  // the ADC sees it: see Chip::padVoltage's order, README "Analog". The
+  // outside analog sources (BoardOptions::analog and setAnalog) survive a
+  // reset, as scheduled pin events do.
+
+  /// From at_ms on (now or later), the outside source of `pin` holds
+  /// `volts`: a step there, dropping what the source held after it (a
+  /// file's later points). Fails (lastError) for a pin without an analog
+  /// function, a voltage outside 0..VDDA or a time in the past.
+  bool setAnalog(Pin pin, double volts, double at_ms);
+  /// The voltage on the pad of `pin` now, as an ADC would convert it;
+  /// nullopt (a failure) for a pin without an analog function.
+  std::optional<double> pinVoltage(Pin pin) const;
+  /// Every change of a voltage a block drives onto a pin (the DAC's on PA4
+  /// and PA5) since reset, in time order, at most BoardOptions::log_limit.
+  const std::vector<AnalogChange> &analogChanges() const;
+  /// Called for each such change as it happens (nullptr to clear).
+  void onAnalogChange(std::function<void(const AnalogChange &)> callback);
+
   /// Bytes each port has sent since reset (port 1..6; another port: none,
   /// a failure).
   const std::vector<UartByte> &uartTx(int port) const;

@@ -108,8 +108,8 @@ class ModelHost {
   /// A system reset (AIRCR.SYSRESETREQ, a watchdog), carried out once the
   /// current access has completed.
   virtual void requestSystemReset(ResetCause cause) = 0;
-  /// RCC_xxxRSTR: every block on `bus` whose clock-enable bit is set in
-  /// `mask` returns to its reset values.
+  /// RCC_xxxRSTR: every block on `bus` whose reset bit (Block::reset_bit)
+  /// is set in `mask` returns to its reset values.
   virtual void resetBlocks(Bus bus, uint32_t mask, uint64_t cycle) = 0;
   /// Pends a system exception (SysTick's request), by exception number.
   virtual void pendException(int exception) = 0;
@@ -200,6 +200,22 @@ class ModelHost {
   virtual bool pinLevel(Pin pin) const {
     (void)pin;
     return false;
+  }
+
+  // ---- analog pins (the package's analog function table, analog_pins.h)
+
+  /// The voltage an ADC converts on analog input `signal` of `block` ("IN5")
+  /// at `cycle` (now, or a cycle of the access or event being handled): its
+  /// pin's pad voltage (Chip::padVoltage). nullopt for an input without a
+  /// pin on this package.
+  virtual std::optional<double> analogInput(const Block &block, unsigned signal, uint64_t cycle) {
+    (void)block, (void)signal, (void)cycle;
+    return std::nullopt;
+  }
+  /// Drives analog output `signal` of `block` ("OUT1") at `volts` from
+  /// `cycle` on, or releases it (nullopt); its pin's pad carries it.
+  virtual void driveAnalog(const Block &block, unsigned signal, std::optional<double> volts, uint64_t cycle) {
+    (void)block, (void)signal, (void)volts, (void)cycle;
   }
 
   // ---- for the GPIO ports

@@ -41,6 +41,66 @@ inline constexpr SignalWire kSignalWires[] = {
     {"RTC", "ALARM", "PWR", "RTC_ALARM"},
     {"RTC", "TAMP_STAMP", "PWR", "RTC_TAMP_STAMP"},
     {"RTC", "WKUP", "PWR", "RTC_WKUP"},
+    // ---- The ADC block diagram (RM0090): ADC_CCR's prescaler bits to the three ADCs and the internal
+    // channels' switches to ADC1 (the sensor, VREFINT and VBAT are on its inputs 16..18); each ADC's
+    // status flags to ADC_CSR.
+    {"ADC common", "ADCPRE0", "ADC1", "ADCPRE0"}, {"ADC common", "ADCPRE1", "ADC1", "ADCPRE1"},
+    {"ADC common", "ADCPRE0", "ADC2", "ADCPRE0"}, {"ADC common", "ADCPRE1", "ADC2", "ADCPRE1"},
+    {"ADC common", "ADCPRE0", "ADC3", "ADCPRE0"}, {"ADC common", "ADCPRE1", "ADC3", "ADCPRE1"},
+    {"ADC common", "TSVREFE", "ADC1", "TSVREFE"}, {"ADC common", "VBATE", "ADC1", "VBATE"},
+    {"ADC1", "AWD", "ADC common", "ADC1_AWD"}, {"ADC1", "EOC", "ADC common", "ADC1_EOC"}, {"ADC1", "JEOC", "ADC common", "ADC1_JEOC"},
+    {"ADC1", "JSTRT", "ADC common", "ADC1_JSTRT"}, {"ADC1", "STRT", "ADC common", "ADC1_STRT"}, {"ADC1", "OVR", "ADC common", "ADC1_OVR"},
+    {"ADC2", "AWD", "ADC common", "ADC2_AWD"}, {"ADC2", "EOC", "ADC common", "ADC2_EOC"}, {"ADC2", "JEOC", "ADC common", "ADC2_JEOC"},
+    {"ADC2", "JSTRT", "ADC common", "ADC2_JSTRT"}, {"ADC2", "STRT", "ADC common", "ADC2_STRT"}, {"ADC2", "OVR", "ADC common", "ADC2_OVR"},
+    {"ADC3", "AWD", "ADC common", "ADC3_AWD"}, {"ADC3", "EOC", "ADC common", "ADC3_EOC"}, {"ADC3", "JEOC", "ADC common", "ADC3_JEOC"},
+    {"ADC3", "JSTRT", "ADC common", "ADC3_JSTRT"}, {"ADC3", "STRT", "ADC common", "ADC3_STRT"}, {"ADC3", "OVR", "ADC common", "ADC3_OVR"},
+    // ---- External trigger for regular channels and for injected channels (RM0090's ADC tables): each
+    // source reaches the three ADCs, which select one by EXTSEL and one by JEXTSEL.
+    {"TIM1", "CC1", "ADC1", "TIM1_CC1"}, {"TIM1", "CC1", "ADC2", "TIM1_CC1"}, {"TIM1", "CC1", "ADC3", "TIM1_CC1"},
+    {"TIM1", "CC2", "ADC1", "TIM1_CC2"}, {"TIM1", "CC2", "ADC2", "TIM1_CC2"}, {"TIM1", "CC2", "ADC3", "TIM1_CC2"},
+    {"TIM1", "CC3", "ADC1", "TIM1_CC3"}, {"TIM1", "CC3", "ADC2", "TIM1_CC3"}, {"TIM1", "CC3", "ADC3", "TIM1_CC3"},
+    {"TIM1", "CC4", "ADC1", "TIM1_CC4"}, {"TIM1", "CC4", "ADC2", "TIM1_CC4"}, {"TIM1", "CC4", "ADC3", "TIM1_CC4"},
+    {"TIM1", "TRGO", "ADC1", "TIM1_TRGO"}, {"TIM1", "TRGO", "ADC2", "TIM1_TRGO"}, {"TIM1", "TRGO", "ADC3", "TIM1_TRGO"},
+    {"TIM2", "CC1", "ADC1", "TIM2_CC1"}, {"TIM2", "CC1", "ADC2", "TIM2_CC1"}, {"TIM2", "CC1", "ADC3", "TIM2_CC1"},
+    {"TIM2", "CC2", "ADC1", "TIM2_CC2"}, {"TIM2", "CC2", "ADC2", "TIM2_CC2"}, {"TIM2", "CC2", "ADC3", "TIM2_CC2"},
+    {"TIM2", "CC3", "ADC1", "TIM2_CC3"}, {"TIM2", "CC3", "ADC2", "TIM2_CC3"}, {"TIM2", "CC3", "ADC3", "TIM2_CC3"},
+    {"TIM2", "CC4", "ADC1", "TIM2_CC4"}, {"TIM2", "CC4", "ADC2", "TIM2_CC4"}, {"TIM2", "CC4", "ADC3", "TIM2_CC4"},
+    {"TIM2", "TRGO", "ADC1", "TIM2_TRGO"}, {"TIM2", "TRGO", "ADC2", "TIM2_TRGO"}, {"TIM2", "TRGO", "ADC3", "TIM2_TRGO"},
+    {"TIM3", "CC1", "ADC1", "TIM3_CC1"}, {"TIM3", "CC1", "ADC2", "TIM3_CC1"}, {"TIM3", "CC1", "ADC3", "TIM3_CC1"},
+    {"TIM3", "CC2", "ADC1", "TIM3_CC2"}, {"TIM3", "CC2", "ADC2", "TIM3_CC2"}, {"TIM3", "CC2", "ADC3", "TIM3_CC2"},
+    {"TIM3", "CC4", "ADC1", "TIM3_CC4"}, {"TIM3", "CC4", "ADC2", "TIM3_CC4"}, {"TIM3", "CC4", "ADC3", "TIM3_CC4"},
+    {"TIM3", "TRGO", "ADC1", "TIM3_TRGO"}, {"TIM3", "TRGO", "ADC2", "TIM3_TRGO"}, {"TIM3", "TRGO", "ADC3", "TIM3_TRGO"},
+    {"TIM4", "CC1", "ADC1", "TIM4_CC1"}, {"TIM4", "CC1", "ADC2", "TIM4_CC1"}, {"TIM4", "CC1", "ADC3", "TIM4_CC1"},
+    {"TIM4", "CC2", "ADC1", "TIM4_CC2"}, {"TIM4", "CC2", "ADC2", "TIM4_CC2"}, {"TIM4", "CC2", "ADC3", "TIM4_CC2"},
+    {"TIM4", "CC3", "ADC1", "TIM4_CC3"}, {"TIM4", "CC3", "ADC2", "TIM4_CC3"}, {"TIM4", "CC3", "ADC3", "TIM4_CC3"},
+    {"TIM4", "CC4", "ADC1", "TIM4_CC4"}, {"TIM4", "CC4", "ADC2", "TIM4_CC4"}, {"TIM4", "CC4", "ADC3", "TIM4_CC4"},
+    {"TIM4", "TRGO", "ADC1", "TIM4_TRGO"}, {"TIM4", "TRGO", "ADC2", "TIM4_TRGO"}, {"TIM4", "TRGO", "ADC3", "TIM4_TRGO"},
+    {"TIM5", "CC1", "ADC1", "TIM5_CC1"}, {"TIM5", "CC1", "ADC2", "TIM5_CC1"}, {"TIM5", "CC1", "ADC3", "TIM5_CC1"},
+    {"TIM5", "CC2", "ADC1", "TIM5_CC2"}, {"TIM5", "CC2", "ADC2", "TIM5_CC2"}, {"TIM5", "CC2", "ADC3", "TIM5_CC2"},
+    {"TIM5", "CC3", "ADC1", "TIM5_CC3"}, {"TIM5", "CC3", "ADC2", "TIM5_CC3"}, {"TIM5", "CC3", "ADC3", "TIM5_CC3"},
+    {"TIM5", "CC4", "ADC1", "TIM5_CC4"}, {"TIM5", "CC4", "ADC2", "TIM5_CC4"}, {"TIM5", "CC4", "ADC3", "TIM5_CC4"},
+    {"TIM5", "TRGO", "ADC1", "TIM5_TRGO"}, {"TIM5", "TRGO", "ADC2", "TIM5_TRGO"}, {"TIM5", "TRGO", "ADC3", "TIM5_TRGO"},
+    {"TIM8", "CC1", "ADC1", "TIM8_CC1"}, {"TIM8", "CC1", "ADC2", "TIM8_CC1"}, {"TIM8", "CC1", "ADC3", "TIM8_CC1"},
+    {"TIM8", "CC2", "ADC1", "TIM8_CC2"}, {"TIM8", "CC2", "ADC2", "TIM8_CC2"}, {"TIM8", "CC2", "ADC3", "TIM8_CC2"},
+    {"TIM8", "CC3", "ADC1", "TIM8_CC3"}, {"TIM8", "CC3", "ADC2", "TIM8_CC3"}, {"TIM8", "CC3", "ADC3", "TIM8_CC3"},
+    {"TIM8", "CC4", "ADC1", "TIM8_CC4"}, {"TIM8", "CC4", "ADC2", "TIM8_CC4"}, {"TIM8", "CC4", "ADC3", "TIM8_CC4"},
+    {"TIM8", "TRGO", "ADC1", "TIM8_TRGO"}, {"TIM8", "TRGO", "ADC2", "TIM8_TRGO"}, {"TIM8", "TRGO", "ADC3", "TIM8_TRGO"},
+    {"EXTI", "LINE11", "ADC1", "EXTI11"}, {"EXTI", "LINE11", "ADC2", "EXTI11"}, {"EXTI", "LINE11", "ADC3", "EXTI11"},
+    {"EXTI", "LINE15", "ADC1", "EXTI15"}, {"EXTI", "LINE15", "ADC2", "EXTI15"}, {"EXTI", "LINE15", "ADC3", "EXTI15"},
+    // ---- DAC trigger selection (RM0090, DAC_CR's TSELx): both channels select among the same sources.
+    {"TIM6", "TRGO", "DAC", "TIM6_TRGO"}, {"TIM8", "TRGO", "DAC", "TIM8_TRGO"}, {"TIM7", "TRGO", "DAC", "TIM7_TRGO"},
+    {"TIM5", "TRGO", "DAC", "TIM5_TRGO"}, {"TIM2", "TRGO", "DAC", "TIM2_TRGO"}, {"TIM4", "TRGO", "DAC", "TIM4_TRGO"},
+    {"EXTI", "LINE9", "DAC", "EXTI9"},
+    // ---- DMA1 and DMA2 request mapping (RM0090): ADC1 on DMA2 stream 0 or 4 channel 0, ADC2 on stream 2 or
+    // 3 channel 1, ADC3 on stream 0 or 1 channel 2; DAC1 and DAC2 on DMA1 streams 5 and 6, channel 7. A
+    // stream's last transfer (NDTR reaching 0) back to an ADC stops its requests unless DDS is set.
+    {"ADC1", "DMA", "DMA2", "S0_CH0"}, {"ADC1", "DMA", "DMA2", "S4_CH0"},
+    {"ADC2", "DMA", "DMA2", "S2_CH1"}, {"ADC2", "DMA", "DMA2", "S3_CH1"},
+    {"ADC3", "DMA", "DMA2", "S0_CH2"}, {"ADC3", "DMA", "DMA2", "S1_CH2"},
+    {"DAC", "DMA_CH1", "DMA1", "S5_CH7"}, {"DAC", "DMA_CH2", "DMA1", "S6_CH7"},
+    {"DMA2", "S0_CH0_LAST", "ADC1", "DMA_LAST"}, {"DMA2", "S4_CH0_LAST", "ADC1", "DMA_LAST"},
+    {"DMA2", "S2_CH1_LAST", "ADC2", "DMA_LAST"}, {"DMA2", "S3_CH1_LAST", "ADC2", "DMA_LAST"},
+    {"DMA2", "S0_CH2_LAST", "ADC3", "DMA_LAST"}, {"DMA2", "S1_CH2_LAST", "ADC3", "DMA_LAST"},
     {nullptr, nullptr, nullptr, nullptr},  // end
 };
 // clang-format on

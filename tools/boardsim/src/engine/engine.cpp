@@ -398,6 +398,9 @@ void Board::Impl::resetChip(bool power_on) {
     for (auto &t : uart_tx) t.clear();
     for (auto &t : tx_pending) t.clear();
     pins_pending.clear();
+    analog_log.clear();
+    analog_log_full = false;
+    analog_pending.clear();
     trace.clear();
     trace_full = false;
     for (auto &s : spans) {

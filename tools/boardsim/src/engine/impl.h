@@ -76,6 +76,8 @@ struct Board::Impl : ChipHost {
   }
   void serialFrame(int port, const UartByte &frame) override { tx_pending[port - 1].push_back(frame); }
   void pinChanged(const PinChange &change) override { pins_pending.push_back(change); }
+  void analogChanged(const AnalogChange &change) override { analog_pending.push_back(change); }
+  uint64_t psAt(uint64_t cycle) const override { return time.psAt(cycle); }
   bool pinWatched(Pin pin) const override;
   uint64_t random() override;
   bool privileged() const override;
@@ -559,12 +561,16 @@ struct Board::Impl : ChipHost {
   // Outputs the models produced, not yet passed on (collectOutputs).
   std::array<std::vector<UartByte>, kUartCount> tx_pending;
   std::vector<PinChange> pins_pending;
+  std::vector<AnalogChange> analog_pending;
 
   std::vector<PinChange> pin_log;
   bool pin_log_full = false;
   bool trace_full = false;
   std::array<std::vector<UartByte>, kUartCount> uart_tx;
+  std::vector<AnalogChange> analog_log;
+  bool analog_log_full = false;
   std::function<void(const PinChange &)> on_pin;
+  std::function<void(const AnalogChange &)> on_analog;
   std::function<void(int, const UartByte &)> on_uart;
 
   bool trace_on = false;

@@ -32,6 +32,17 @@ void Board::Impl::collectOutputs() {
     if (on_pin) on_pin(c);
   }
   pins_pending.clear();
+  for (AnalogChange c : analog_pending) {
+    c.time_ps = time.psAt(c.cycle);
+    if (analog_log.size() < opt.log_limit) {
+      analog_log.push_back(c);
+    } else if (!analog_log_full) {
+      analog_log_full = true;
+      warn("analog change log full at " + std::to_string(opt.log_limit) + " entries; later changes are not kept");
+    }
+    if (on_analog) on_analog(c);
+  }
+  analog_pending.clear();
 }
 
 namespace {
