@@ -260,6 +260,7 @@ class Adc : public TableModel<Adc> {
   void powerDown(uint64_t cycle);
   unsigned regularLength() const;
   unsigned injectedLength() const;
+  unsigned injectedRanks() const { return ((jsqr_ & jsqr::JL) >> jsqr::JL_POS) + 1; }
   unsigned regularChannel(unsigned rank) const;
   unsigned injectedChannel(unsigned rank) const;
   unsigned sampleCycles(unsigned channel) const;
@@ -281,6 +282,7 @@ class Adc : public TableModel<Adc> {
   // The register table's hooks.
   void cr2Written(const RegisterAccess &a, uint32_t old, uint32_t written);
   uint32_t drRead(const RegisterAccess &a);
+  void srWritten(const RegisterAccess &a, uint32_t old, uint32_t written);
 
   const int number_;  // 1..3
   const double vdda_, vbat_, celsius_;
@@ -307,7 +309,7 @@ template <>
 struct RegisterTable<Adc> {
   using R = Register<Adc>;
   static constexpr R kRows[] = {
-      R(SR, "SR").w0c(sr::FLAGS),
+      R(SR, "SR").w0c(sr::FLAGS).onWrite(&Adc::srWritten),
       R(CR1, "CR1").rw(cr1::WRITABLE),
       R(CR2, "CR2").rw(cr2::WRITABLE).onWrite(&Adc::cr2Written),
       R(SMPR1, "SMPR1").rw(smpr::SMPR1_WRITABLE),
@@ -454,7 +456,7 @@ void Adc::rebase(uint64_t cycle) {
 
 unsigned Adc::regularLength() const { return (cr1_ & cr1::SCAN) ? ((sqr1_ & sqr::L) >> sqr::L_POS) + 1 : 1; }
 
-unsigned Adc::injectedLength() const { return (cr1_ & cr1::SCAN) ? ((jsqr_ & jsqr::JL) >> jsqr::JL_POS) + 1 : 1; }
+unsigned Adc::injectedLength() const { return (cr1_ & cr1::SCAN) ? injectedRanks() : 1; }
 
 unsigned Adc::regularChannel(unsigned rank) const {
   // SQ1..SQ6 in SQR3, SQ7..SQ12 in SQR2, SQ13..SQ16 in SQR1.
@@ -465,8 +467,9 @@ unsigned Adc::regularChannel(unsigned rank) const {
 
 unsigned Adc::injectedChannel(unsigned rank) const {
   // A sequence shorter than four ranks is the last ones: JL = 0 converts
-  // JSQ4 alone, JL = 1 JSQ3 then JSQ4 (RM0090, ADC_JSQR).
-  const unsigned first = jsqr::kRanks - injectedLength();
+  // JSQ4 alone, JL = 1 JSQ3 then JSQ4 (RM0090, ADC_JSQR); without SCAN
+  // only the first of them.
+  const unsigned first = jsqr::kRanks - injectedRanks();
   return (jsqr_ >> (sqr::SQ_BITS * (first + rank))) & sqr::SQ;
 }
 
@@ -529,13 +532,9 @@ void Adc::regularDone(uint32_t code, uint64_t at) {
   }
   dr_ = alignRegular(code, conv_.bits);
   dr_unread_ = true;
-  if (cr2_ & cr2::EOCS) sr_ |= sr::EOC;
-  if (dmaOn()) request(true, at);
   const bool end = ++regular_.rank >= regularLength();
-  if (end) {
-    regular_.rank = 0;
-    sr_ |= sr::EOC;
-  }
+  if (end) regular_.rank = 0;
+  if (end || (cr2_ & cr2::EOCS)) sr_ |= sr::EOC;
   if (cr1_ & cr1::DISCEN) {
     if (--regular_.left == 0 || end) regular_.active = false;
   } else if (end && !(cr2_ & cr2::CONT)) {
@@ -545,6 +544,8 @@ void Adc::regularDone(uint32_t code, uint64_t at) {
     injected_.active = true;
     injected_.rank = 0;
   }
+  // Last: a DMA that serves the request at once reads DR, as after EOC.
+  if (dmaOn()) request(true, at);
 }
 
 void Adc::injectedDone(uint32_t code) {
@@ -562,6 +563,7 @@ void Adc::injectedDone(uint32_t code) {
 
 void Adc::powerDown(uint64_t cycle) {
   conv_.on = false;
+  dr_unread_ = false;
   regular_ = injected_ = Sequence{};
   stable_at_ = start_at_ = kNever;
   cr2_ &= ~(cr2::SWSTART | cr2::JSWSTART);
@@ -685,6 +687,12 @@ void Adc::cr2Written(const RegisterAccess &a, uint32_t old, uint32_t written) {
   }
   if (written & cr2::SWSTART) regularTrigger(a.cycle);
   if (written & cr2::JSWSTART) injectedTrigger(a.cycle);
+}
+
+void Adc::srWritten(const RegisterAccess &, uint32_t old, uint32_t) {
+  // Clearing EOC gives the result up as read: the software that clears it
+  // before a new start (as the vendor's library does) has no overrun.
+  if ((old & sr::EOC) && !(sr_ & sr::EOC)) dr_unread_ = false;
 }
 
 uint32_t Adc::drRead(const RegisterAccess &a) {
