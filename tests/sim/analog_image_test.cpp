@@ -1,0 +1,195 @@
+// The ADC and the DAC on the simulated board, driven by a program of our
+// own (images/analog.cpp): conversions of pins at known voltages at every
+// resolution, the conversion time in the clock tree, VREFINT and its
+// calibration word giving VDDA back, the temperature sensor through its
+// calibration words, VBAT, the watchdog's and the overrun's interrupts, the
+// DAC read back by the ADC and a triangle wave seen from outside.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "boardsim/board.h"
+#include "image_call.h"
+
+using namespace boardsim;
+
+namespace {
+
+constexpr uint64_t kCallLimit = 20'000'000;
+constexpr uint32_t kAdc1 = 0x40012000, kAdc2 = 0x40012100, kAdc3 = 0x40012200;
+constexpr Pin kPa1{0, 1}, kPa4{0, 4}, kPb0{1, 0}, kPc3{2, 3};
+
+std::unique_ptr<Board> analogBoard(BoardOptions options = {}) {
+  options.warnings_to_stderr = false;
+  auto board = std::make_unique<Board>(options);
+  std::string error;
+  EXPECT_TRUE(board->loadElf(std::string(SIM_IMAGE_DIR) + "/analog.elf", &error)) << error;
+  EXPECT_EQ(board->runUntilSymbol("Idle", 1'000'000).reason, StopReason::AddressReached);
+  return board;
+}
+
+uint32_t call(Board &b, const std::string &fn, std::vector<uint32_t> args = {}) {
+  return test_support::callImage(b, fn, args, kCallLimit).value_or(0xDEADBEEFu);
+}
+
+BoardOptions sources(std::vector<std::pair<Pin, double>> pins, double vdda = 3.3) {
+  BoardOptions o;
+  o.vdda = vdda;
+  for (const auto &p : pins) o.analog.push_back(AnalogSource{p.first, {AnalogPoint{0, p.second}}});
+  return o;
+}
+
+TEST(AnalogImage, PinsConvertWithinOneLsbOfTheIdealCodeAtEveryResolution) {
+  // Pins of each port and each ADC that reaches them, at voltages across
+  // the scale and two supplies.
+  struct Pad {
+    Pin pin;
+    uint32_t channel;
+    uint32_t adc;
+    double volts;
+  };
+  const Pad pads[] = {{kPa1, 1, kAdc1, 0.02}, {kPb0, 8, kAdc2, 1.234}, {kPc3, 13, kAdc3, 2.5}, {kPa4, 4, kAdc1, 2.79}};
+  for (const double vdda : {3.3, 2.8}) {
+    std::vector<std::pair<Pin, double>> pins;
+    for (const Pad &p : pads) pins.emplace_back(p.pin, p.volts);
+    auto board = analogBoard(sources(pins, vdda));
+    for (const Pad &p : pads)
+      for (uint32_t res = 0; res < 4; ++res)
+        for (uint32_t left = 0; left < 2; ++left) {
+          const unsigned bits = 12 - 2 * res;
+          const double ideal = p.volts / vdda * (1u << bits);
+          const uint32_t dr = call(*board, "convert", {p.adc, p.channel, res, left});
+          const uint32_t code = left ? dr >> (bits == 6 ? 2 : 16 - bits) : dr;
+          EXPECT_LE(std::fabs(code - ideal), 1.0)
+              << p.pin.name() << " at " << p.volts << " V of " << vdda << ", " << bits << " bits"
+              << (left ? " left" : "") << ": DR 0x" << std::hex << dr;
+          if (left) {
+            EXPECT_EQ(dr & ((1u << (bits == 6 ? 2 : 16 - bits)) - 1), 0u) << "the bits below the data";
+          }
+        }
+  }
+}
+
+TEST(AnalogImage, AConversionTakesItsAdcClockCyclesInTheClockTree) {
+  // 15 ADC clock cycles (3 of sampling, 12 bits). From reset everything
+  // runs at 16 MHz and ADCPRE /2: 30 core cycles. At 168 MHz, APB2 at
+  // 84 MHz: ADCPRE /4 makes 8 core cycles an ADC clock (120), /8 16 (240).
+  struct Case {
+    bool pll;
+    uint32_t adcpre;
+    uint32_t cycles;
+  };
+  for (const Case &c : {Case{false, 0, 30}, Case{true, 1, 120}, Case{true, 3, 240}}) {
+    auto board = analogBoard(sources({{Pin{0, 0}, 1.0}}));
+    if (c.pll) {
+      ASSERT_EQ(call(*board, "clock_168", {c.adcpre}), 0u);
+    }
+    const uint32_t took = call(*board, "conversion_cycles");
+    // The start's store and the polling loop's last pass come on top: at
+    // 168 MHz a pass from flash with five wait states and an APB2 read.
+    EXPECT_GE(took, c.cycles) << "ADCPRE " << c.adcpre;
+    EXPECT_LE(took, c.cycles + (c.pll ? 40 : 16)) << "ADCPRE " << c.adcpre;
+  }
+}
+
+TEST(AnalogImage, AdcClockAboveTheDatasheetsLimitWarns) {
+  auto board = analogBoard(sources({{Pin{0, 0}, 1.0}}));
+  ASSERT_EQ(call(*board, "clock_168", {0}), 0u);  // 84 MHz / 2: 42 MHz
+  call(*board, "conversion_cycles");
+  bool warned = false;
+  for (const std::string &w : board->warnings())
+    warned = warned || w.find("above the datasheet's 36 MHz") != std::string::npos;
+  EXPECT_TRUE(warned);
+}
+
+TEST(AnalogImage, VrefintAndItsCalibrationWordGiveVddaBack) {
+  for (const double vdda : {3.3, 3.0, 2.4, 1.8}) {
+    BoardOptions o;
+    o.vdda = vdda;
+    auto board = analogBoard(o);
+    const double mv = call(*board, "vdda_millivolts");
+    EXPECT_NEAR(mv, vdda * 1000, vdda * 1000 * 0.002) << "VDDA " << vdda;
+  }
+}
+
+TEST(AnalogImage, TheTemperatureSensorReadsTheBoardsTemperature) {
+  for (const double celsius : {-20.0, 25.0, 85.0}) {
+    for (const double vdda : {3.3, 2.7}) {
+      BoardOptions o;
+      o.temperature_c = celsius;
+      o.vdda = vdda;
+      auto board = analogBoard(o);
+      const auto centi = static_cast<int32_t>(call(*board, "temperature_centi"));
+      // One LSB of the sensor's code is about half a degree.
+      EXPECT_NEAR(centi / 100.0, celsius, 0.8) << "at VDDA " << vdda;
+    }
+  }
+}
+
+TEST(AnalogImage, VbatIsConvertedThroughItsDividerByTwo) {
+  for (const double vbat : {3.3, 2.0}) {
+    BoardOptions o;
+    o.vbat = vbat;
+    auto board = analogBoard(o);
+    EXPECT_NEAR(call(*board, "vbat_millivolts"), vbat * 1000, 2.0);
+  }
+}
+
+TEST(AnalogImage, TheWatchdogsInterruptComesOnlyOutsideItsWindow) {
+  struct Case {
+    double volts;
+    uint32_t low, high;
+    uint32_t interrupts;
+  };
+  // 1.0 V is 1241.
+  for (const Case &c : {Case{1.0, 1000, 1300, 0}, Case{1.0, 1300, 4000, 1}, Case{1.0, 0, 1200, 1}}) {
+    auto board = analogBoard(sources({{kPa1, c.volts}}));
+    EXPECT_EQ(call(*board, "watchdog", {1, c.low, c.high, 2000}), c.interrupts) << c.low << ".." << c.high;
+    if (c.interrupts) {
+      EXPECT_EQ(board->read32(*board->symbol("g_irq_sr")) & 1u, 1u) << "AWD in the handler";
+    }
+  }
+}
+
+TEST(AnalogImage, AnUnreadResultUnderEocsIsAnOverrunAndItsInterrupt) {
+  auto board = analogBoard(sources({{Pin{0, 0}, 1.0}}));
+  const uint32_t sr = call(*board, "overrun");
+  EXPECT_EQ(sr & (1u << 5), 1u << 5) << "OVR";
+  EXPECT_EQ(sr & (1u << 1), 1u << 1) << "EOC of the result not read";
+}
+
+TEST(AnalogImage, TheDacsOutputIsReadBackByTheAdc) {
+  auto board = analogBoard();
+  for (const uint32_t value : {0u, 1u, 1000u, 2048u, 4000u, 4095u}) {
+    const double ideal = value * 4096.0 / 4095.0;  // 3.3 V x value / 4095 on 4096 codes
+    EXPECT_LE(std::fabs(call(*board, "dac_readback", {value}) - std::min(ideal, 4095.0)), 1.0) << value;
+  }
+}
+
+TEST(AnalogImage, ATriangleWavesPeriodAndAmplitudeFromTheAnalogLog) {
+  // MAMP 3: a triangle of amplitude 15 above 1000, a step every 1600 cycles
+  // (100 us at 16 MHz): 30 steps a period, 3 ms.
+  auto board = analogBoard();
+  call(*board, "triangle", {3, 1000, 1600});
+  ASSERT_EQ(board->runUntilMs(board->ms() + 20).reason, StopReason::CycleLimit);
+  std::vector<AnalogChange> pa4;
+  for (const AnalogChange &c : board->analogChanges())
+    if (c.pin == kPa4) pa4.push_back(c);
+  ASSERT_GT(pa4.size(), 150u);
+  double low = 10, high = -10;
+  std::vector<uint64_t> lows;  // the times the wave is at its base
+  for (size_t i = 5; i < pa4.size(); ++i) {
+    low = std::min(low, pa4[i].volts);
+    high = std::max(high, pa4[i].volts);
+    if (std::fabs(pa4[i].volts - 3.3 * 1000 / 4095) < 1e-9) lows.push_back(pa4[i].time_ps);
+  }
+  EXPECT_NEAR(low, 3.3 * 1000 / 4095, 1e-9);
+  EXPECT_NEAR(high - low, 3.3 * 15 / 4095, 1e-9);
+  ASSERT_GE(lows.size(), 3u);
+  for (size_t i = 1; i < lows.size(); ++i) EXPECT_EQ(lows[i] - lows[i - 1], 3'000'000'000u) << "3 ms a period";
+}
+
+}  // namespace

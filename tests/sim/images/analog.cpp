@@ -1,0 +1,223 @@
+// Test image of the ADC and the DAC: functions the tests call through
+// Board::call, each using the blocks as a program does (power-up and its
+// wait, a start, polling or an interrupt, the calibration words worked out
+// in floating point). main clocks GPIOA..C, the three ADCs and the DAC and
+// puts every analog pin of the package in analog mode.
+#include <stdint.h>
+
+namespace {
+
+inline volatile uint32_t &reg(uint32_t a) { return *reinterpret_cast<volatile uint32_t *>(a); }
+inline volatile uint16_t &half(uint32_t a) { return *reinterpret_cast<volatile uint16_t *>(a); }
+
+constexpr uint32_t kRcc = 0x40023800, kRccCr = kRcc + 0x00, kRccPllcfgr = kRcc + 0x04, kRccCfgr = kRcc + 0x08,
+                   kRccAhb1enr = kRcc + 0x30, kRccApb1enr = kRcc + 0x40, kRccApb2enr = kRcc + 0x44;
+constexpr uint32_t kFlashAcr = 0x40023C00;
+constexpr uint32_t kGpioa = 0x40020000, kGpiob = 0x40020400, kGpioc = 0x40020800;
+constexpr uint32_t kAdc1 = 0x40012000, kAdcCcr = 0x40012304, kDac = 0x40007400;
+constexpr uint32_t SR = 0x00, CR1 = 0x04, CR2 = 0x08, SMPR1 = 0x0C, SMPR2 = 0x10, HTR = 0x24, LTR = 0x28, SQR1 = 0x2C,
+                   SQR3 = 0x34, DR = 0x4C;
+constexpr uint32_t EOC = 1u << 1, OVR = 1u << 5, AWD = 1u << 0;
+constexpr uint32_t EOCIE = 1u << 5, AWDIE = 1u << 6, AWDSGL = 1u << 9, AWDEN = 1u << 23, OVRIE = 1u << 26;
+constexpr uint32_t ADON = 1u << 0, CONT = 1u << 1, EOCS = 1u << 10, SWSTART = 1u << 30;
+constexpr uint32_t TSVREFE = 1u << 23, VBATE = 1u << 22;
+constexpr uint32_t kVrefintCal = 0x1FFF7A2A, kTsCal1 = 0x1FFF7A2C, kTsCal2 = 0x1FFF7A2E;
+constexpr uint32_t kDwtCyccnt = 0xE0001004, kSysTick = 0xE000E010, kNvicIser0 = 0xE000E100;
+constexpr uint32_t kAdcIrq = 18;
+constexpr uint32_t kTimeout = 0xFFFFFFFFu;
+
+uint32_t g_core_hz = 16000000;
+
+void waitCycles(uint32_t n) {
+  const uint32_t start = reg(kDwtCyccnt);
+  while (reg(kDwtCyccnt) - start < n) {}
+}
+
+// The sample time of `channel` (SMPx, 0..7) in SMPR1 or SMPR2.
+void sampleTime(uint32_t adc, uint32_t channel, uint32_t smp) {
+  const uint32_t r = channel >= 10 ? adc + SMPR1 : adc + SMPR2, shift = 3 * (channel % 10);
+  reg(r) = (reg(r) & ~(7u << shift)) | (smp << shift);
+}
+
+// Powers the ADC up and waits its stabilisation time, 3 us at the core
+// clock, as the vendor's library does with a counted loop.
+void powerUp(uint32_t adc, uint32_t cr2) {
+  if (!(reg(adc + CR2) & ADON)) {
+    reg(adc + CR2) = cr2 | ADON;
+    waitCycles(3 * (g_core_hz / 1000000));
+  }
+  reg(adc + CR2) = cr2 | ADON;
+}
+
+// One regular conversion of `channel`: its result, or kTimeout when EOC
+// does not come.
+uint32_t convertPolling(uint32_t adc, uint32_t channel, uint32_t cr1, uint32_t cr2) {
+  reg(adc + CR1) = cr1;
+  reg(adc + SQR1) = 0;
+  reg(adc + SQR3) = channel;
+  powerUp(adc, cr2);
+  reg(adc + SR) = ~(EOC | OVR);
+  reg(adc + CR2) = reg(adc + CR2) | SWSTART;
+  for (uint32_t n = 0; !(reg(adc + SR) & EOC); ++n)
+    if (n > 100000) return kTimeout;
+  return reg(adc + DR);
+}
+
+// ADC1 on an internal channel, sampled for 480 cycles (the datasheet asks
+// for 10 us at least).
+uint32_t convertInternal(uint32_t channel, uint32_t ccr) {
+  reg(kAdcCcr) = (reg(kAdcCcr) & ~(TSVREFE | VBATE)) | ccr;
+  sampleTime(kAdc1, channel, 7);
+  return convertPolling(kAdc1, channel, 0, 0);
+}
+
+}  // namespace
+
+extern "C" {
+
+volatile uint32_t g_irq_count;
+volatile uint32_t g_irq_sr;
+
+int main() {
+  reg(0xE000ED88) |= 0xFu << 20;  // CPACR: CP10 and CP11, the FPU, full access
+  asm volatile("dsb\n isb" ::: "memory");
+  reg(0xE000EDFC) |= 1u << 24;    // DEMCR.TRCENA
+  reg(0xE0001000) |= 1u;          // DWT_CTRL.CYCCNTENA
+  reg(kRccAhb1enr) |= 0x7u;       // GPIOA, GPIOB, GPIOC
+  reg(kRccApb2enr) |= 0x7u << 8;  // ADC1, ADC2, ADC3
+  reg(kRccApb1enr) |= 1u << 29;   // DAC
+  reg(kGpioa) |= 0x0000FFFFu;     // PA0..PA7 analog (PA13..PA15 stay the debug port's)
+  reg(kGpiob) |= 0x0000000Fu;     // PB0, PB1
+  reg(kGpioc) |= 0x00000FFFu;     // PC0..PC5
+  return 0;
+}
+
+// Crystal 8 MHz -> PLL 168 MHz, APB1 /4, APB2 /2 (84 MHz), 5 wait states;
+// ADCPRE divides PCLK2 by 2, 4, 6 or 8 (adcpre 0..3). 0, or 1 when a clock
+// did not come up.
+uint32_t clock_168(uint32_t adcpre) {
+  reg(kRccCr) |= 1u << 16;
+  for (uint32_t n = 0; !(reg(kRccCr) & (1u << 17)); ++n)
+    if (n > 100000) return 1;
+  reg(kRccPllcfgr) = 0x07402A04u | (1u << 22);
+  reg(kRccCr) |= 1u << 24;
+  for (uint32_t n = 0; !(reg(kRccCr) & (1u << 25)); ++n)
+    if (n > 100000) return 1;
+  reg(kFlashAcr) = 5;
+  reg(kRccCfgr) |= 0x9400u;
+  reg(kRccCfgr) |= 2u;
+  while ((reg(kRccCfgr) & 0xCu) != 0x8u) {}
+  g_core_hz = 168000000;
+  reg(kAdcCcr) = (reg(kAdcCcr) & ~(3u << 16)) | (adcpre << 16);
+  return 0;
+}
+
+// A conversion at `res` (CR1.RES, 0..3) and alignment (`left`).
+uint32_t convert(uint32_t adc, uint32_t channel, uint32_t res, uint32_t left) {
+  return convertPolling(adc, channel, res << 24, left ? 1u << 11 : 0u);
+}
+
+// The core cycles from SWSTART to the first read of SR that shows EOC, the
+// fastest conversion (3 cycles of sampling, 12 bits) of ADC1's channel 0.
+uint32_t conversion_cycles() {
+  reg(kAdc1 + SQR3) = 0;
+  sampleTime(kAdc1, 0, 0);
+  powerUp(kAdc1, 0);
+  reg(kAdc1 + SR) = 0;
+  const uint32_t start = reg(kDwtCyccnt);
+  reg(kAdc1 + CR2) = ADON | SWSTART;
+  while (!(reg(kAdc1 + SR) & EOC)) {}
+  return reg(kDwtCyccnt) - start;
+}
+
+// VDDA in millivolts from VREFINT and its calibration word:
+// VDDA = 3.3 V x VREFINT_CAL / VREFINT's code.
+uint32_t vdda_millivolts() {
+  const uint32_t code = convertInternal(17, TSVREFE);
+  if (code == kTimeout || code == 0) return 0;
+  const float vdda = 3.3f * static_cast<float>(half(kVrefintCal)) / static_cast<float>(code);
+  return static_cast<uint32_t>(vdda * 1000.0f + 0.5f);
+}
+
+// The temperature in hundredths of a degree from the sensor and its two
+// calibration words, the sensor's code first brought to VDDA = 3.3 V
+// through VREFINT (as the calibration was made): a signed value.
+int32_t temperature_centi() {
+  const uint32_t sensor = convertInternal(16, TSVREFE), vrefint = convertInternal(17, TSVREFE);
+  if (sensor == kTimeout || vrefint == kTimeout || vrefint == 0) return -100000;
+  const float at_3v3 = static_cast<float>(sensor) * static_cast<float>(half(kVrefintCal)) / static_cast<float>(vrefint);
+  const float cal1 = half(kTsCal1), cal2 = half(kTsCal2);
+  const float celsius = 30.0f + (at_3v3 - cal1) * (110.0f - 30.0f) / (cal2 - cal1);
+  return static_cast<int32_t>(celsius * 100.0f + (celsius >= 0 ? 0.5f : -0.5f));
+}
+
+// VBAT in millivolts: channel 18 sees VBAT / 2.
+uint32_t vbat_millivolts() {
+  const uint32_t code = convertInternal(18, VBATE);
+  if (code == kTimeout) return 0;
+  return static_cast<uint32_t>(2.0f * 3.3f * static_cast<float>(code) / 4096.0f * 1000.0f + 0.5f);
+}
+
+// ADC_IRQHandler: the status it found; the handler stops the ADC, so the
+// flag raises it once.
+void IRQ18_Handler() {
+  g_irq_sr = reg(kAdc1 + SR);
+  g_irq_count = g_irq_count + 1;
+  reg(kAdc1 + CR2) = 0;
+  reg(kAdc1 + SR) = 0;
+}
+
+// Continuous conversions of `channel` with the analog watchdog guarding it
+// alone between `low` and `high` and its interrupt: the number of
+// interrupts taken within about `wait` polls.
+uint32_t watchdog(uint32_t channel, uint32_t low, uint32_t high, uint32_t wait) {
+  g_irq_count = 0;
+  reg(kAdc1 + LTR) = low;
+  reg(kAdc1 + HTR) = high;
+  reg(kAdc1 + CR1) = AWDEN | AWDSGL | AWDIE | channel;
+  reg(kAdc1 + SQR3) = channel;
+  reg(kNvicIser0) = 1u << kAdcIrq;
+  powerUp(kAdc1, CONT);
+  reg(kAdc1 + CR2) = ADON | CONT | SWSTART;
+  for (uint32_t n = 0; n < wait && g_irq_count == 0; ++n) {}
+  reg(kAdc1 + CR2) = 0;
+  return g_irq_count;
+}
+
+// Continuous conversions with EOCS that nobody reads: the overrun's
+// interrupt. The status the handler saw (0 when none came).
+uint32_t overrun() {
+  g_irq_count = 0;
+  g_irq_sr = 0;
+  reg(kAdc1 + CR1) = OVRIE;
+  reg(kAdc1 + SQR3) = 0;
+  reg(kNvicIser0) = 1u << kAdcIrq;
+  powerUp(kAdc1, CONT | EOCS);
+  reg(kAdc1 + CR2) = ADON | CONT | EOCS | SWSTART;
+  for (uint32_t n = 0; n < 10000 && g_irq_count == 0; ++n) {}
+  return g_irq_count ? g_irq_sr : 0;
+}
+
+// DAC channel 1 without its buffer at `value`, read back on PA4 by ADC1's
+// channel 4.
+uint32_t dac_readback(uint32_t value) {
+  reg(kDac + 0x00) = (1u << 0) | (1u << 1);  // EN1, BOFF1
+  reg(kDac + 0x08) = value;                  // DHR12R1
+  waitCycles(10);
+  return convert(kAdc1, 4, 0, 0);
+}
+
+// SysTick_Handler: the software trigger of both DAC channels.
+void SysTick_Handler() { reg(kDac + 0x04) = 3; }
+
+// DAC channel 1 making a triangle of amplitude 2^(mamp + 1) - 1 above
+// `base`, one step every `period` core cycles (SysTick's software
+// triggers). It runs on once this returns.
+void triangle(uint32_t mamp, uint32_t base, uint32_t period) {
+  reg(kDac + 0x08) = base;
+  reg(kDac + 0x00) = (1u << 0) | (1u << 2) | (7u << 3) | (2u << 6) | (mamp << 8);  // EN1 TEN1 TSEL1=111 WAVE1=10
+  reg(kSysTick + 0x04) = period - 1;
+  reg(kSysTick + 0x08) = 0;
+  reg(kSysTick + 0x00) = 7;  // the core clock, the interrupt, enabled
+}
+}
