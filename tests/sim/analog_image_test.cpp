@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "boardsim/board.h"
+#include "boardsim/cli.h"
+#include "boardsim/scenario.h"
 #include "image_call.h"
 
 using namespace boardsim;
@@ -190,6 +192,32 @@ TEST(AnalogImage, ATriangleWavesPeriodAndAmplitudeFromTheAnalogLog) {
   EXPECT_NEAR(high - low, 3.3 * 15 / 4095, 1e-9);
   ASSERT_GE(lows.size(), 3u);
   for (size_t i = 1; i < lows.size(); ++i) EXPECT_EQ(lows[i] - lows[i - 1], 3'000'000'000u) << "3 ms a period";
+}
+
+// A scenario's analog pin: its source from the board's options, then set
+// by the steps, as the firmware's own conversions see it.
+TEST(AnalogScenario, TheBoardsSourceAndSetAnalogReachTheFirmwaresConversions) {
+  struct Case {
+    const char *steps;
+    int status;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"  - delay: 1ms\n  - expect-symbol: {symbol: g_code, value: 621}\n"
+       "  - set-analog: {pin: PA1, volts: 1.65}\n  - delay: 1ms\n  - expect-symbol: {symbol: g_code, value: 2048}\n",
+       kExitLimit, ""},
+      {"  - set-analog: {pin: PA1, volts: 3.4}\n", kExitStepFailed, "PA1 at 3.4 V: outside 0 to VDDA (3.3 V)"},
+  };
+  for (const Case &c : cases) {
+    const std::string text = "name: analog\nimage: " + std::string(SIM_IMAGE_DIR) +
+                             "/adc_watch.elf\nboard:\n  analog: PA1=0.5\nsteps:\n" + c.steps;
+    Scenario s;
+    ScenarioError e;
+    ASSERT_TRUE(loadScenarioText(text, "/tmp/analog_scenario.yaml", "", &s, &e)) << e.text();
+    const ScenarioResult r = runScenario(s);
+    EXPECT_EQ(r.status, c.status) << r.message << "\n" << r.block;
+    EXPECT_NE(r.block.find(c.message), std::string::npos) << r.block;
+  }
 }
 
 }  // namespace

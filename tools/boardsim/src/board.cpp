@@ -1,5 +1,6 @@
 // Board: the public face of Board::Impl. Every failure goes through
 // Impl::fail() or Impl::errorResult(), so lastError() tells why.
+#include <cstdio>
 #include <cstring>
 
 #include "engine/impl.h"
@@ -420,9 +421,11 @@ bool Board::setAnalog(Pin pin, double volts, double at_ms) {
   Impl &b = *impl_;
   if (!validPin(pin) || !hasAnalogFunction(pin))
     return b.fail("no analog function on " + pin.name() + " (the analog pins are " + analogPinsText() + ")");
-  if (!(volts >= 0 && volts <= b.opt.vdda))
-    return b.fail(pin.name() + " at " + std::to_string(volts) + " V: outside 0 to VDDA (" + std::to_string(b.opt.vdda) +
-                  " V)");
+  if (!(volts >= 0 && volts <= b.opt.vdda)) {
+    char text[96];
+    std::snprintf(text, sizeof text, " at %g V: outside 0 to VDDA (%g V)", volts, b.opt.vdda);
+    return b.fail(pin.name() + text);
+  }
   if (inThePast(*this, at_ms))
     return b.fail(pin.name() + " at " + std::to_string(at_ms) + " ms: the board is at " + std::to_string(ms()) +
                   " ms already");
