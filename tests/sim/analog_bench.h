@@ -61,12 +61,21 @@ constexpr uint64_t kStab = 48;
 // ---- the stand-ins
 
 // Trigger outputs: a write to PULSE pulses each output whose bit is set,
-// one to LEVEL drives each output at its bit.
+// one to LEVEL drives each output at its bit. LAZY holds levels not driven
+// yet, as a timer's waveform nobody watches: an output is driven at its
+// LAZY level when it becomes watched or stops being so (watchChanged).
+// WATCHED reads which outputs are watched now.
 class FakeTriggers : public TableModel<FakeTriggers> {
  public:
   explicit FakeTriggers(const ModelArgs &args) : TableModel(args) {}
   SignalNames signalNames() const override { return SignalNames{kNames, std::size(kNames)}; }
-  static constexpr const char *kNames[] = {"CC1", "CC2", "CC3", "CC4", "TRGO", "LINE9", "LINE11", "LINE15"};
+  void watchChanged(unsigned signal, uint64_t cycle) override {
+    ++watch_changes;
+    host_.driveSignal(block_, signal, true, (reg(kLazy) >> signal) & 1u, cycle);
+  }
+  static constexpr uint32_t kLazy = 0x08, kWatched = 0x0C;
+  unsigned watch_changes = 0;
+  static constexpr const char *kNames[] = {"OC1REF", "OC2REF", "OC3REF", "OC4REF", "TRGO", "LINE9", "LINE11", "LINE15"};
 
  private:
   friend struct boardsim::RegisterTable<FakeTriggers>;
@@ -76,6 +85,11 @@ class FakeTriggers : public TableModel<FakeTriggers> {
   }
   void levels(const RegisterAccess &a, uint32_t, uint32_t written) {
     for (unsigned k = 0; k < std::size(kNames); ++k) host_.driveSignal(block_, k, true, (written >> k) & 1u, a.cycle);
+  }
+  uint32_t watchedNow(const RegisterAccess &) {
+    uint32_t v = 0;
+    for (unsigned k = 0; k < std::size(kNames); ++k) v |= host_.signalWatched(block_, k) ? 1u << k : 0u;
+    return v;
   }
 };
 
@@ -105,8 +119,11 @@ class FakeDma : public TableModel<FakeDma> {
 template <>
 struct boardsim::RegisterTable<analog_test::FakeTriggers> {
   using R = Register<analog_test::FakeTriggers>;
-  static constexpr R kRows[] = {R(0x00, "PULSE").onWrite(&analog_test::FakeTriggers::pulsed),
-                                R(0x04, "LEVEL").onWrite(&analog_test::FakeTriggers::levels)};
+  static constexpr R kRows[] = {
+      R(0x00, "PULSE").onWrite(&analog_test::FakeTriggers::pulsed),
+      R(0x04, "LEVEL").onWrite(&analog_test::FakeTriggers::levels),
+      R(analog_test::FakeTriggers::kLazy, "LAZY").rw(0xFFu),
+      R(analog_test::FakeTriggers::kWatched, "WATCHED").onRead(&analog_test::FakeTriggers::watchedNow)};
 };
 template <>
 struct boardsim::RegisterTable<analog_test::FakeDma> {

@@ -107,6 +107,26 @@ TEST(AnalogImage, AdcClockAboveTheDatasheetsLimitWarns) {
   EXPECT_TRUE(warned);
 }
 
+TEST(AnalogImage, ATimersEventTriggersAConversionAtItsRate) {
+  // TIM2's update (TRGO) and TIM3's channel 1 reference (CC1) at 1 kHz:
+  // one conversion each millisecond, 16000 core cycles apart at 16 MHz.
+  for (const uint32_t compare : {0u, 1u}) {
+    SCOPED_TRACE(compare ? "TIM3_CC1" : "TIM2_TRGO");
+    auto board = analogBoard(sources({{Pin{0, 0}, 1.0}}));
+    const uint32_t n = call(*board, "timer_triggered", {compare, 12});
+    EXPECT_GE(n, 11u);
+    EXPECT_LE(n, 12u);
+    const uint32_t stamps = *board->symbol("g_stamps"), codes = *board->symbol("g_codes");
+    for (uint32_t k = 1; k < std::min<uint32_t>(n, 16); ++k) {
+      // The handler's entry waits for the instruction under way (the
+      // polling loop's) at each conversion's end: a few cycles either way.
+      const auto apart = static_cast<int32_t>(board->read32(stamps + 4 * k) - board->read32(stamps + 4 * (k - 1)));
+      EXPECT_NEAR(apart, 16000, 8) << "conversion " << k;
+      EXPECT_EQ(board->read32(codes + 4 * k), 1241u);
+    }
+  }
+}
+
 TEST(AnalogImage, VrefintAndItsCalibrationWordGiveVddaBack) {
   for (const double vdda : {3.3, 3.0, 2.4, 1.8}) {
     BoardOptions o;

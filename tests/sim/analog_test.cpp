@@ -348,6 +348,30 @@ TEST(AdcTriggers, OnlyTheSelectedSourceTriggers) {
   }
 }
 
+TEST(AdcTriggers, OnlyTheSelectedTriggerIsWatchedAndStartingToLookIsNoEdge) {
+  // TIM2's OC2REF (TIM2_CC2, EXTSEL 0011) and TRGO (EXTSEL 0110): a source
+  // makes its edges only while the ADC looks at it, and the level a source
+  // had all along is not an edge when the ADC starts to look.
+  constexpr uint32_t kOc2Ref = 1u << 1, kTrgo = 1u << 4;
+  Bench b(withSources({{kPa1, 1.0}}));
+  b.write(kAdc1 + SQR3, 1);
+  b.powerUp(kAdc1);
+  EXPECT_EQ(b.read(kTim2 + FakeTriggers::kWatched) & (kOc2Ref | kTrgo), 0u) << "nothing selected";
+  b.write(kTim2 + FakeTriggers::kLazy, kTrgo);  // TRGO high, not driven yet
+  const unsigned before = b.model<FakeTriggers>("TIM2").watch_changes;
+  b.write(kAdc1 + CR2, ADON | extsel(6, kRising));
+  EXPECT_EQ(b.read(kTim2 + FakeTriggers::kWatched) & (kOc2Ref | kTrgo), kTrgo);
+  EXPECT_GT(b.model<FakeTriggers>("TIM2").watch_changes, before) << "the source is told";
+  EXPECT_EQ(b.read(kAdc1 + SR) & STRT, 0u) << "TRGO high from before is no rising edge";
+  b.write(kTim2 + 0x04, 0);
+  b.write(kTim2 + 0x04, kTrgo);
+  EXPECT_EQ(b.read(kAdc1 + SR) & STRT, STRT) << "a rising edge seen while looking";
+  b.write(kAdc1 + CR2, ADON | extsel(3, kBoth) | jextsel(3, kRising));  // CC2, and TRGO for the injected group
+  EXPECT_EQ(b.read(kTim2 + FakeTriggers::kWatched) & (kOc2Ref | kTrgo), kOc2Ref | kTrgo);
+  b.write(kAdc1 + CR2, ADON);
+  EXPECT_EQ(b.read(kTim2 + FakeTriggers::kWatched) & (kOc2Ref | kTrgo), 0u) << "EXTEN 00: no longer";
+}
+
 // ---------------------------------------------------------------- DMA
 
 struct DmaRun {

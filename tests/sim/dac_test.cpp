@@ -79,6 +79,18 @@ TEST(DacTiming, DataReachDorOneApbClockAfterAWriteAndThreeAfterATrigger) {
   EXPECT_EQ(b.read(kDac + DOR1), 300u);
 }
 
+TEST(DacTiming, OnlyTheSelectedTriggerIsWatched) {
+  constexpr uint32_t kTrgo = 1u << 4;
+  Bench b;
+  EXPECT_EQ(b.read(kTim6 + FakeTriggers::kWatched) & kTrgo, 0u);
+  b.write(kDac + DAC_CR, tsel1(kTselTim6));
+  EXPECT_EQ(b.read(kTim6 + FakeTriggers::kWatched) & kTrgo, 0u) << "without TEN the DAC takes no trigger";
+  b.write(kDac + DAC_CR, TEN1 | tsel1(kTselTim6));
+  EXPECT_EQ(b.read(kTim6 + FakeTriggers::kWatched) & kTrgo, kTrgo);
+  b.write(kDac + DAC_CR, TEN1 | tsel1(kSoftware));
+  EXPECT_EQ(b.read(kTim6 + FakeTriggers::kWatched) & kTrgo, 0u);
+}
+
 // DOR after each of `n` software triggers with DHR at `dhr`.
 std::vector<uint32_t> waveAfterTriggers(unsigned wave, unsigned mamp, uint32_t dhr, size_t n) {
   Bench b;

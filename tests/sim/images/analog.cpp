@@ -77,6 +77,11 @@ extern "C" {
 
 volatile uint32_t g_irq_count;
 volatile uint32_t g_irq_sr;
+// The interrupt's record of timed conversions: CYCCNT at each handler's
+// entry and the data, while g_recording.
+volatile uint32_t g_recording;
+volatile uint32_t g_stamps[16];
+volatile uint32_t g_codes[16];
 
 int main() {
   reg(0xE000ED88) |= 0xFu << 20;  // CPACR: CP10 and CP11, the FPU, full access
@@ -158,13 +163,55 @@ uint32_t vbat_millivolts() {
   return static_cast<uint32_t>(2.0f * 3.3f * static_cast<float>(code) / 4096.0f * 1000.0f + 0.5f);
 }
 
-// ADC_IRQHandler: the status it found; the handler stops the ADC, so the
+// ADC_IRQHandler: while recording, the time and the data of each
+// conversion; otherwise the status it found, and it stops the ADC, so the
 // flag raises it once.
 void IRQ18_Handler() {
+  const uint32_t now = reg(kDwtCyccnt);
+  const uint32_t n = g_irq_count;
+  g_irq_count = n + 1;
+  if (g_recording) {
+    const uint32_t code = reg(kAdc1 + DR);  // clears EOC
+    if (n < 16) {
+      g_stamps[n] = now;
+      g_codes[n] = code;
+    }
+    return;
+  }
   g_irq_sr = reg(kAdc1 + SR);
-  g_irq_count = g_irq_count + 1;
   reg(kAdc1 + CR2) = 0;
   reg(kAdc1 + SR) = 0;
+}
+
+// ADC1 converting channel 0 at each rising edge of a 1 kHz timer signal:
+// TIM2's update as TRGO (EXTSEL 0110), or with `compare` TIM3's channel 1
+// in PWM mode 1, its OC1REF rising at each update (EXTSEL 0111, TIM3_CC1).
+// The number of conversions the interrupt recorded after `ms` ms.
+uint32_t timer_triggered(uint32_t compare, uint32_t ms) {
+  const uint32_t tim = compare ? 0x40000400 : 0x40000000;
+  reg(kRccApb1enr) |= compare ? 1u << 1 : 1u << 0;
+  reg(tim + 0x28) = g_core_hz / 1000000 - 1;  // PSC: 1 MHz
+  reg(tim + 0x2C) = 999;                      // ARR: 1 kHz
+  if (compare) {
+    reg(tim + 0x18) = 6u << 4;  // CCMR1.OC1M: PWM mode 1
+    reg(tim + 0x34) = 250;      // CCR1
+    reg(tim + 0x20) = 1;        // CCER.CC1E
+  } else {
+    reg(tim + 0x04) = 2u << 4;  // CR2.MMS: the update as TRGO
+  }
+  g_irq_count = 0;
+  g_recording = 1;
+  reg(kAdc1 + CR1) = EOCIE;
+  reg(kAdc1 + SQR3) = 0;
+  reg(kNvicIser0) = 1u << kAdcIrq;
+  const uint32_t trigger = (compare ? 7u : 6u) << 24 | 1u << 28;  // EXTSEL, EXTEN rising
+  powerUp(kAdc1, trigger);
+  reg(tim + 0x00) = 1;  // CEN
+  waitCycles(ms * (g_core_hz / 1000));
+  reg(tim + 0x00) = 0;
+  reg(kAdc1 + CR2) = 0;
+  g_recording = 0;
+  return g_irq_count;
 }
 
 // Continuous conversions of `channel` with the analog watchdog guarding it

@@ -564,6 +564,7 @@ void Chip::wireSignals() {
     ls.in.assign(names.count, 0);
     ls.pins.assign(names.count, {});
     ls.fanout.assign(names.count, {});
+    ls.fanin.assign(names.count, {});
     ls.analog_out.assign(names.count, std::nullopt);
     ls.analog_pins.assign(names.count, {});
   }
@@ -591,7 +592,9 @@ void Chip::wireSignals() {
   }
   for (const SignalWire *w = kSignalWires; w->from_peripheral; ++w) {
     const SignalRef from = find(w->from_peripheral, w->from_signal), to = find(w->to_peripheral, w->to_signal);
-    if (from.line != kNoLine && to.line != kNoLine) signals_[from.line].fanout[from.signal].push_back(to);
+    if (from.line == kNoLine || to.line == kNoLine) continue;
+    signals_[from.line].fanout[from.signal].push_back(to);
+    signals_[to.line].fanin[to.signal].push_back(from);
   }
 }
 
@@ -636,10 +639,20 @@ void Chip::pulseSignal(const Block &block, unsigned signal, uint64_t cycle) {
 bool Chip::signalWatched(const Block &block, unsigned signal) const {
   const LineSignals &ls = signals_[lineOf(block)];
   if (signal >= ls.out.size()) return false;
-  if (!ls.fanout[signal].empty()) return true;
+  for (const SignalRef &to : ls.fanout[signal])
+    if (models_[to.line]->listensTo(to.signal)) return true;
   for (const PinAf &p : ls.pins[signal])
     if (pinSelects(p.pin, p.af) && (host_.pinWatched(p.pin) || !pin_listeners_[pinIndex(p.pin)].empty())) return true;
   return false;
+}
+
+void Chip::listeningChanged(const Block &block, unsigned signal, uint64_t cycle) {
+  const LineSignals &ls = signals_[lineOf(block)];
+  if (signal >= ls.fanin.size()) return;
+  for (const SignalRef &from : ls.fanin[signal]) {
+    models_[from.line]->watchChanged(from.signal, cycle);
+    settle(from.line);
+  }
 }
 
 bool Chip::signalInput(const Block &block, unsigned signal) const {

@@ -249,6 +249,7 @@ class Chip : public ModelHost {
   bool signalWatched(const Block &block, unsigned signal) const override;
   bool signalInput(const Block &block, unsigned signal) const override;
   void listenToPin(const Block &block, Pin pin, bool on) override;
+  void listeningChanged(const Block &block, unsigned signal, uint64_t cycle) override;
   bool pinLevel(Pin pin) const override;
   BusAccess busRead(uint32_t address, unsigned size, uint64_t cycle, uint32_t *value) override;
   BusAccess busWrite(uint32_t address, unsigned size, uint32_t value, uint64_t cycle) override;
@@ -293,6 +294,7 @@ class Chip : public ModelHost {
     std::vector<uint8_t> in;  // the last level wired to each input
     std::vector<std::vector<PinAf>> pins;
     std::vector<std::vector<SignalRef>> fanout;
+    std::vector<std::vector<SignalRef>> fanin;  // the outputs wired to each input
     std::vector<std::optional<double>> analog_out;
     std::vector<std::vector<Pin>> analog_pins;
   };

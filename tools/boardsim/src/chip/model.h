@@ -191,6 +191,12 @@ class ModelHost {
     (void)block, (void)signal;
     return false;
   }
+  /// Whether `block` looks at its input `signal` may have changed
+  /// (Model::listensTo): the outputs wired to it are told
+  /// (Model::watchChanged), and each drives its level at `cycle` again.
+  virtual void listeningChanged(const Block &block, unsigned signal, uint64_t cycle) {
+    (void)block, (void)signal, (void)cycle;
+  }
   /// Starts (or stops) telling `block` of every edge of `pin`, whatever its
   /// mode (Model::pinEdge): the external interrupt lines listen so. A pin
   /// listened to is watched.
@@ -392,6 +398,14 @@ class Model {
   /// Whether output `signal` is watched may have changed: a model that
   /// saves events while nobody watches asks signalWatched again.
   virtual void watchChanged(unsigned signal, uint64_t cycle) { (void)signal, (void)cycle; }
+  /// Whether the model looks at input `signal` now: a wire into an input
+  /// nobody looks at does not make its source watched (an ADC looks at the
+  /// one trigger its EXTSEL selects). True unless the model says otherwise;
+  /// one that does calls ModelHost::listeningChanged when it changes.
+  virtual bool listensTo(unsigned signal) const {
+    (void)signal;
+    return true;
+  }
   /// Input `signal` changed to `level` at `cycle` (its pin, or a wire).
   virtual void signalChanged(unsigned signal, bool level, uint64_t cycle) { (void)signal, (void)level, (void)cycle; }
   /// Input `signal` saw a pulse at `cycle`.

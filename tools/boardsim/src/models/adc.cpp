@@ -219,6 +219,9 @@ class Adc : public TableModel<Adc> {
            ((sr_ & sr::AWD) && (cr1_ & cr1::AWDIE)) || ((sr_ & sr::OVR) && (cr1_ & cr1::OVRIE));
   }
   SignalNames signalNames() const override { return SignalNames{kSignalNames, kSignalCount}; }
+  /// The ADC looks at the trigger EXTSEL selects while EXTEN is set, and at
+  /// JEXTSEL's while JEXTEN is.
+  bool listensTo(unsigned signal) const override { return !isTrigger(signal) || listened(cr2_, signal); }
   void signalChanged(unsigned signal, bool level, uint64_t cycle) override;
   void signalPulsed(unsigned signal, uint64_t cycle) override;
   void clockChanged(uint64_t cycle) override {
@@ -255,6 +258,8 @@ class Adc : public TableModel<Adc> {
   void regularTrigger(uint64_t at);
   void injectedTrigger(uint64_t at);
   void edge(unsigned signal, bool rising, uint64_t cycle);
+  static bool listened(uint32_t cr2, unsigned signal);
+  void triggersChanged(uint32_t old, uint64_t cycle);
   void regularDone(uint32_t code, uint64_t at);
   void injectedDone(uint32_t code);
   void powerDown(uint64_t cycle);
@@ -296,6 +301,7 @@ class Adc : public TableModel<Adc> {
   bool dma_stopped_ = false;     // DDS clear and the stream's last transfer done
   bool requesting_ = false;
   std::bitset<kSignalCount> trigger_levels_;
+  bool settling_ = false;   // a source drives its level as the ADC starts to look: no edge
   uint32_t published_ = 0;  // the flags as last driven to ADC_CSR
   uint32_t warned_ = 0;
 };
@@ -520,6 +526,24 @@ void Adc::edge(unsigned signal, bool rising, uint64_t cycle) {
     injectedTrigger(cycle);
 }
 
+bool Adc::listened(uint32_t cr2, unsigned signal) {
+  return ((cr2 & cr2::EXTEN) && kRegularTriggers[(cr2 & cr2::EXTSEL) >> cr2::EXTSEL_POS] == signal) ||
+         ((cr2 & cr2::JEXTEN) && kInjectedTriggers[(cr2 & cr2::JEXTSEL) >> cr2::JEXTSEL_POS] == signal);
+}
+
+void Adc::triggersChanged(uint32_t old, uint64_t cycle) {
+  // The sources of the triggers looked at before and now: those whose
+  // state changed make their edges again, or no longer.
+  const unsigned sources[] = {kRegularTriggers[(old & cr2::EXTSEL) >> cr2::EXTSEL_POS],
+                              kInjectedTriggers[(old & cr2::JEXTSEL) >> cr2::JEXTSEL_POS],
+                              kRegularTriggers[(cr2_ & cr2::EXTSEL) >> cr2::EXTSEL_POS],
+                              kInjectedTriggers[(cr2_ & cr2::JEXTSEL) >> cr2::JEXTSEL_POS]};
+  settling_ = true;
+  for (unsigned s : sources)
+    if (listened(old, s) != listened(cr2_, s)) host_.listeningChanged(block_, s, cycle);
+  settling_ = false;
+}
+
 void Adc::regularDone(uint32_t code, uint64_t at) {
   // Overrun detection (with DMA or EOCS): a result while the last one is
   // unread is lost, the group stops and takes no trigger until OVR is
@@ -645,7 +669,7 @@ void Adc::signalChanged(unsigned signal, bool level, uint64_t cycle) {
   if (isTrigger(signal)) {
     const bool was = trigger_levels_[signal];
     trigger_levels_[signal] = level;
-    if (was != level) edge(signal, level, cycle);
+    if (was != level && !settling_) edge(signal, level, cycle);
   } else if (signal == kAdcpre0 || signal == kAdcpre1) {
     rebase(cycle);
   } else if (signal == kDmaLast && level && !(cr2_ & cr2::DDS)) {
@@ -685,6 +709,8 @@ void Adc::cr2Written(const RegisterAccess &a, uint32_t old, uint32_t written) {
     dma_stopped_ = false;
     request(false, a.cycle);
   }
+  constexpr uint32_t kTriggers = cr2::EXTEN | cr2::EXTSEL | cr2::JEXTEN | cr2::JEXTSEL;
+  if ((old ^ cr2_) & kTriggers) triggersChanged(old, a.cycle);
   if (written & cr2::SWSTART) regularTrigger(a.cycle);
   if (written & cr2::JSWSTART) injectedTrigger(a.cycle);
 }

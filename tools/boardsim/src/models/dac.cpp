@@ -123,6 +123,10 @@ class Dac : public TableModel<Dac> {
            ((sr_ & sr::DMAUDR2) && (cr_ & (cr::DMAUDRIE << cr::kChannel2Shift)));
   }
   SignalNames signalNames() const override { return SignalNames{kSignalNames, kSignalCount}; }
+  /// The DAC looks at the trigger a channel with TEN selects.
+  bool listensTo(unsigned signal) const override {
+    return signal < kTim6Trgo || signal >= kSignalCount || listened(cr_, signal);
+  }
   void signalChanged(unsigned signal, bool level, uint64_t cycle) override;
   void signalPulsed(unsigned signal, uint64_t cycle) override;
 
@@ -145,6 +149,7 @@ class Dac : public TableModel<Dac> {
   void drive(unsigned ch, uint64_t cycle);
   void request(unsigned ch, bool on, uint64_t cycle);
   void triggerInput(unsigned signal, uint64_t cycle);
+  static bool listened(uint32_t cr, unsigned signal);
 
   // The register table's hooks.
   void crWritten(const RegisterAccess &a, uint32_t old, uint32_t written);
@@ -157,6 +162,7 @@ class Dac : public TableModel<Dac> {
   Channel ch_[2];
   std::optional<double> driven_[2];
   uint32_t trigger_levels_ = 0;  // per trigger signal, its last level
+  bool settling_ = false;        // a source drives its level as the DAC starts to look: no edge
 };
 
 }  // namespace
@@ -285,12 +291,20 @@ void Dac::triggerInput(unsigned signal, uint64_t cycle) {
   }
 }
 
+bool Dac::listened(uint32_t cr, unsigned signal) {
+  for (unsigned ch = 0; ch < 2; ++ch) {
+    const uint32_t f = cr >> (ch * cr::kChannel2Shift), sel = (f & cr::TSEL) >> cr::TSEL_POS;
+    if ((f & cr::TEN) && sel != tsel::SOFTWARE && kTim6Trgo + sel == signal) return true;
+  }
+  return false;
+}
+
 void Dac::signalChanged(unsigned signal, bool level, uint64_t cycle) {
   if (signal < kTim6Trgo || signal >= kSignalCount) return;
   const uint32_t bit = 1u << signal;
   const bool rising = level && !(trigger_levels_ & bit);
   trigger_levels_ = level ? (trigger_levels_ | bit) : (trigger_levels_ & ~bit);
-  if (rising) triggerInput(signal, cycle);
+  if (rising && !settling_) triggerInput(signal, cycle);
 }
 
 void Dac::signalPulsed(unsigned signal, uint64_t cycle) {
@@ -298,6 +312,12 @@ void Dac::signalPulsed(unsigned signal, uint64_t cycle) {
 }
 
 void Dac::crWritten(const RegisterAccess &a, uint32_t old, uint32_t) {
+  // The sources of triggers looked at before or now make their edges again,
+  // or no longer.
+  settling_ = true;
+  for (unsigned signal = kTim6Trgo; signal < kSignalCount; ++signal)
+    if (listened(old, signal) != listened(cr_, signal)) host_.listeningChanged(block_, signal, a.cycle);
+  settling_ = false;
   for (unsigned ch = 0; ch < 2; ++ch) {
     const uint32_t shift = ch * cr::kChannel2Shift;
     if (!((cr_ >> shift) & cr::DMAEN)) request(ch, false, a.cycle);
