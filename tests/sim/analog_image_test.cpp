@@ -127,6 +127,22 @@ TEST(AnalogImage, ATimersEventTriggersAConversionAtItsRate) {
   }
 }
 
+TEST(AnalogImage, ARisingEdgeOfExtiLine11TriggersAConversion) {
+  auto board = analogBoard(sources({{Pin{0, 0}, 1.0}}));
+  call(*board, "exti_triggered");
+  const double t = board->ms();
+  const Pin pa11{0, 11};
+  // Up at 1 ms, down at 2, up at 3: two rising edges, 2 ms apart.
+  for (const auto &[dt, kind] :
+       {std::pair{1.0, PinEvent::DriveHigh}, std::pair{2.0, PinEvent::DriveLow}, std::pair{3.0, PinEvent::DriveHigh}})
+    ASSERT_TRUE(board->schedulePin(PinEvent{pa11, kind, t + dt}));
+  ASSERT_EQ(board->runUntilMs(t + 4).reason, StopReason::CycleLimit);
+  ASSERT_EQ(board->read32(*board->symbol("g_irq_count")), 2u);
+  const uint32_t stamps = *board->symbol("g_stamps");
+  EXPECT_NEAR(static_cast<int32_t>(board->read32(stamps + 4) - board->read32(stamps)), 32000, 8);
+  EXPECT_EQ(board->read32(*board->symbol("g_codes")), 1241u);
+}
+
 TEST(AnalogImage, VrefintAndItsCalibrationWordGiveVddaBack) {
   for (const double vdda : {3.3, 3.0, 2.4, 1.8}) {
     BoardOptions o;

@@ -135,6 +135,21 @@ uint32_t conversion_cycles() {
   return reg(kDwtCyccnt) - start;
 }
 
+// ADC1 converting channel 0 at each rising edge of EXTI line 11 (EXTSEL
+// 1111): PA11, selected by SYSCFG_EXTICR3 from reset, its rising edge
+// selected in EXTI_RTSR; the interrupt records each conversion. Returns at
+// once: the edges come from outside.
+void exti_triggered() {
+  reg(kRccApb2enr) |= 1u << 14;  // SYSCFG
+  reg(0x40013C08) |= 1u << 11;   // EXTI_RTSR: line 11
+  g_irq_count = 0;
+  g_recording = 1;
+  reg(kAdc1 + CR1) = EOCIE;
+  reg(kAdc1 + SQR3) = 0;
+  reg(kNvicIser0) = 1u << kAdcIrq;
+  powerUp(kAdc1, 15u << 24 | 1u << 28);  // EXTSEL: EXTI line 11, EXTEN rising
+}
+
 // VDDA in millivolts from VREFINT and its calibration word:
 // VDDA = 3.3 V x VREFINT_CAL / VREFINT's code.
 uint32_t vdda_millivolts() {
