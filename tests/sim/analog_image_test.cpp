@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "boardsim/cli.h"
 #include "boardsim/scenario.h"
 #include "image_call.h"
+#include "run_command.h"
 
 using namespace boardsim;
 
@@ -249,10 +252,50 @@ TEST(AnalogScenario, TheBoardsSourceAndSetAnalogReachTheFirmwaresConversions) {
                              "/adc_watch.elf\nboard:\n  analog: PA1=0.5\nsteps:\n" + c.steps;
     Scenario s;
     ScenarioError e;
-    ASSERT_TRUE(loadScenarioText(text, "/tmp/analog_scenario.yaml", "", &s, &e)) << e.text();
+    ASSERT_TRUE(loadScenarioText(text, ::testing::TempDir() + "/analog_scenario.yaml", "", &s, &e)) << e.text();
     const ScenarioResult r = runScenario(s);
     EXPECT_EQ(r.status, c.status) << r.message << "\n" << r.block;
     EXPECT_NE(r.block.find(c.message), std::string::npos) << r.block;
+  }
+}
+
+// The command: the DAC's voltage in the pin log and the VCD, and the
+// analog options refused before the run with their reasons.
+TEST(AnalogCommand, TheDacsVoltageIsInThePinLogAndTheVcd) {
+  const std::string vcd = ::testing::TempDir() + "/analog_command.vcd";
+  const test_support::CommandResult r =
+      test_support::runCommand({BOARDSIM_COMMAND, "--pins", "PA4", "--vcd", vcd, "--analog", "PA1=1", "--until-ms", "2",
+                                std::string(SIM_IMAGE_DIR) + "/adc_watch.elf"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("] PA4=0.825V\n"), std::string::npos) << r.out;  // 1024 / 4095 of 3.3 V
+  std::ifstream in(vcd);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("$var real 64 \" PA4_V $end"), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find("r0.825201465 \""), std::string::npos) << text.str();
+}
+
+TEST(AnalogCommand, BadAnalogOptionsEndWithUsageStatusBeforeTheRun) {
+  const std::string image = std::string(SIM_IMAGE_DIR) + "/adc_watch.elf";
+  struct Case {
+    std::vector<std::string> args;
+    const char *message;
+  };
+  const Case cases[] = {
+      {{"--analog", "PB5=1"}, "--analog PB5=1: PB5 has no analog function"},
+      {{"--analog", "PA1=3.5"}, "--analog PA1=3.5: 3.5 V is above VDDA, 3.3 V (--vdda sets it)"},
+      {{"--analog", "PA1=-0.5"}, "--analog PA1=-0.5: below 0 V"},
+      {{"--analog", "PA1=/no/such/points.txt"}, "--analog PA1=/no/such/points.txt: "},
+      {{"--vdda", "5"}, "--vdda 5: VDDA is 1.8 to 3.6 V"},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> argv{BOARDSIM_COMMAND};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    argv.insert(argv.end(), {"--until-ms", "1", image});
+    const test_support::CommandResult r = test_support::runCommand(argv);
+    EXPECT_EQ(r.status, kExitUsage) << c.args[0] << " " << c.args[1];
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty()) << "nothing ran: " << r.out;
   }
 }
 

@@ -10,9 +10,10 @@
 
 namespace boardsim {
 
-/// Writes the level changes of `pins` (every pin that changed when empty)
-/// and the TX line of each serial port that sent bytes, in nanoseconds, to
-/// out (flushed, not closed). False when a write fails (errno and the
+/// Writes the level changes of `pins` (every pin that changed when empty),
+/// the voltage a block drove on any of them (the DAC's, as a real signal
+/// "PA4_V", 0 while released) and the TX line of each serial port that sent
+/// bytes, in nanoseconds, to out (flushed, not closed). False when a write fails (errno and the
 /// stream's error flag tell why).
 bool writeVcd(std::FILE *out, const Board &board, std::vector<Pin> pins);
 

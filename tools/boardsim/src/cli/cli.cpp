@@ -740,7 +740,8 @@ const Option kOptions[] = {
     {{"--pins", nullptr, "LIST", kNext, kOutput,
       "log level changes of these pins (e.g. PC6,PC13,PC8-11) as lines \"[\t\t\t\t12.345]\tPC13=1\" on standard "
       "output, "
-      "merged with the serial lines there (see below)"},
+      "merged with the serial lines there (see below); the DAC's voltage on PA4 or PA5 as \"PA4=1.650V\" (\"PA4=off\" "
+      "once it lets go)"},
      false,
      [](State &p, const std::string &v) {
        for (const std::string &part : split(v, ',')) {
@@ -761,8 +762,8 @@ const Option kOptions[] = {
        return true;
      }},
     {{"--vcd", nullptr, "FILE", kNext, kOutput,
-      "write a VCD waveform (GTKWave, PulseView) of the pins of --pins (all pins that changed when not given) and the "
-      "TX line of every serial port that sent bytes"},
+      "write a VCD waveform (GTKWave, PulseView) of the pins of --pins (all pins that changed when not given), the "
+      "DAC's voltage on them as a real value (PA4_V), and the TX line of every serial port that sent bytes"},
      true,
      [](State &p, const std::string &v) {
        if (v.empty()) return p.bad("an empty file name");
