@@ -3,7 +3,7 @@
 // interrupt lines, and stand-ins for what the ADC and the DAC are wired to:
 // "TIM2", "TIM6" and "EXTI" whose register writes pulse or drive their
 // trigger outputs, and "DMA2" whose stream 0 channel 0 reads ADC1_DR when
-// ADC1 requests (its last transfer pulses S0_CH0_LAST back). No RCC: the
+// ADC1 requests (its last transfer pulses LAST_STR0_CH0 back). No RCC: the
 // core runs at the 16 MHz of reset and both APB buses at its rate, so an
 // ADC clock cycle is 2 x (ADCPRE + 1) core cycles.
 #pragma once
@@ -108,7 +108,7 @@ class FakeDma : public TableModel<FakeDma> {
     cycles.push_back(cycle);
     if (reg(kNdtr) && values.size() % reg(kNdtr) == 0) host_.pulseSignal(block_, 1, cycle);
   }
-  static constexpr const char *kNames[] = {"S0_CH0", "S0_CH0_LAST"};
+  static constexpr const char *kNames[] = {"REQ_STR0_CH0", "LAST_STR0_CH0"};
   static constexpr uint32_t kNdtr = 0x00, kServe = 0x04;
   std::vector<uint32_t> values;
   std::vector<uint64_t> cycles;

@@ -93,15 +93,16 @@ inline constexpr SignalWire kSignalWires[] = {
     {"TIM5", "TRGO", "DAC", "TIM5_TRGO"}, {"TIM2", "TRGO", "DAC", "TIM2_TRGO"}, {"TIM4", "TRGO", "DAC", "TIM4_TRGO"},
     {"EXTI", "LINE9", "DAC", "EXTI9"},
     // ---- DMA1 and DMA2 request mapping (RM0090): ADC1 on DMA2 stream 0 or 4 channel 0, ADC2 on stream 2 or
-    // 3 channel 1, ADC3 on stream 0 or 1 channel 2; DAC1 and DAC2 on DMA1 streams 5 and 6, channel 7. A
-    // stream's last transfer (NDTR reaching 0) back to an ADC stops its requests unless DDS is set.
-    {"ADC1", "DMA", "DMA2", "S0_CH0"}, {"ADC1", "DMA", "DMA2", "S4_CH0"},
-    {"ADC2", "DMA", "DMA2", "S2_CH1"}, {"ADC2", "DMA", "DMA2", "S3_CH1"},
-    {"ADC3", "DMA", "DMA2", "S0_CH2"}, {"ADC3", "DMA", "DMA2", "S1_CH2"},
-    {"DAC", "DMA_CH1", "DMA1", "S5_CH7"}, {"DAC", "DMA_CH2", "DMA1", "S6_CH7"},
-    {"DMA2", "S0_CH0_LAST", "ADC1", "DMA_LAST"}, {"DMA2", "S4_CH0_LAST", "ADC1", "DMA_LAST"},
-    {"DMA2", "S2_CH1_LAST", "ADC2", "DMA_LAST"}, {"DMA2", "S3_CH1_LAST", "ADC2", "DMA_LAST"},
-    {"DMA2", "S0_CH2_LAST", "ADC3", "DMA_LAST"}, {"DMA2", "S1_CH2_LAST", "ADC3", "DMA_LAST"},
+    // 3 channel 1, ADC3 on stream 0 or 1 channel 2; DAC1 and DAC2 on DMA1 streams 5 and 6, channel 7, to
+    // the streams' inputs REQ_STRx_CHy. A stream's last transfer (NDTR reaching 0), its output
+    // LAST_STRx_CHy, back to an ADC stops its requests unless DDS is set.
+    {"ADC1", "DMA", "DMA2", "REQ_STR0_CH0"}, {"ADC1", "DMA", "DMA2", "REQ_STR4_CH0"},
+    {"ADC2", "DMA", "DMA2", "REQ_STR2_CH1"}, {"ADC2", "DMA", "DMA2", "REQ_STR3_CH1"},
+    {"ADC3", "DMA", "DMA2", "REQ_STR0_CH2"}, {"ADC3", "DMA", "DMA2", "REQ_STR1_CH2"},
+    {"DAC", "DMA_CH1", "DMA1", "REQ_STR5_CH7"}, {"DAC", "DMA_CH2", "DMA1", "REQ_STR6_CH7"},
+    {"DMA2", "LAST_STR0_CH0", "ADC1", "DMA_LAST"}, {"DMA2", "LAST_STR4_CH0", "ADC1", "DMA_LAST"},
+    {"DMA2", "LAST_STR2_CH1", "ADC2", "DMA_LAST"}, {"DMA2", "LAST_STR3_CH1", "ADC2", "DMA_LAST"},
+    {"DMA2", "LAST_STR0_CH2", "ADC3", "DMA_LAST"}, {"DMA2", "LAST_STR1_CH2", "ADC3", "DMA_LAST"},
     {nullptr, nullptr, nullptr, nullptr},  // end
 };
 // clang-format on
