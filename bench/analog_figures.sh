@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# What the ADC costs the simulator (optimised build), as figure lines: host
+# seconds for one simulated second of ADC1 converting PA0 continuously at
+# 1.4 million conversions a second (bench/image/adc.cpp), its results moved
+# by DMA2 or read by a polling loop, against its twin with the ADC never
+# started. Runs interleave within each round (each image once a round),
+# ratios are taken within their round, reported as the median with the
+# lowest and highest; host times as boardsim measures them inside the run
+# (--stats).
+#   analog_figures.sh [SIMULATOR [IMAGE_DIR]]
+# ROUNDS (default 5). The DMA figure needs a simulator that models DMA2;
+# without one it is left out with a note on standard error. Exit status 0;
+# 1 an image or the simulator is missing or a run failed; 2 usage.
+set -euo pipefail
+sim=${1:-build/host-release/tools/boardsim/boardsim}
+dir=${2:-build/firmware/bench/image}
+rounds=${ROUNDS:-5}
+[[ $rounds =~ ^[1-9][0-9]*$ ]] || { echo "usage: [ROUNDS=N] analog_figures.sh [SIMULATOR [IMAGE_DIR]]" >&2; exit 2; }
+for f in "$sim" "$dir"/adc_off.elf "$dir"/adc_dma.elf "$dir"/adc_poll.elf; do
+    [ -e "$f" ] || { echo "analog_figures.sh: $f not built (make firmware sim-release)" >&2; exit 1; }
+done
+
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+samples=$out/samples
+: > "$samples"
+dma_modelled=1
+
+# host_s IMAGE: the run's host seconds (--stats) to adc_done; the warnings
+# in $out/warnings.
+host_s() {
+    local stats
+    stats=$("$sim" --until-symbol adc_done --stats --analog PA0=1.65 "$1" 2>&1 > /dev/null) ||
+        { echo "analog_figures.sh: $sim failed on $1" >&2; return 1; }
+    grep 'warning' <<< "$stats" > "$out/warnings" || true
+    sed -n 's/.*, host \([0-9.]*\) s.*/\1/p' <<< "$stats"
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", (b > 0 ? a / b : 0) }'; }
+
+for ((round = 0; round < rounds; round++)); do
+    echo "round $((round + 1)) of $rounds" >&2
+    off=$(host_s "$dir"/adc_off.elf)
+    poll=$(host_s "$dir"/adc_poll.elf)
+    dma=$(host_s "$dir"/adc_dma.elf)
+    # A stream nobody serves ends in an overrun at the second conversion:
+    # no figure of the DMA's cost then.
+    grep -q 'DMA2 is not modelled' "$out/warnings" && dma_modelled=0
+    echo "off $off" >> "$samples"
+    echo "poll $(ratio "$poll" "$off")" >> "$samples"
+    echo "dma $(ratio "$dma" "$off")" >> "$samples"
+    echo "dma-s $dma" >> "$samples"
+done
+
+# stat KEY: "median lowest highest" over the rounds.
+stat() {
+    awk -v key="$1" '$1 == key { x[n++] = $2 + 0 }
+        END {
+            if (n == 0) exit 1
+            for (i = 1; i < n; i++) for (j = i; j > 0 && x[j - 1] > x[j]; j--) { t = x[j]; x[j] = x[j - 1]; x[j - 1] = t }
+            printf "%.3f %.3f %.3f\n", n % 2 ? x[(n - 1) / 2] : (x[n / 2 - 1] + x[n / 2]) / 2, x[0], x[n - 1]
+        }' "$samples"
+}
+figure() {
+    local name=$1 unit=$2 key=$3 limit=${4:-} median low high
+    read -r median low high < <(stat "$key") || return 0
+    echo "figure: $name, median of $rounds rounds = $median $unit${limit:+ (budget $limit)}"
+    echo "figure: $name, lowest and highest of $rounds rounds = $low .. $high $unit"
+}
+figure "analog: host time of one simulated second, ADC off" s off
+figure "analog: ADC continuous at 1.4 MHz read by polling over the ADC off" x poll
+if [ "$dma_modelled" = 1 ]; then
+    figure "analog: ADC continuous at 1.4 MHz with circular DMA over the ADC off" x dma
+    figure "analog: host time of one simulated second of the ADC with DMA" s dma-s
+else
+    echo "analog_figures.sh: DMA2 is not modelled in $sim: the DMA figure is left out" >&2
+fi
