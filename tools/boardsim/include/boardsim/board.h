@@ -1,9 +1,10 @@
 // An STM32F407VE board on the unicorn Cortex-M4 core: flash, SRAM and CCM
 // RAM, the exception model, RCC with the backup domain, PWR with stop and
 // standby, EXTI, SYSCFG, the RTC with its backup registers, the backup
-// SRAM, IWDG, WWDG, FLASH, GPIO A..I, USART1..6, the RNG, the FSMC's bank 1
-// with its registers, SysTick, NVIC and SCB, DWT, DBGMCU and the device ID
-// words, with virtual time in core cycles; on the board, an
+// SRAM, IWDG, WWDG, FLASH, GPIO A..I, USART1..6, the timers, ADC1..3 and
+// the DAC with the pins' analog levels, the RNG, the FSMC's bank 1 with its
+// registers, SysTick, NVIC and SCB, DWT, DBGMCU and the device ID and
+// calibration words, with virtual time in core cycles; on the board, an
 // ILI9341 display on the TFT header (the display section below). Every
 // other block of the chip's memory map is there as a hole: its first access
 // warns, and with BoardOptions::strict it is a bus fault.
@@ -288,7 +289,8 @@ class Board {
   // ---- analog pins --------------------------------------------------------
   //
   // A pin with an analog function (hasAnalogFunction) carries a voltage as
-  // the ADC sees it: see Chip::padVoltage's order, README "Analog". The
+  // the ADC sees it (README, "Analog pins": the strongest of a digital
+  // drive, the DAC, the outside source, a pull, a floating level). The
   // outside analog sources (BoardOptions::analog and setAnalog) survive a
   // reset, as scheduled pin events do.
 

@@ -34,6 +34,7 @@
 #include "chip/memory_map.h"
 #include "chip/registers.h"
 #include "models/analog_values.h"
+#include "models/timed_table_model.h"
 
 namespace boardsim {
 namespace {
@@ -191,21 +192,15 @@ constexpr double kMinInternalSampleSeconds = 10e-6;  // TS_temp and TS_vrefint: 
 constexpr double kMaxClockHz = 36e6;                 // fADC at VDDA 2.4 to 3.6 V
 constexpr unsigned kScaleBits = 12;                  // thresholds and errors are on the 12-bit scale
 
-class Adc : public TableModel<Adc> {
+class Adc : public TimedTableModel<Adc> {
  public:
   explicit Adc(const ModelArgs &args);
 
   void reset() override;
-  uint32_t read(uint32_t offset, unsigned size, uint64_t cycle) override {
-    runTo(cycle);
-    const uint32_t v = TableModel::read(offset, size, cycle);
-    publish(cycle);
-    return v;
-  }
-  void write(uint32_t offset, unsigned size, uint32_t value, uint64_t cycle) override {
-    runTo(cycle);
-    TableModel::write(offset, size, value, cycle);
-    publish(cycle);
+  /// The ADC's own warnings may be given again, as the table's are.
+  void powerOnReset() override {
+    warned_ = 0;
+    TimedTableModel::powerOnReset();
   }
   void advance(uint64_t cycle) override {
     runTo(cycle);
@@ -335,7 +330,7 @@ struct RegisterTable<Adc> {
 namespace {
 
 Adc::Adc(const ModelArgs &args)
-    : TableModel(args),
+    : TimedTableModel(args),
       number_(args.block.name[3] - '0'),
       vdda_(args.options.vdda),
       vbat_(args.options.vbat),
@@ -713,12 +708,14 @@ void Adc::cr2Written(const RegisterAccess &a, uint32_t old, uint32_t written) {
   if ((old ^ cr2_) & kTriggers) triggersChanged(old, a.cycle);
   if (written & cr2::SWSTART) regularTrigger(a.cycle);
   if (written & cr2::JSWSTART) injectedTrigger(a.cycle);
+  publish(a.cycle);
 }
 
-void Adc::srWritten(const RegisterAccess &, uint32_t old, uint32_t) {
+void Adc::srWritten(const RegisterAccess &a, uint32_t old, uint32_t) {
   // Clearing EOC gives the result up as read: the software that clears it
   // before a new start (as the vendor's library does) has no overrun.
   if ((old & sr::EOC) && !(sr_ & sr::EOC)) dr_unread_ = false;
+  publish(a.cycle);
 }
 
 uint32_t Adc::drRead(const RegisterAccess &a) {
@@ -726,6 +723,7 @@ uint32_t Adc::drRead(const RegisterAccess &a) {
   sr_ &= ~sr::EOC;
   dr_unread_ = false;
   request(false, a.cycle);
+  publish(a.cycle);
   return dr_;
 }
 

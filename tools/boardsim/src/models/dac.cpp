@@ -21,6 +21,7 @@
 
 #include "chip/memory_map.h"
 #include "chip/registers.h"
+#include "models/timed_table_model.h"
 
 namespace boardsim {
 namespace {
@@ -103,18 +104,10 @@ constexpr uint16_t lfsrStep(uint16_t r) {
 /// MAMP: the wave's amplitude mask, 2^(MAMP + 1) - 1 (4095 from 11 up).
 constexpr uint32_t amplitude(uint32_t mamp) { return mamp >= 11 ? kFullScale : (2u << mamp) - 1u; }
 
-class Dac : public TableModel<Dac> {
+class Dac : public TimedTableModel<Dac> {
  public:
   explicit Dac(const ModelArgs &args);
   void reset() override;
-  uint32_t read(uint32_t offset, unsigned size, uint64_t cycle) override {
-    advance(cycle);
-    return TableModel::read(offset, size, cycle);
-  }
-  void write(uint32_t offset, unsigned size, uint32_t value, uint64_t cycle) override {
-    advance(cycle);
-    TableModel::write(offset, size, value, cycle);
-  }
   void advance(uint64_t cycle) override;
   uint64_t nextEvent() const override { return std::min(ch_[0].load_at, ch_[1].load_at); }
   /// TIM6_DAC: a DMA underrun with its interrupt enable.
@@ -193,7 +186,7 @@ struct RegisterTable<Dac> {
 namespace {
 
 Dac::Dac(const ModelArgs &args)
-    : TableModel(args), vdda_(args.options.vdda), cr_(reg(CR)), swtrigr_(reg(SWTRIGR)), sr_(reg(SR)) {
+    : TimedTableModel(args), vdda_(args.options.vdda), cr_(reg(CR)), swtrigr_(reg(SWTRIGR)), sr_(reg(SR)) {
   reset();
 }
 
