@@ -180,6 +180,26 @@ bool settingKind(const std::string &word, bool drive, PinEvent::Kind *kind, std:
   return true;
 }
 
+// The words of a line of a script or analog file, up to a word that starts
+// with '#' (a comment to the line's end).
+std::vector<std::string> wordsOf(const std::string &line) {
+  std::istringstream stream(line);
+  std::vector<std::string> words;
+  for (std::string w; stream >> w;) {
+    if (w[0] == '#') break;
+    words.push_back(w);
+  }
+  return words;
+}
+
+// The end of a file read by lines: false with *error when its reader
+// stopped on a fault (a line too long, a control byte).
+bool linesEnded(const tools::TextLines &lines, std::string *error) {
+  if (lines.error().empty()) return true;
+  *error = lines.error();
+  return false;
+}
+
 void addPress(const std::vector<Pin> &pins, bool high, double from, double to, std::vector<PinEvent> *out) {
   for (const Pin &p : pins) {
     out->push_back(PinEvent{p, high ? PinEvent::PressHigh : PinEvent::PressLow, from});
@@ -253,6 +273,13 @@ struct OptionSetter::State {
     if (!settingKind(rest, drive, &kind, &why)) return bad(why);
     for (const Pin &p : pins) c.board.pin_events.push_back(PinEvent{p, kind, at});
     return true;
+  }
+
+  // The option's value as a number within [lo, hi] (`unit` may follow it)
+  // into *out; false with `range` as the reason.
+  bool number(char unit, double lo, double hi, double *out, const char *range) {
+    std::string why;
+    return parseInRange(value, unit, lo, hi, out, range, &why) || bad(why);
   }
 
   // "PA1=1.65" (a constant) or "PA1=FILE" (points over time).
@@ -668,31 +695,21 @@ const Option kOptions[] = {
     {{"--vdda", nullptr, "VOLTS", kNext, kBoardGroup,
       "VDDA, the ADC's and the DAC's reference and a pin's high level, 1.8 to 3.6 V (default 3.3)"},
      true,
-     [](State &p, const std::string &v) {
-       std::string why;
-       if (!parseInRange(v, 'V', kMinVdda, kMaxVdda, &p.c.board.vdda, "VDDA is 1.8 to 3.6 V (the datasheet's range)",
-                         &why))
-         return p.bad(why);
-       return true;
+     [](State &p, const std::string &) {
+       return p.number('V', kMinVdda, kMaxVdda, &p.c.board.vdda, "VDDA is 1.8 to 3.6 V (the datasheet's range)");
      }},
     {{"--vbat", nullptr, "VOLTS", kNext, kBoardGroup,
       "VBAT, 1.65 to 3.6 V (default 3.3): ADC1's channel 18 converts half of it"},
      true,
-     [](State &p, const std::string &v) {
-       std::string why;
-       if (!parseInRange(v, 'V', 1.65, 3.6, &p.c.board.vbat, "VBAT is 1.65 to 3.6 V (the datasheet's range)", &why))
-         return p.bad(why);
-       return true;
+     [](State &p, const std::string &) {
+       return p.number('V', 1.65, 3.6, &p.c.board.vbat, "VBAT is 1.65 to 3.6 V (the datasheet's range)");
      }},
     {{"--temperature", nullptr, "C", kNext, kBoardGroup,
       "the die's temperature for the ADC's temperature sensor, -40 to 125 degrees Celsius (default 25)"},
      true,
-     [](State &p, const std::string &v) {
-       std::string why;
-       if (!parseInRange(v, 'C', -40, 125, &p.c.board.temperature_c,
-                         "the temperature is -40 to 125 degrees Celsius (the datasheet's range)", &why))
-         return p.bad(why);
-       return true;
+     [](State &p, const std::string &) {
+       return p.number('C', -40, 125, &p.c.board.temperature_c,
+                       "the temperature is -40 to 125 degrees Celsius (the datasheet's range)");
      }},
     {{"--adc-error", nullptr, "OFFSET,GAIN,NOISE", kNext, kBoardGroup,
       "the ADC's errors in LSB of 12 bits: an offset and a gain error at full scale (-100 to 100 each) and the RMS of "
@@ -1118,23 +1135,14 @@ bool parseRxFile(std::istream &in, int port, std::vector<RxBurst> *out, std::str
     }
     if (!burst.bytes.empty()) out->push_back(std::move(burst));
   }
-  if (!lines.error().empty()) {
-    *error = lines.error();
-    return false;
-  }
-  return true;
+  return linesEnded(lines, error);
 }
 
 bool parseScriptFile(std::istream &in, std::vector<PinEvent> *out, std::string *error) {
   tools::TextLines lines(in);
   std::string line;
   while (lines.next(line)) {
-    std::istringstream stream(line);
-    std::vector<std::string> words;
-    for (std::string w; stream >> w;) {
-      if (w[0] == '#') break;  // a comment to the end of the line
-      words.push_back(w);
-    }
+    const std::vector<std::string> words = wordsOf(line);
     if (words.empty()) continue;
     const std::string where = "line " + std::to_string(lines.number()) + ": ";
     auto fail = [&](const std::string &why) {
@@ -1163,11 +1171,7 @@ bool parseScriptFile(std::istream &in, std::vector<PinEvent> *out, std::string *
       return fail("unknown action '" + printable(words[1]) + "': drive, pull or press");
     }
   }
-  if (!lines.error().empty()) {
-    *error = lines.error();
-    return false;
-  }
-  return true;
+  return linesEnded(lines, error);
 }
 
 bool parseAnalogFile(std::istream &in, std::vector<AnalogPoint> *out, std::string *error) {
@@ -1175,12 +1179,7 @@ bool parseAnalogFile(std::istream &in, std::vector<AnalogPoint> *out, std::strin
   std::string line;
   std::optional<double> last;
   while (lines.next(line)) {
-    std::istringstream stream(line);
-    std::vector<std::string> words;
-    for (std::string w; stream >> w;) {
-      if (w[0] == '#') break;  // a comment to the end of the line
-      words.push_back(w);
-    }
+    const std::vector<std::string> words = wordsOf(line);
     if (words.empty()) continue;
     auto fail = [&](const std::string &why) {
       *error = "line " + std::to_string(lines.number()) + ": " + why;
@@ -1199,11 +1198,7 @@ bool parseAnalogFile(std::istream &in, std::vector<AnalogPoint> *out, std::strin
     last = point.at_ms;
     out->push_back(point);
   }
-  if (!lines.error().empty()) {
-    *error = lines.error();
-    return false;
-  }
-  return true;
+  return linesEnded(lines, error);
 }
 
 const std::vector<OptionInfo> &commandLineOptions() {

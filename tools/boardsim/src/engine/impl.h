@@ -571,6 +571,18 @@ struct Board::Impl : ChipHost {
   bool analog_log_full = false;
   std::function<void(const PinChange &)> on_pin;
   std::function<void(const AnalogChange &)> on_analog;
+  /// Appends entry to log below opt.log_limit; the first entry past it
+  /// warns once (until *full is cleared).
+  template <typename T>
+  void keepBounded(std::vector<T> &log, bool *full, const T &entry, const char *what) {
+    if (log.size() < opt.log_limit) {
+      log.push_back(entry);
+      return;
+    }
+    if (!*full)
+      warn(std::string(what) + " full at " + std::to_string(opt.log_limit) + " entries; later ones are not kept");
+    *full = true;
+  }
   std::function<void(int, const UartByte &)> on_uart;
 
   bool trace_on = false;

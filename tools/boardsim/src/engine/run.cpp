@@ -23,23 +23,13 @@ void Board::Impl::collectOutputs() {
   }
   for (PinChange c : pins_pending) {
     c.time_ps = time.psAt(c.cycle);
-    if (pin_log.size() < opt.log_limit) {
-      pin_log.push_back(c);
-    } else if (!pin_log_full) {
-      pin_log_full = true;
-      warn("pin change log full at " + std::to_string(opt.log_limit) + " entries; later changes are not kept");
-    }
+    keepBounded(pin_log, &pin_log_full, c, "pin change log");
     if (on_pin) on_pin(c);
   }
   pins_pending.clear();
   for (AnalogChange c : analog_pending) {
     c.time_ps = time.psAt(c.cycle);
-    if (analog_log.size() < opt.log_limit) {
-      analog_log.push_back(c);
-    } else if (!analog_log_full) {
-      analog_log_full = true;
-      warn("analog change log full at " + std::to_string(opt.log_limit) + " entries; later changes are not kept");
-    }
+    keepBounded(analog_log, &analog_log_full, c, "analog change log");
     if (on_analog) on_analog(c);
   }
   analog_pending.clear();
