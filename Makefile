@@ -19,7 +19,7 @@ FUZZ_SECONDS ?= 60
 DEPS := cmake make g++ pkg-config \
         gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib \
         googletest libgtest-dev libgmock-dev \
-        libunicorn-dev libcapstone-dev libelf-dev \
+        libunicorn-dev libcapstone-dev libelf-dev libdw-dev lcov python3 \
         libpng-dev libfreetype-dev fonts-dejavu-core libyaml-cpp-dev \
         clang-14 libclang-rt-14-dev valgrind \
         doxygen qemu-system-arm \

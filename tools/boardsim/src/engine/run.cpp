@@ -105,6 +105,7 @@ StopCause Board::Impl::dispatchStop(StopCause cause, uc_err err) {
     cycles -= std::min<uint64_t>(cycles - block_start_cycle, cyclesFrom(block_addr, block_end, pc));
     instructions -= countInstructions(pc, block_end);
     fall_through = pc;
+    if (observer) observer->stoppedInside(block_addr, pc);
   }
   block_valid = false;
   if (const auto *f = std::get_if<stop::MpuFetch>(&cause)) {
@@ -401,6 +402,7 @@ RunResult Board::Impl::run(const Goal &g) {
         return finish(StopReason::CycleLimit);
       } else {
         // Asleep: no instruction runs until the next event.
+        if (observer) observer->sleeping(sleeping == Hint::Wfi, cycles, instructions);
         cycles = until;
         continue;
       }
@@ -422,6 +424,7 @@ RunResult Board::Impl::run(const Goal &g) {
       // exception's entry) refills the pipeline anyway, so the refill in
       // progress is not waited for.
       const uint64_t pass = 1 + kRefillCycles;
+      if (observer) observer->selfLoop(pc, cycles, instructions);
       instructions += (until - cycles + pass - 1) / pass;
       cycles = until;
       continue;
