@@ -108,6 +108,7 @@ void ExecutionObserver::fill(size_t slot, uint32_t addr, uint32_t size) {
     last = a;
     a += thumb::is32Bit(core_.code_half(a)) ? 4 : 2;
   }
+  s.last = last;
   const uint16_t hw1 = core_.code_half(last);
   const bool wide = thumb::is32Bit(hw1);
   const thumb::Branch b = thumb::classify(hw1, wide ? core_.code_half(last + 2) : 0, last);
@@ -145,6 +146,17 @@ bool ExecutionObserver::returnTo(Context &c, uint32_t addr) {
 }
 
 void ExecutionObserver::enter(size_t slot, Slot &s) {
+  const uint32_t node = arrive(s.addr, s.function, &s);
+  Context &c = contexts_.back();
+  c.prev = slot;
+  c.prev_addr = s.addr;
+  ++s.totals.runs;
+  cur_node_ = node;
+  cur_slot_ = slot;
+  cur_idle_ = 0;
+}
+
+uint32_t ExecutionObserver::arrive(uint32_t addr, uint32_t function, Slot *cache) {
   Context &c = contexts_.back();
   bool called = false, returned = false;
   uint32_t call_site = 0;
@@ -153,9 +165,9 @@ void ExecutionObserver::enter(size_t slot, Slot &s) {
     if (p.addr == c.prev_addr) {
       const uint32_t fall_through = p.addr + p.size;
       if (p.end == kBranch) {
-        if (s.addr == fall_through) {
+        if (addr == fall_through) {
           ++p.totals.not_taken;
-        } else if (s.addr == p.target) {
+        } else if (addr == p.target) {
           ++p.totals.taken;
         }
       } else if (p.end == kCall && c.frames.size() < kMaxFrames) {
@@ -164,33 +176,34 @@ void ExecutionObserver::enter(size_t slot, Slot &s) {
         c.frames.push_back(Frame{fall_through, core_.sp(), c.last_node});
         ++ret_marks_[markIndex(fall_through)];
         called = true;
-        call_site = fall_through - (thumb::is32Bit(core_.code_half(fall_through - 4)) ? 4 : 2);
+        call_site = p.last;
       }
     }
   }
-  if (!called && ret_marks_[markIndex(s.addr)]) returned = returnTo(c, s.addr);
+  if (!called && ret_marks_[markIndex(addr)]) returned = returnTo(c, addr);
   const uint32_t parent = c.frames.empty() ? c.base : c.frames.back().caller;
-  if (s.parent != parent) {
-    s.node = child(parent, s.function);
-    s.parent = parent;
+  uint32_t node = 0;
+  if (!cache) {
+    node = child(parent, function);
+  } else if (cache->parent == parent) {
+    node = cache->node;
+  } else {
+    node = cache->node = child(parent, function);
+    cache->parent = parent;
   }
-  Node &n = nodes_[s.node];
+  Node &n = nodes_[node];
   // Entered: by a call, as the first code of a stack, or by a jump from
   // another function at the same depth (a tail call).
   if (called) {
     ++n.calls;
     if (n.call_site == 0) n.call_site = call_site;
-  } else if (!returned && s.node != c.last_node && n.function != nodes_[c.last_node].function &&
+  } else if (!returned && node != c.last_node && n.function != nodes_[c.last_node].function &&
              (c.last_node == c.base || nodes_[c.last_node].parent == parent)) {
     ++n.calls;
   }
-  c.last_node = s.node;
-  c.prev = slot;
-  c.prev_addr = s.addr;
-  ++s.totals.runs;
-  cur_node_ = s.node;
-  cur_slot_ = slot;
-  cur_idle_ = 0;
+  c.last_node = node;
+  c.prev = SIZE_MAX;
+  return node;
 }
 
 void ExecutionObserver::stoppedInside(uint32_t block_addr, uint32_t pc) {
@@ -236,17 +249,16 @@ void ExecutionObserver::sleeping(bool wfi, uint64_t cycles, uint64_t instruction
   const uint32_t function = madeFunction(wfi ? "[WFI]" : "[WFE]");
   if (nodes_[cur_node_].function == function) return;  // asleep already
   cur_node_ = child(contexts_.back().last_node, function);
+  ++nodes_[cur_node_].calls;
   cur_slot_ = SIZE_MAX;
   cur_idle_ = 0;
 }
 
 void ExecutionObserver::selfLoop(uint32_t pc, uint64_t cycles, uint64_t instructions) {
   charge(cycles, instructions);
-  Context &c = contexts_.back();
-  const uint32_t parent = c.frames.empty() ? c.base : c.frames.back().caller;
-  cur_node_ = child(parent, functionAt(pc));
-  c.last_node = cur_node_;
-  c.prev = SIZE_MAX;
+  // Reached as a block is (a return may lead here), but never run as one:
+  // the run loop lets its time pass at once.
+  cur_node_ = arrive(pc, functionAt(pc), nullptr);
   cur_slot_ = SIZE_MAX;
   cur_idle_ = pc;
   ++idle_[pc].runs;

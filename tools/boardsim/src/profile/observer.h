@@ -117,6 +117,7 @@ class ExecutionObserver {
     uint16_t size = 0;
     End end = kPlain;
     uint32_t target = 0;  // a conditional branch's target
+    uint32_t last = 0;    // the address of its last instruction
     uint32_t function = 0;
     uint32_t parent = UINT32_MAX, node = 0;  // node of the block under parent, last looked up
     BlockTotals totals;
@@ -152,6 +153,10 @@ class ExecutionObserver {
   BlockTotals &idleAt(uint32_t pc);
   void fill(size_t slot, uint32_t addr, uint32_t size);
   void enter(size_t slot, Slot &s);
+  /// The node of code at addr (in `function`) entered now in the current
+  /// context: the previous block's branch outcome or call taken, a return
+  /// found; cache (a block's slot) keeps the node by its parent.
+  uint32_t arrive(uint32_t addr, uint32_t function, Slot *cache);
   /// Pops the frames down to one whose call returns to addr now; true when one did.
   bool returnTo(Context &c, uint32_t addr);
   uint32_t child(uint32_t parent, uint32_t function);
