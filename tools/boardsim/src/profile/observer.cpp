@@ -25,7 +25,7 @@ bool empty(const ExecutionObserver::BlockTotals &t) {
 }  // namespace
 
 ExecutionObserver::ExecutionObserver(size_t slots, Core core)
-    : core_(std::move(core)), slots_(slots), ret_marks_(size_t{1} << 16, 0), handler_roots_(512, 0) {
+    : core_(std::move(core)), slots_(slots), handler_roots_(512, 0) {
   functions_.push_back(Function{"", -1});
   nodes_.push_back(Node{});
   contexts_.push_back(Context{});
@@ -49,10 +49,9 @@ void ExecutionObserver::setImage(const ImageDebugInfo &info) {
   nodes_.assign(1, Node{});
   children_.clear();
   contexts_.assign(1, Context{});
-  std::fill(ret_marks_.begin(), ret_marks_.end(), 0);
   std::fill(handler_roots_.begin(), handler_roots_.end(), 0);
   cur_node_ = 0;
-  cur_slot_ = SIZE_MAX;
+  cur_slot_ = again_slot_ = SIZE_MAX;
   cur_idle_ = 0;
 }
 
@@ -98,7 +97,9 @@ uint32_t ExecutionObserver::child(uint32_t parent, uint32_t function) {
 void ExecutionObserver::fill(size_t slot, uint32_t addr, uint32_t size) {
   Slot &s = slots_[slot];
   if (s.addr != UINT32_MAX && !empty(s.totals)) add(evicted_[blockKey(s.addr, s.size)], s.totals);
+  const uint16_t returns_here = s.returns_here;  // the frames', not the block's
   s = Slot{};
+  s.returns_here = returns_here;
   s.addr = addr;
   s.size = static_cast<uint16_t>(size);
   // The block's last instruction decides how it ends (the engine ends a
@@ -116,12 +117,13 @@ void ExecutionObserver::fill(size_t slot, uint32_t addr, uint32_t size) {
   if (b.kind == thumb::Branch::kConditional) {
     s.end = kBranch;
     s.target = b.target;
+    s.loops_to_itself = b.target == addr;
   }
   s.function = functionAt(addr);
 }
 
 void ExecutionObserver::popFrame(Context &c) {
-  uint16_t &mark = ret_marks_[markIndex(c.frames.back().ret)];
+  uint16_t &mark = slotOf(c.frames.back().ret).returns_here;
   if (mark) --mark;
   c.frames.pop_back();
 }
@@ -145,6 +147,14 @@ bool ExecutionObserver::returnTo(Context &c, uint32_t addr) {
   return false;
 }
 
+void ExecutionObserver::blockAnew(size_t slot, uint32_t addr, uint32_t size, uint64_t cycles,
+                                  uint64_t instructions) {
+  charge(cycles, instructions);
+  Slot &s = slots_[slot];
+  if (s.addr != addr || s.size != size) fill(slot, addr, size);
+  enter(slot, s);
+}
+
 void ExecutionObserver::enter(size_t slot, Slot &s) {
   const uint32_t node = arrive(s.addr, s.function, &s);
   Context &c = contexts_.back();
@@ -154,6 +164,7 @@ void ExecutionObserver::enter(size_t slot, Slot &s) {
   cur_node_ = node;
   cur_slot_ = slot;
   cur_idle_ = 0;
+  again_slot_ = s.end != kCall && s.returns_here == 0 ? slot : SIZE_MAX;
 }
 
 uint32_t ExecutionObserver::arrive(uint32_t addr, uint32_t function, Slot *cache) {
@@ -174,13 +185,13 @@ uint32_t ExecutionObserver::arrive(uint32_t addr, uint32_t function, Slot *cache
         // The block after a BL or BLX is the callee: the call returns to
         // the instruction after it, with the stack pointer it has now.
         c.frames.push_back(Frame{fall_through, core_.sp(), c.last_node});
-        ++ret_marks_[markIndex(fall_through)];
+        ++slotOf(fall_through).returns_here;
         called = true;
         call_site = p.last;
       }
     }
   }
-  if (!called && ret_marks_[markIndex(addr)]) returned = returnTo(c, addr);
+  if (!called && slotOf(addr).returns_here) returned = returnTo(c, addr);
   const uint32_t parent = c.frames.empty() ? c.base : c.frames.back().caller;
   uint32_t node = 0;
   if (!cache) {
@@ -215,6 +226,7 @@ void ExecutionObserver::stoppedInside(uint32_t block_addr, uint32_t pc) {
   if (s.totals.runs) --s.totals.runs;
   if (pc > block_addr) ++evicted_[blockKey(block_addr, pc - block_addr)].runs;
   c.prev = SIZE_MAX;
+  again_slot_ = SIZE_MAX;
 }
 
 void ExecutionObserver::handlerStarted(int exception, uint32_t handler_pc) {
@@ -230,7 +242,7 @@ void ExecutionObserver::handlerStarted(int exception, uint32_t handler_pc) {
   c.base = c.last_node = root;
   contexts_.push_back(std::move(c));
   cur_node_ = root;
-  cur_slot_ = SIZE_MAX;
+  cur_slot_ = again_slot_ = SIZE_MAX;
   cur_idle_ = 0;
 }
 
@@ -238,7 +250,7 @@ void ExecutionObserver::exceptionReturn(uint64_t cycles, uint64_t instructions) 
   charge(cycles, instructions);
   if (contexts_.size() < 2) return;  // a handler entered before a reset
   cur_node_ = contexts_.back().base;
-  cur_slot_ = SIZE_MAX;
+  cur_slot_ = again_slot_ = SIZE_MAX;
   cur_idle_ = 0;
   while (!contexts_.back().frames.empty()) popFrame(contexts_.back());
   contexts_.pop_back();
@@ -250,7 +262,7 @@ void ExecutionObserver::sleeping(bool wfi, uint64_t cycles, uint64_t instruction
   if (nodes_[cur_node_].function == function) return;  // asleep already
   cur_node_ = child(contexts_.back().last_node, function);
   ++nodes_[cur_node_].calls;
-  cur_slot_ = SIZE_MAX;
+  cur_slot_ = again_slot_ = SIZE_MAX;
   cur_idle_ = 0;
 }
 
@@ -259,7 +271,7 @@ void ExecutionObserver::selfLoop(uint32_t pc, uint64_t cycles, uint64_t instruct
   // Reached as a block is (a return may lead here), but never run as one:
   // the run loop lets its time pass at once.
   cur_node_ = arrive(pc, functionAt(pc), nullptr);
-  cur_slot_ = SIZE_MAX;
+  cur_slot_ = again_slot_ = SIZE_MAX;
   cur_idle_ = pc;
   ++idle_[pc].runs;
 }
@@ -267,9 +279,9 @@ void ExecutionObserver::selfLoop(uint32_t pc, uint64_t cycles, uint64_t instruct
 void ExecutionObserver::reset(uint64_t cycles, uint64_t instructions, bool power_on) {
   charge(cycles, instructions);
   contexts_.assign(1, Context{});
-  std::fill(ret_marks_.begin(), ret_marks_.end(), 0);
+  for (Slot &s : slots_) s.returns_here = 0;
   cur_node_ = 0;
-  cur_slot_ = SIZE_MAX;
+  cur_slot_ = again_slot_ = SIZE_MAX;
   cur_idle_ = 0;
   if (power_on) mark_cycles_ = mark_instructions_ = 0;
 }

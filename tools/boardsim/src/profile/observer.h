@@ -51,16 +51,25 @@ class ExecutionObserver {
 
   /// The block at addr of `size` bytes, in `slot`, is about to run.
   void block(size_t slot, uint32_t addr, uint32_t size, uint64_t cycles, uint64_t instructions) {
-    charge(cycles, instructions);
     Slot &s = slots_[slot];
-    if (s.addr != addr || s.size != size) fill(slot, addr, size);
-    enter(slot, s);
+    if (slot == again_slot_ && s.addr == addr && s.size == size) {
+      // The block that ran last, again from its own end (a loop of one
+      // block), on the same stack and charged to the same entry: its time
+      // is charged at the next change.
+      ++s.totals.runs;
+      s.totals.taken += s.loops_to_itself;
+      return;
+    }
+    blockAnew(slot, addr, size, cycles, instructions);
   }
   /// The block running stopped before `pc` (its instructions from there on
   /// did not run, and the engine took their cycles back).
   void stoppedInside(uint32_t block_addr, uint32_t pc);
   /// An exception's entry, before its stacking cycles are charged.
-  void exceptionEntry(uint64_t cycles, uint64_t instructions) { charge(cycles, instructions); }
+  void exceptionEntry(uint64_t cycles, uint64_t instructions) {
+    charge(cycles, instructions);
+    again_slot_ = SIZE_MAX;
+  }
   /// The handler of `exception` (its code at handler_pc) is entered: what
   /// runs from here on, the entry's cycles first, is on its own stack.
   void handlerStarted(int exception, uint32_t handler_pc);
@@ -117,10 +126,14 @@ class ExecutionObserver {
     uint16_t size = 0;
     End end = kPlain;
     uint32_t target = 0;  // a conditional branch's target
+    bool loops_to_itself = false;  // that target is the block's start
     uint32_t last = 0;    // the address of its last instruction
     uint32_t function = 0;
     uint32_t parent = UINT32_MAX, node = 0;  // node of the block under parent, last looked up
     BlockTotals totals;
+    // Frames whose calls return to an address of this slot (whatever block
+    // holds it): only a block with some is looked for among the frames.
+    uint16_t returns_here = 0;
   };
   struct Frame {
     uint32_t ret = 0;
@@ -151,6 +164,7 @@ class ExecutionObserver {
     }
   }
   BlockTotals &idleAt(uint32_t pc);
+  void blockAnew(size_t slot, uint32_t addr, uint32_t size, uint64_t cycles, uint64_t instructions);
   void fill(size_t slot, uint32_t addr, uint32_t size);
   void enter(size_t slot, Slot &s);
   /// The node of code at addr (in `function`) entered now in the current
@@ -162,7 +176,8 @@ class ExecutionObserver {
   uint32_t child(uint32_t parent, uint32_t function);
   uint32_t functionAt(uint32_t address);
   uint32_t madeFunction(const std::string &name);
-  size_t markIndex(uint32_t addr) const { return (addr >> 1) & (ret_marks_.size() - 1); }
+  /// The slot an address's block has (the engine's blockSlot).
+  Slot &slotOf(uint32_t addr) { return slots_[(addr >> 1) & (slots_.size() - 1)]; }
   void popFrame(Context &c);
 
   Core core_;
@@ -177,10 +192,13 @@ class ExecutionObserver {
   std::vector<Node> nodes_;
   std::unordered_map<uint64_t, uint32_t> children_;
   std::vector<Context> contexts_;
-  std::vector<uint16_t> ret_marks_;      // frames whose return address falls on each mark
   std::vector<uint32_t> handler_roots_;  // function id of each exception's root, 0 unknown yet
   uint32_t cur_node_ = 0;
   size_t cur_slot_ = SIZE_MAX;
+  // The slot of the block that ran last when it can run again at once
+  // with nothing to look at but its counts: it makes no call, no frame
+  // returns to it, nothing else happened since (SIZE_MAX otherwise).
+  size_t again_slot_ = SIZE_MAX;
   uint32_t cur_idle_ = 0;
   uint64_t mark_cycles_ = 0, mark_instructions_ = 0;
 };
