@@ -10,16 +10,11 @@ namespace {
 
 uint64_t blockKey(uint32_t addr, uint32_t size) { return uint64_t{addr} << 16 | size; }
 
-void add(ExecutionObserver::BlockTotals &into, const ExecutionObserver::BlockTotals &t) {
+template <class Counts>
+void add(ExecutionObserver::BlockTotals &into, const Counts &t) {
   into.runs += t.runs;
   into.taken += t.taken;
   into.not_taken += t.not_taken;
-  into.cycles += t.cycles;
-  into.instructions += t.instructions;
-}
-
-bool empty(const ExecutionObserver::BlockTotals &t) {
-  return t.runs == 0 && t.taken == 0 && t.not_taken == 0 && t.cycles == 0 && t.instructions == 0;
 }
 
 }  // namespace
@@ -51,7 +46,7 @@ void ExecutionObserver::setImage(const ImageDebugInfo &info) {
   contexts_.assign(1, Context{});
   std::fill(handler_roots_.begin(), handler_roots_.end(), 0);
   cur_node_ = 0;
-  cur_slot_ = again_slot_ = SIZE_MAX;
+  again_slot_ = SIZE_MAX;
   cur_idle_ = 0;
 }
 
@@ -96,7 +91,8 @@ uint32_t ExecutionObserver::child(uint32_t parent, uint32_t function) {
 
 void ExecutionObserver::fill(size_t slot, uint32_t addr, uint32_t size) {
   Slot &s = slots_[slot];
-  if (s.addr != UINT32_MAX && !empty(s.totals)) add(evicted_[blockKey(s.addr, s.size)], s.totals);
+  if (s.addr != UINT32_MAX && (s.counts.runs | s.counts.taken | s.counts.not_taken))
+    add(evicted_[blockKey(s.addr, s.size)], s.counts);
   const uint16_t returns_here = s.returns_here;  // the frames', not the block's
   s = Slot{};
   s.returns_here = returns_here;
@@ -147,23 +143,21 @@ bool ExecutionObserver::returnTo(Context &c, uint32_t addr) {
   return false;
 }
 
-void ExecutionObserver::blockAnew(size_t slot, uint32_t addr, uint32_t size, uint64_t cycles,
-                                  uint64_t instructions) {
-  charge(cycles, instructions);
+void ExecutionObserver::blockAnew(size_t slot, uint32_t addr, uint32_t size, uint64_t cycles, uint64_t instructions) {
   Slot &s = slots_[slot];
   if (s.addr != addr || s.size != size) fill(slot, addr, size);
-  enter(slot, s);
-}
-
-void ExecutionObserver::enter(size_t slot, Slot &s) {
   const uint32_t node = arrive(s.addr, s.function, &s);
+  // The time so far goes to the entry that ran; within one function on one
+  // stack it is the same entry, charged later.
+  if (node != cur_node_ || cur_idle_ != 0) {
+    charge(cycles, instructions);
+    cur_node_ = node;
+    cur_idle_ = 0;
+  }
   Context &c = contexts_.back();
   c.prev = slot;
   c.prev_addr = s.addr;
-  ++s.totals.runs;
-  cur_node_ = node;
-  cur_slot_ = slot;
-  cur_idle_ = 0;
+  ++s.counts.runs;
   again_slot_ = s.end != kCall && s.returns_here == 0 ? slot : SIZE_MAX;
 }
 
@@ -177,9 +171,9 @@ uint32_t ExecutionObserver::arrive(uint32_t addr, uint32_t function, Slot *cache
       const uint32_t fall_through = p.addr + p.size;
       if (p.end == kBranch) {
         if (addr == fall_through) {
-          ++p.totals.not_taken;
+          ++p.counts.not_taken;
         } else if (addr == p.target) {
-          ++p.totals.taken;
+          ++p.counts.taken;
         }
       } else if (p.end == kCall && c.frames.size() < kMaxFrames) {
         // The block after a BL or BLX is the callee: the call returns to
@@ -191,16 +185,20 @@ uint32_t ExecutionObserver::arrive(uint32_t addr, uint32_t function, Slot *cache
       }
     }
   }
-  if (!called && slotOf(addr).returns_here) returned = returnTo(c, addr);
+  if (!called && (cache ? cache->returns_here : slotOf(addr).returns_here)) returned = returnTo(c, addr);
   const uint32_t parent = c.frames.empty() ? c.base : c.frames.back().caller;
   uint32_t node = 0;
   if (!cache) {
     node = child(parent, function);
-  } else if (cache->parent == parent) {
-    node = cache->node;
+  } else if (cache->parent[0] == parent) {
+    node = cache->node[0];
   } else {
-    node = cache->node = child(parent, function);
-    cache->parent = parent;
+    // A function called from two places alternates between two parents.
+    node = cache->parent[1] == parent ? cache->node[1] : child(parent, function);
+    cache->parent[1] = cache->parent[0];
+    cache->node[1] = cache->node[0];
+    cache->parent[0] = parent;
+    cache->node[0] = node;
   }
   Node &n = nodes_[node];
   // Entered: by a call, as the first code of a stack, or by a jump from
@@ -223,7 +221,7 @@ void ExecutionObserver::stoppedInside(uint32_t block_addr, uint32_t pc) {
   Slot &s = slots_[c.prev];
   if (s.addr != block_addr) return;
   // It ran as the shorter block up to pc; its end (a branch, a call) did not run.
-  if (s.totals.runs) --s.totals.runs;
+  if (s.counts.runs) --s.counts.runs;
   if (pc > block_addr) ++evicted_[blockKey(block_addr, pc - block_addr)].runs;
   c.prev = SIZE_MAX;
   again_slot_ = SIZE_MAX;
@@ -242,7 +240,7 @@ void ExecutionObserver::handlerStarted(int exception, uint32_t handler_pc) {
   c.base = c.last_node = root;
   contexts_.push_back(std::move(c));
   cur_node_ = root;
-  cur_slot_ = again_slot_ = SIZE_MAX;
+  again_slot_ = SIZE_MAX;
   cur_idle_ = 0;
 }
 
@@ -250,7 +248,7 @@ void ExecutionObserver::exceptionReturn(uint64_t cycles, uint64_t instructions) 
   charge(cycles, instructions);
   if (contexts_.size() < 2) return;  // a handler entered before a reset
   cur_node_ = contexts_.back().base;
-  cur_slot_ = again_slot_ = SIZE_MAX;
+  again_slot_ = SIZE_MAX;
   cur_idle_ = 0;
   while (!contexts_.back().frames.empty()) popFrame(contexts_.back());
   contexts_.pop_back();
@@ -262,7 +260,7 @@ void ExecutionObserver::sleeping(bool wfi, uint64_t cycles, uint64_t instruction
   if (nodes_[cur_node_].function == function) return;  // asleep already
   cur_node_ = child(contexts_.back().last_node, function);
   ++nodes_[cur_node_].calls;
-  cur_slot_ = again_slot_ = SIZE_MAX;
+  again_slot_ = SIZE_MAX;
   cur_idle_ = 0;
 }
 
@@ -271,7 +269,7 @@ void ExecutionObserver::selfLoop(uint32_t pc, uint64_t cycles, uint64_t instruct
   // Reached as a block is (a return may lead here), but never run as one:
   // the run loop lets its time pass at once.
   cur_node_ = arrive(pc, functionAt(pc), nullptr);
-  cur_slot_ = again_slot_ = SIZE_MAX;
+  again_slot_ = SIZE_MAX;
   cur_idle_ = pc;
   ++idle_[pc].runs;
 }
@@ -281,7 +279,7 @@ void ExecutionObserver::reset(uint64_t cycles, uint64_t instructions, bool power
   contexts_.assign(1, Context{});
   for (Slot &s : slots_) s.returns_here = 0;
   cur_node_ = 0;
-  cur_slot_ = again_slot_ = SIZE_MAX;
+  again_slot_ = SIZE_MAX;
   cur_idle_ = 0;
   if (power_on) mark_cycles_ = mark_instructions_ = 0;
 }
@@ -289,7 +287,8 @@ void ExecutionObserver::reset(uint64_t cycles, uint64_t instructions, bool power
 std::map<uint64_t, ExecutionObserver::BlockTotals> ExecutionObserver::blockTotals() const {
   std::map<uint64_t, BlockTotals> all = evicted_;
   for (const Slot &s : slots_)
-    if (s.addr != UINT32_MAX && !empty(s.totals)) add(all[blockKey(s.addr, s.size)], s.totals);
+    if (s.addr != UINT32_MAX && (s.counts.runs | s.counts.taken | s.counts.not_taken))
+      add(all[blockKey(s.addr, s.size)], s.counts);
   return all;
 }
 

@@ -11,11 +11,12 @@
 // observer then).
 //
 // Time is charged by differences of the board's own counters: at every
-// event (a block about to run, an exception's entry or return, sleep, a
-// reset) the cycles and instructions since the last event go to the code
-// that was running, so every cycle of the time model is charged once,
-// stalls and wait states included, and a correction the engine makes
-// after a block (a stop inside it) is taken as it is.
+// change of the entry being charged (a block of another function or
+// stack about to run, an exception's entry or return, sleep, a reset) the
+// cycles and instructions since the last change go to the entry that was
+// running, so every cycle of the time model is charged once, stalls and
+// wait states included, and a correction the engine makes after a block
+// (a stop inside it) is taken as it is.
 #pragma once
 
 #include <cstddef>
@@ -54,10 +55,9 @@ class ExecutionObserver {
     Slot &s = slots_[slot];
     if (slot == again_slot_ && s.addr == addr && s.size == size) {
       // The block that ran last, again from its own end (a loop of one
-      // block), on the same stack and charged to the same entry: its time
-      // is charged at the next change.
-      ++s.totals.runs;
-      s.totals.taken += s.loops_to_itself;
+      // block), on the same stack: nothing changes but its counts.
+      ++s.counts.runs;
+      s.counts.taken += s.loops_to_itself;
       return;
     }
     blockAnew(slot, addr, size, cycles, instructions);
@@ -107,11 +107,12 @@ class ExecutionObserver {
   const std::vector<Node> &nodes() const { return nodes_; }
 
   /// What ran of one block of code (the same bytes at the same address),
-  /// over the whole run.
+  /// over the whole run. Time is kept by function (the nodes), not by block:
+  /// cycles and instructions are those of idling only (idleTotals).
   struct BlockTotals {
-    uint64_t runs = 0;                      // times it ran to its end
-    uint64_t taken = 0, not_taken = 0;      // its closing conditional branch's outcomes
-    uint64_t cycles = 0, instructions = 0;  // charged to it (the runs cut short included)
+    uint64_t runs = 0;                  // times it ran to its end
+    uint64_t taken = 0, not_taken = 0;  // its closing conditional branch's outcomes
+    uint64_t cycles = 0, instructions = 0;
   };
   /// Every block that ran, keyed by (address << 16 | size); a block the
   /// engine cut short counts as the shorter block it ran.
@@ -121,20 +122,26 @@ class ExecutionObserver {
 
  private:
   enum End : uint8_t { kPlain, kCall, kBranch };
+  struct Counts {
+    uint64_t runs = 0, taken = 0, not_taken = 0;
+  };
+  // 64 bytes: one cache line per block.
   struct Slot {
     uint32_t addr = UINT32_MAX;
     uint16_t size = 0;
     End end = kPlain;
-    uint32_t target = 0;  // a conditional branch's target
-    bool loops_to_itself = false;  // that target is the block's start
-    uint32_t last = 0;    // the address of its last instruction
-    uint32_t function = 0;
-    uint32_t parent = UINT32_MAX, node = 0;  // node of the block under parent, last looked up
-    BlockTotals totals;
+    bool loops_to_itself = false;  // a conditional branch back to the block's start
     // Frames whose calls return to an address of this slot (whatever block
     // holds it): only a block with some is looked for among the frames.
     uint16_t returns_here = 0;
+    uint32_t target = 0;  // a conditional branch's target
+    uint32_t last = 0;    // the address of its last instruction
+    uint32_t function = 0;
+    // The block's node under the two parents it ran under last, the latest first.
+    uint32_t parent[2] = {UINT32_MAX, UINT32_MAX}, node[2] = {0, 0};
+    Counts counts;
   };
+  static_assert(sizeof(Slot) == 64, "a slot fills a cache line");
   struct Frame {
     uint32_t ret = 0;
     uint32_t sp = 0;
@@ -157,16 +164,15 @@ class ExecutionObserver {
     Node &n = nodes_[cur_node_];
     n.cycles += dc;
     n.instructions += di;
-    BlockTotals *t = cur_slot_ < slots_.size() ? &slots_[cur_slot_].totals : cur_idle_ ? &idleAt(cur_idle_) : nullptr;
-    if (t) {
-      t->cycles += dc;
-      t->instructions += di;
+    if (cur_idle_ != 0) {
+      BlockTotals &t = idleAt(cur_idle_);
+      t.cycles += dc;
+      t.instructions += di;
     }
   }
   BlockTotals &idleAt(uint32_t pc);
   void blockAnew(size_t slot, uint32_t addr, uint32_t size, uint64_t cycles, uint64_t instructions);
   void fill(size_t slot, uint32_t addr, uint32_t size);
-  void enter(size_t slot, Slot &s);
   /// The node of code at addr (in `function`) entered now in the current
   /// context: the previous block's branch outcome or call taken, a return
   /// found; cache (a block's slot) keeps the node by its parent.
@@ -194,7 +200,6 @@ class ExecutionObserver {
   std::vector<Context> contexts_;
   std::vector<uint32_t> handler_roots_;  // function id of each exception's root, 0 unknown yet
   uint32_t cur_node_ = 0;
-  size_t cur_slot_ = SIZE_MAX;
   // The slot of the block that ran last when it can run again at once
   // with nothing to look at but its counts: it makes no call, no frame
   // returns to it, nothing else happened since (SIZE_MAX otherwise).

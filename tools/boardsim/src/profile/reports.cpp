@@ -72,9 +72,9 @@ uint16_t halfAt(const CodeReader &code, uint32_t address) {
 }
 
 // Splits `total` over weights so that the parts add up to it exactly.
-std::vector<uint64_t> split(uint64_t total, const std::vector<uint32_t> &weights) {
+std::vector<uint64_t> split(uint64_t total, const std::vector<uint64_t> &weights) {
   uint64_t sum = 0;
-  for (uint32_t w : weights) sum += w;
+  for (uint64_t w : weights) sum += w;
   std::vector<uint64_t> parts(weights.size(), 0);
   if (weights.empty()) return parts;
   uint64_t given = 0;
@@ -82,7 +82,7 @@ std::vector<uint64_t> split(uint64_t total, const std::vector<uint32_t> &weights
     parts[k] = sum ? static_cast<uint64_t>(static_cast<unsigned __int128>(total) * weights[k] / sum) : 0;
     given += parts[k];
   }
-  parts[0] += total - given;  // the rounding: to the block's first instruction, where its refill and waits fall
+  parts[0] += total - given;  // the rounding, to the first
   return parts;
 }
 
@@ -179,27 +179,57 @@ std::string callgrindProfile(const ExecutionObserver &o, const ImageDebugInfo &i
     c.cycles += cycles;
     c.instructions += instructions;
   };
-  // The image's functions: their blocks' costs spread over the blocks'
-  // instructions by the timing table (instructions one each).
+  // Each function's own costs, exact, from the nodes. A made function's
+  // (handlers' roots, sleep, unnamed code) has no line; an image function's
+  // is spread over the instructions that ran: idling where it idled, the
+  // rest by the times each instruction ran, cycles weighted by the timing
+  // table, so that its lines add up to it.
+  std::map<uint32_t, Cost> total;
+  for (size_t k = 1; k < nodes.size(); ++k) {
+    Cost &c = total[nodes[k].function];
+    c.cycles += nodes[k].cycles;
+    c.instructions += nodes[k].instructions;
+  }
+  for (const auto &[pc, t] : o.idleTotals()) {
+    const uint32_t f = functionOf(pc);
+    if (f == 0) continue;
+    charge(f, pc, t.cycles, t.instructions);
+    total[f].cycles -= std::min(total[f].cycles, t.cycles);
+    total[f].instructions -= std::min(total[f].instructions, t.instructions);
+  }
+  struct Ran {
+    std::vector<uint32_t> address;
+    std::vector<uint64_t> cycle_weight, runs;
+  };
+  std::map<uint32_t, Ran> ran;
   for (const auto &[key, t] : o.blockTotals()) {
     const uint32_t addr = static_cast<uint32_t>(key >> 16), size = static_cast<uint32_t>(key & 0xFFFF);
     const uint32_t f = functionOf(addr);
-    if (f == 0 || (t.cycles == 0 && t.instructions == 0)) continue;
-    const std::vector<Insn> insns = instructionsOf(addr, size, code, &decoder);
-    std::vector<uint32_t> cycle_weights, one_each(insns.size(), 1);
-    for (const Insn &x : insns) cycle_weights.push_back(x.cycles);
-    const std::vector<uint64_t> c = split(t.cycles, cycle_weights), n = split(t.instructions, one_each);
-    for (size_t k = 0; k < insns.size(); ++k) charge(f, insns[k].address, c[k], n[k]);
+    if (f == 0 || t.runs == 0) continue;
+    Ran &r = ran[f];
+    for (const Insn &x : instructionsOf(addr, size, code, &decoder)) {
+      r.address.push_back(x.address);
+      r.cycle_weight.push_back(t.runs * x.cycles);
+      r.runs.push_back(t.runs);
+    }
   }
-  for (const auto &[pc, t] : o.idleTotals())
-    if (const uint32_t f = functionOf(pc)) charge(f, pc, t.cycles, t.instructions);
-  // Made functions (handlers' roots, sleep, unnamed code): their nodes' costs.
-  for (size_t k = 1; k < nodes.size(); ++k) {
-    const Node &n = nodes[k];
-    if (o.functions()[n.function].image_index >= 0 || (n.cycles == 0 && n.instructions == 0)) continue;
-    Cost &c = own[n.function][std::make_pair(-1, 0u)];
-    c.cycles += n.cycles;
-    c.instructions += n.instructions;
+  for (const auto &[f, c] : total) {
+    if (c.cycles == 0 && c.instructions == 0) continue;
+    const int k = o.functions()[f].image_index;
+    auto it = ran.find(f);
+    if (k < 0) {
+      Cost &none = own[f][std::make_pair(-1, 0u)];
+      none.cycles += c.cycles;
+      none.instructions += c.instructions;
+      continue;
+    }
+    if (it == ran.end()) {
+      charge(f, info.functions()[static_cast<size_t>(k)].begin, c.cycles, c.instructions);
+      continue;
+    }
+    const Ran &r = it->second;
+    const std::vector<uint64_t> cycles = split(c.cycles, r.cycle_weight), counts = split(c.instructions, r.runs);
+    for (size_t i = 0; i < r.address.size(); ++i) charge(f, r.address[i], cycles[i], counts[i]);
   }
   // Calls: caller -> (callee, line of the call) -> count and inclusive costs.
   const auto sub = inclusive(o);
