@@ -161,6 +161,16 @@ struct OptionSetter::State {
     return true;
   }
 
+  // --profile's and --coverage's file (`what` goes to it), and the board
+  // option that makes the counts.
+  bool countsFile(const std::string &file, const char *what, std::string *field, bool *counted) {
+    if (file.empty()) return bad("an empty file name");
+    if (file == "-") return bad(std::string("the ") + what + " goes to a file, not to standard output");
+    *field = file;
+    *counted = true;
+    return true;
+  }
+
   // Reads a file an option names; "-" at most once over all options.
   bool readFile(const std::string &path, std::string *text) {
     if (path.empty()) return bad("an empty file name");
@@ -599,25 +609,13 @@ const Option kOptions[] = {
       "profile with source lines (KCachegrind, callgrind_annotate), standard error a table of the top functions at the "
       "end. Handlers are roots of their own (\"[SysTick_Handler]\"), sleep is \"[WFI]\" or \"[WFE]\""},
      true,
-     [](State &p, const std::string &v) {
-       if (v.empty()) return p.bad("an empty file name");
-       if (v == "-") return p.bad("the profile goes to a file, not to standard output");
-       p.c.profile = v;
-       p.c.board.profile = true;
-       return true;
-     }},
+     [](State &p, const std::string &v) { return p.countsFile(v, "profile", &p.c.profile, &p.c.board.profile); }},
     {{"--coverage", nullptr, "FILE.info", kNext, kOutput,
       "write the lines and branches the core ran as an lcov tracefile (genhtml makes the HTML report, lcov -a adds "
       "runs "
       "together; genhtml shows the branches with --rc lcov_branch_coverage=1)"},
      true,
-     [](State &p, const std::string &v) {
-       if (v.empty()) return p.bad("an empty file name");
-       if (v == "-") return p.bad("the tracefile goes to a file, not to standard output");
-       p.c.coverage = v;
-       p.c.board.coverage = true;
-       return true;
-     }},
+     [](State &p, const std::string &v) { return p.countsFile(v, "tracefile", &p.c.coverage, &p.c.board.coverage); }},
     {{"--stats", nullptr, "", kFlag, kOutput,
       "on standard error at the end: cycles, instructions, exceptions, cycles per instruction, simulated and host "
       "time, speed overall and from the first serial byte on, stack use (\"unknown\" for an image without _ebss or "
