@@ -31,7 +31,7 @@ DEPS := cmake make g++ pkg-config \
 .PHONY: all deps firmware host sim-release run sim fuzz-build test fuzz fonts docs clean bench \
         canvas-demo figures-canvas button-demo figures-button tft-demo figures-tft figures-serial figures-template \
         figures-print flash debug debug-board soak figures-board figures-sim figures-hour figures-conformance \
-        figures-build figures-first-run figures-core figures-gdb figures-view format format-check view
+        figures-build figures-first-run figures-core figures-gdb figures-view figures-timers figures-system format format-check view
 
 FIRMWARE_DIR := build/firmware
 HOST_DIR := build/host
@@ -306,6 +306,20 @@ figures-hour: firmware sim-release
 # What the MPU's checks and sleep cost the simulator (bench/core_figures.sh).
 figures-core: firmware sim-release
 	@bash bench/core_figures.sh $(SIM)
+
+# What the timers cost the simulator (bench/timer_figures.sh), and the
+# cycles from a timer's update event to its handler's first instruction.
+figures-timers: firmware sim-release host
+	@bash bench/timer_figures.sh $(SIM)
+	@$(HOST_DIR)/tests/sim/sim_timer_test --gtest_filter='TimerImage.UpdateToHandlerLatency' | grep '^figure: '
+
+# The system blocks on the optimised simulator: cycles from a pin's edge to
+# its EXTI handler against the entry latency; host time per simulated second
+# of an RTC wake-up each second in stop mode against polling.
+figures-system: deps
+	cmake --preset host-release > /dev/null
+	cmake --build --preset host-release --target system_figures --parallel $(JOBS)
+	@build/host-release/tests/sim/system_figures
 
 # Conformance probe lines that agree with the reference (the architecture's
 # value), on QEMU for now; the probe images come from the host build.

@@ -169,12 +169,14 @@ TEST(MemoryMap, EveryModelledRegisterHoldsItsResetValue) {
 TEST(MemoryMap, LinesAreInOrderAndModelsKnowTheirOwnRegisters) {
   // Every modelled line's model decodes its first register; the table's
   // order is checked when it compiles (memory_map.h).
-  size_t holes = 0;
+  // Every block of the manual's memory map is a line, modelled or a hole: a
+  // count of all register blocks, which does not fall as holes get models.
+  size_t blocks = 0;
   for (const Block &b : kMemoryMap) {
     EXPECT_GT(b.size, 0u) << b.name;
-    if (b.kind == Kind::Device && !b.model) ++holes;
+    if (b.kind == Kind::Device) ++blocks;
   }
-  EXPECT_GE(holes, 50u) << "the map lists the blocks it does not model too";
+  EXPECT_GE(blocks, 78u) << "the map lists the blocks it does not model too";
 }
 
 // Every block that is not modelled: its first access from the core warns
@@ -214,7 +216,7 @@ TEST(MemoryMap, ProbeImageTouchingThreeHolesWarnsOnceEach) {
   auto board = boardOn("holes.elf");
   board->runUntilMs(1);
   ASSERT_EQ(board->warnings().size(), 3u);
-  const char *names[] = {"TIM2 is not modelled: read from 0x40000024", "DMA1 is not modelled: write to 0x40026008",
+  const char *names[] = {"CAN1 is not modelled: read from 0x40006404", "DMA1 is not modelled: write to 0x40026008",
                          "SPI1 is not modelled: read from 0x40013008"};
   for (size_t i = 0; i < 3; ++i) EXPECT_NE(board->warnings()[i].find(names[i]), std::string::npos) << i;
 
@@ -223,8 +225,8 @@ TEST(MemoryMap, ProbeImageTouchingThreeHolesWarnsOnceEach) {
   auto strict = boardOn("holes.elf", o);
   const RunResult r = strict->runUntilMs(1);
   EXPECT_EQ(r.reason, StopReason::HandlerLoop);
-  EXPECT_EQ(strict->read32(kScs + 0xD38), 0x40000024u) << "the first hole faults";
-  EXPECT_NE(r.detail.find("read from 0x40000024 (TIM2 (not modelled))"), std::string::npos) << r.detail;
+  EXPECT_EQ(strict->read32(kScs + 0xD38), 0x40006404u) << "the first hole faults";
+  EXPECT_NE(r.detail.find("read from 0x40006404 (CAN1 (not modelled))"), std::string::npos) << r.detail;
 }
 
 TEST(MemoryMap, ReservedSpaceIsABusFault) {

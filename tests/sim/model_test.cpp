@@ -448,7 +448,7 @@ TEST_F(ModelTest, BusFaultRecordsTheAddress) {
 }
 
 TEST_F(ModelTest, UnmodelledPeripheralReadsZeroWithoutFaulting) {
-  EXPECT_EQ(call("peek", {0x40007000u}), 0u);  // PWR
+  EXPECT_EQ(call("peek", {0x40006400u}), 0u);  // CAN1
   EXPECT_EQ(call("peek", {0xE0000000u}), 0u);  // ITM
   EXPECT_EQ(board->warnings().size(), 2u) << "each warns";
 }

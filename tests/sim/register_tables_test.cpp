@@ -39,7 +39,8 @@ TEST(RegisterTables, EveryRowIsReachedByTheBusAndNothingBesideTheTableDecodes) {
   for (size_t i = 0; i < m.chip.lines(); ++i) {
     const Block &b = m.chip.line(i);
     const Model *model = m.chip.model(i);
-    if (!model) continue;
+    // The backup SRAM is memory behind a model: no registers (system_test.cpp).
+    if (!model || b.base == kBackupSramBase) continue;
     SCOPED_TRACE(b.name);
     const std::vector<RegisterInfo> regs = model->registers();
     ASSERT_FALSE(regs.empty()) << "a model of the map without a register table";
@@ -127,6 +128,28 @@ const Named kAllOnes[] = {
     {"FSMC", "BCR2"},
     {"FSMC", "BWTR1"},
     {"FSMC", "PCR2"},
+    {"TIM1", "CR1"},
+    {"TIM1", "DIER"},
+    {"TIM1", "CCER"},
+    {"TIM1", "RCR"},
+    {"TIM2", "ARR"},
+    {"TIM3", "ARR"},
+    {"TIM3", "DIER"},
+    {"TIM3", "CCER"},
+    {"TIM6", "CR1"},
+    {"TIM6", "DIER"},
+    {"TIM9", "CR1"},
+    {"TIM9", "SMCR"},
+    {"TIM10", "DIER"},
+    {"PWR", "CR"},
+    {"EXTI", "IMR"},
+    {"EXTI", "PR"},
+    {"SYSCFG", "MEMRMP"},
+    {"SYSCFG", "EXTICR1"},
+    {"RTC/BKP registers", "CR"},
+    {"RTC/BKP registers", "BKP0R"},
+    {"IWDG", "RLR"},
+    {"WWDG", "CFR"},
 };
 // The clock enables, set to all ones and kept so: every gated block is then
 // read at its reset values.
@@ -156,7 +179,8 @@ const Fact kFacts[] = {
     {{"RCC", "AHB1ENR"}, 0x00100000, 0x7E7411FF},  // CCMDATARAMEN set from reset
     {{"RCC", "APB2ENR"}, 0, 0x00075F33},
     {{"RCC", "AHB1LPENR"}, 0x7E6791FF, 0x7E6791FF},
-    {{"RCC", "BDCR"}, 0, 0x00018305},  // LSERDY read-only
+    // Written without PWR_CR.DBP: the backup domain keeps its values.
+    {{"RCC", "BDCR"}, 0, 0},
     {{"RCC", "CSR"}, 0x0E000000, {}},  // after power-on: PORRSTF, PINRSTF, BORRSTF
     {{"RCC", "SSCGR"}, 0, 0xCFFFFFFF},
     {{"RCC", "PLLI2SCFGR"}, 0x20003000, 0x70007FC0},
@@ -198,6 +222,45 @@ const Fact kFacts[] = {
     {{"FSMC", "BCR2"}, 0x000030D2, 0x0008FFFF},
     {{"FSMC", "BTR1"}, 0x0FFFFFFF, 0x3FFFFFFF},
     {{"FSMC", "BWTR1"}, 0x0FFFFFFF, 0x3FFFFFFF},
+    // RM0090, the timers: each kind's own fields of one register map. ARR
+    // resets to the counter's top (16 or 32 bits); DIR reads the direction
+    // while centre-aligned (CMS all ones); CEN counts the few instructions
+    // until the restore.
+    {{"TIM1", "CR1"}, 0, 0x000003EF},   // CKD, ARPE, CMS, OPM, URS, UDIS, CEN
+    {{"TIM9", "CR1"}, 0, 0x0000038F},   // no DIR, no CMS
+    {{"TIM6", "CR1"}, 0, 0x0000008F},   // no CKD either
+    {{"TIM1", "DIER"}, 0, 0x00007FFF},  // break, commutation, the DMA requests
+    {{"TIM3", "DIER"}, 0, 0x00005F5F},  // no break, no commutation
+    {{"TIM10", "DIER"}, 0, 0x00000003},
+    {{"TIM6", "DIER"}, 0, 0x00000101},  // the update and its DMA request
+    {{"TIM1", "CCER"}, 0, 0x00003FFF},  // CC1NE..CC3NE, no CC4NE
+    {{"TIM3", "CCER"}, 0, 0x0000BBBB},  // no CCxNE; CCxNP for the inputs
+    {{"TIM9", "SMCR"}, 0, 0x000000F7},  // no external trigger input
+    {{"TIM1", "RCR"}, 0, 0x000000FF},
+    {{"TIM3", "ARR"}, 0x0000FFFF, 0x0000FFFF},
+    {{"TIM2", "ARR"}, 0xFFFFFFFF, 0xFFFFFFFF},
+    {{"TIM5", "CNT"}, 0, {}},
+    {{"TIM7", "PSC"}, 0, {}},
+    // RM0090, power controller: VOS from reset; CWUF and CSBF read 0.
+    {{"PWR", "CR"}, 0x00004000, 0x000043F3},
+    {{"PWR", "CSR"}, 0, {}},
+    // RM0090, EXTI: 23 lines; PR is cleared by writing 1.
+    {{"EXTI", "IMR"}, 0, 0x007FFFFF},
+    {{"EXTI", "PR"}, 0, 0},
+    // RM0090, SYSCFG: booting from main flash; four lines a register.
+    {{"SYSCFG", "MEMRMP"}, 0, 0x00000003},
+    {{"SYSCFG", "EXTICR1"}, 0, 0x0000FFFF},
+    // RM0090, RTC: Monday 2000-01-01; its registers written without DBP
+    // (and without the key) keep their values.
+    {{"RTC/BKP registers", "DR"}, 0x00002101, {}},
+    {{"RTC/BKP registers", "ISR"}, 0x00000007, {}},
+    {{"RTC/BKP registers", "PRER"}, 0x007F00FF, {}},
+    {{"RTC/BKP registers", "CR"}, 0, 0},
+    {{"RTC/BKP registers", "BKP0R"}, 0, 0},
+    // RM0090, IWDG: RLR opens to the key 0x5555 only; WWDG: T and W 0x7F.
+    {{"IWDG", "RLR"}, 0x00000FFF, 0x00000FFF},
+    {{"WWDG", "CR"}, 0x0000007F, {}},
+    {{"WWDG", "CFR"}, 0x0000007F, 0x000003FF},
 };
 // Read-only: a write of all ones leaves what they read.
 const Named kReadOnly[] = {

@@ -4,15 +4,23 @@
 # image regions) links them: both take this one list.
 set(BOARDSIM_MODEL_SOURCES
   src/chip/nvic.cpp
+  src/models/bkpsram.cpp
   src/models/dbgmcu.cpp
   src/models/dwt.cpp
+  src/models/exti.cpp
   src/models/flash_interface.cpp
   src/models/fsmc.cpp
   src/models/gpio.cpp
+  src/models/iwdg.cpp
   src/models/mpu_regions.cpp
+  src/models/pwr.cpp
   src/models/rcc.cpp
   src/models/rng.cpp
+  src/models/rtc.cpp
   src/models/scs.cpp
+  src/models/syscfg.cpp
   src/models/system_info.cpp
   src/models/systick.cpp
-  src/models/usart.cpp)
+  src/models/timer.cpp
+  src/models/usart.cpp
+  src/models/wwdg.cpp)

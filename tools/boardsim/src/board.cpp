@@ -397,6 +397,26 @@ bool Board::scheduleRx(const RxBurst &burst) {
   return true;
 }
 
+bool Board::scheduleReset(const OutsideReset &reset) {
+  Impl &b = *impl_;
+  if (inThePast(*this, reset.at_ms))
+    return b.fail("a reset at " + std::to_string(reset.at_ms) + " ms: the board is at " + std::to_string(ms()) +
+                  " ms already");
+  b.outside.schedule(reset);
+  return true;
+}
+
+bool Board::scheduleVdd(const VddChange &change) {
+  Impl &b = *impl_;
+  if (change.millivolts > kMaxVddMv)
+    return b.fail("VDD of " + std::to_string(change.millivolts) + " mV: the board's supply is 0 to 5000 mV");
+  if (inThePast(*this, change.at_ms))
+    return b.fail("a change of VDD at " + std::to_string(change.at_ms) + " ms: the board is at " +
+                  std::to_string(ms()) + " ms already");
+  b.outside.schedule(change);
+  return true;
+}
+
 bool Board::pinLevel(Pin pin) const {
   if (!validPin(pin)) return impl_->fail("no pin " + pin.name());
   return impl_->chip.gpio(pin.port)->level(pin.index);

@@ -1,4 +1,4 @@
-// Pins, port names and stop reasons as text.
+// Pins, port names, calendar times and stop reasons as text.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "boardsim/types.h"
+#include "models/calendar.h"
 
 namespace boardsim {
 namespace {
@@ -47,6 +48,41 @@ std::string printableText(const std::string &s) {
 }
 
 }  // namespace
+
+std::optional<CalendarTime> CalendarTime::parse(const std::string &text, std::string *why) {
+  auto fail = [&](const std::string &reason) -> std::optional<CalendarTime> {
+    if (why) *why = reason;
+    return std::nullopt;
+  };
+  CalendarTime t;
+  char sep = 0;
+  int used = 0;
+  const int fields =
+      std::sscanf(text.c_str(), "%4d-%2d-%2d%c%2d:%2d%n", &t.year, &t.month, &t.day, &sep, &t.hour, &t.minute, &used);
+  if (fields != 6 || (sep != 'T' && sep != ' '))
+    return fail("expected YYYY-MM-DDTHH:MM[:SS], e.g. 2027-01-03T12:00:00, got '" + text + "'");
+  if (static_cast<size_t>(used) < text.size()) {
+    int more = 0;
+    if (std::sscanf(text.c_str() + used, ":%2d%n", &t.second, &more) != 1 ||
+        static_cast<size_t>(used + more) != text.size())
+      return fail("expected YYYY-MM-DDTHH:MM[:SS] with nothing after the seconds, got '" + text + "'");
+  }
+  if (t.year < 2000 || t.year > 2099)
+    return fail("the RTC counts the years 2000 to 2099, not " + std::to_string(t.year));
+  if (t.month < 1 || t.month > 12) return fail("month " + std::to_string(t.month) + " is not 1 to 12");
+  if (t.day < 1 || t.day > calendar::daysInMonth(t.year - 2000, t.month)) {
+    char month[16];
+    std::snprintf(month, sizeof month, "%04d-%02d", t.year, t.month);
+    return fail(std::string(month) + " has no day " + std::to_string(t.day));
+  }
+  if (t.hour > 23 || t.minute > 59 || t.second > 59 || t.hour < 0 || t.minute < 0 || t.second < 0)
+    return fail("the time of day is 00:00:00 to 23:59:59");
+  return t;
+}
+
+int CalendarTime::weekday() const {
+  return calendar::weekdayOf(calendar::daysOf(calendar::Date{year - 2000, month, day}));
+}
 
 std::string Pin::name() const { return std::string("P") + static_cast<char>('A' + port) + std::to_string(index); }
 

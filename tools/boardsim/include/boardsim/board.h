@@ -1,7 +1,9 @@
 // An STM32F407VE board on the unicorn Cortex-M4 core: flash, SRAM and CCM
-// RAM, the exception model, RCC, FLASH, GPIO A..I, USART1..6, the RNG, the
-// FSMC's bank 1 with its registers, SysTick, NVIC and SCB, DWT, DBGMCU and
-// the device ID words, with virtual time in core cycles; on the board, an
+// RAM, the exception model, RCC with the backup domain, PWR with stop and
+// standby, EXTI, SYSCFG, the RTC with its backup registers, the backup
+// SRAM, IWDG, WWDG, FLASH, GPIO A..I, USART1..6, the RNG, the FSMC's bank 1
+// with its registers, SysTick, NVIC and SCB, DWT, DBGMCU and the device ID
+// words, with virtual time in core cycles; on the board, an
 // ILI9341 display on the TFT header (the display section below). Every
 // other block of the chip's memory map is there as a hole: its first access
 // warns, and with BoardOptions::strict it is a bus fault.
@@ -262,6 +264,13 @@ class Board {
   /// Queues bytes on a serial port's RX line (port 1..6) at at_ms (now or
   /// later).
   bool scheduleRx(const RxBurst &burst);
+  /// A reset from outside at reset.at_ms (now or later): the reset button,
+  /// or a power cycle (see OutsideReset). A time in the past fails.
+  bool scheduleReset(const OutsideReset &reset);
+  /// The supply VDD from change.at_ms (now or later) on, for the power
+  /// controller's voltage detector; 0 to 5000 mV, a time in the past or a
+  /// value outside that range fails.
+  bool scheduleVdd(const VddChange &change);
 
   /// Level of a pin as seen from outside (false for a pin that does not
   /// exist: a failure).

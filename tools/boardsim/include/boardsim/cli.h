@@ -58,6 +58,14 @@ struct CliConfig {
   std::string pins_log;                        // --pins-log: their lines to this file; "" or "-"
                                                // merged with the serial lines on standard output
   std::string vcd;
+  /// --measure PIN[@MS-MS]: the pin's frequency and duty over the window
+  /// (the whole run without one), reported on standard error at the end.
+  struct Measure {
+    Pin pin;
+    double from_ms = 0;
+    std::optional<double> to_ms;
+  };
+  std::vector<Measure> measures;
   bool realtime = false;
   bool stats = false;
   std::string trace_file;

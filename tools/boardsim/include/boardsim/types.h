@@ -89,6 +89,37 @@ struct RxBurst {
   std::vector<uint8_t> bytes;
 };
 
+/// A date and time of the RTC's calendar (years 2000 to 2099, as the RTC
+/// counts them).
+struct CalendarTime {
+  int year = 2000;  // 2000..2099
+  int month = 1;    // 1..12
+  int day = 1;      // 1..the month's days
+  int hour = 0, minute = 0, second = 0;
+  /// "2027-01-03T12:00:00" (or with a space for the T; the seconds may be
+  /// left out) -> the time; nullopt for anything else, with *why (when
+  /// given) naming the fault: the shape, a field out of range, a day the
+  /// month does not have, a year outside 2000..2099.
+  static std::optional<CalendarTime> parse(const std::string &text, std::string *why = nullptr);
+  /// The day of the week, 1 Monday … 7 Sunday (the RTC's WDU).
+  int weekday() const;
+};
+/// A reset from outside the chip at a simulated time: the board's reset
+/// button (NRST low: RCC_CSR.PINRSTF), or a power cycle (PORRSTF; the
+/// backup domain is kept only with BoardOptions::coin_cell).
+struct OutsideReset {
+  double at_ms = 0.0;
+  bool power_cycle = false;
+};
+/// The supply VDD as the power controller's detector sees it from a
+/// simulated time on.
+struct VddChange {
+  double at_ms = 0.0;
+  uint32_t millivolts = 3300;
+};
+/// The highest VDD the board takes, in millivolts (the chip's absolute
+/// maximum is 4 V; the supply itself may go higher).
+constexpr uint32_t kMaxVddMv = 5000;
 /// Everything that describes the board around the chip. Same options and
 /// image give the same run, cycle for cycle.
 struct BoardOptions {
@@ -154,6 +185,26 @@ struct BoardOptions {
   /// time per edge.
   std::vector<Pin> watch_pins;
   bool watch_every_pin = false;
+  /// The 32.768 kHz crystal on OSC32_IN/OSC32_OUT (the common board has
+  /// one); without it LSERDY never sets.
+  bool lse_fitted = true;
+  /// LSEON -> LSERDY delay, in ms (the datasheet's typical start-up is 2 s),
+  /// counted in core cycles at the clock running when LSEON is set.
+  double lse_startup_ms = 2000.0;
+  /// The RTC's calendar at the board's power-on (and after a power cycle
+  /// that loses the backup domain); nullopt: the reset value, Monday
+  /// 2000-01-01 00:00:00, not initialised (RTC_ISR.INITS clear).
+  std::optional<CalendarTime> rtc_start;
+  /// A coin cell on VBAT: a power cycle keeps the backup domain (RCC_BDCR,
+  /// the RTC with its backup registers, the backup SRAM while its regulator
+  /// runs).
+  bool coin_cell = false;
+  /// The supply VDD in millivolts at power-on, for the power controller's
+  /// voltage detector (PVD), and its changes during the run, in any order.
+  uint32_t vdd_mv = 3300;
+  std::vector<VddChange> vdd_changes;
+  /// Resets from outside during the run, in any order.
+  std::vector<OutsideReset> outside_resets;
   /// Count, from the block hook's per-block record, the cycles and
   /// instructions of every call stack (Board::writeProfile) and every
   /// instruction the core runs (Board::writeCoverage). Off, they cost

@@ -7,10 +7,13 @@
 
 #include "chip/pin_functions.h"
 #include "chip/signal_wires.h"
+#include "models/exti.h"
 #include "models/flash_interface.h"
 #include "models/gpio.h"
 #include "models/rcc.h"
+#include "models/pwr.h"
 #include "models/scs.h"
+#include "models/syscfg.h"
 #include "models/usart.h"
 
 namespace boardsim {
@@ -134,7 +137,7 @@ std::string Chip::describe(uint32_t address) const {
 
 uint8_t *Chip::memory(const Block &b) {
   if (b.kind == Kind::Alias) {
-    const Block *t = find(b.target);
+    const Block *t = find(alias_size_ ? alias_target_ : b.target);
     return t && t != &b ? memory(*t) : nullptr;
   }
   const size_t i = static_cast<size_t>(&b - map_);
@@ -145,7 +148,8 @@ const uint8_t *Chip::memory(const Block &b) const { return const_cast<Chip *>(th
 
 uint8_t *Chip::memoryAt(uint32_t address, size_t length) {
   const Block *b = find(address);
-  if (!b || length > b->size - (address - b->base)) return nullptr;
+  const uint32_t size = b && b->kind == Kind::Alias && alias_size_ ? alias_size_ : b ? b->size : 0;
+  if (!b || address - b->base >= size || length > size - (address - b->base)) return nullptr;
   uint8_t *m = memory(*b);
   return m ? m + (address - b->base) : nullptr;
 }
@@ -227,6 +231,35 @@ void Chip::pendException(int exception) {
 uint16_t Chip::alternatePins(int port, unsigned function) const {
   const GpioPort *g = gpio(port);
   return g ? g->alternatePins(function) : 0;
+}
+
+bool Chip::backupWritable() const { return !parts_.pwr || parts_.pwr->backupWritable(); }
+bool Chip::backupRegulatorReady() const { return parts_.pwr && parts_.pwr->backupRegulatorReady(); }
+uint32_t Chip::rtcClockHz() const { return parts_.rcc ? parts_.rcc->rtcHz() : 0; }
+bool Chip::pllLocked() const { return parts_.rcc && parts_.rcc->pllLocked(); }
+int Chip::extiPort(unsigned line) const { return parts_.syscfg ? parts_.syscfg->extiPort(line) : 0; }
+
+void Chip::extiRoutingChanged(uint64_t) {
+  if (!parts_.exti) return;
+  parts_.exti->routingChanged();
+  settle(lineOf(parts_.exti->block()));
+}
+
+void Chip::backupDomainReset(uint64_t cycle) {
+  for (size_t i : modelled_) {
+    models_[i]->backupDomainReset(cycle);
+    settle(i);
+  }
+}
+
+void Chip::outsideVdd(uint32_t millivolts, uint64_t cycle) {
+  if (!parts_.pwr) return;
+  parts_.pwr->setVdd(millivolts, cycle);
+  settle(lineOf(parts_.pwr->block()));
+}
+
+void Chip::stopClocks(uint64_t cycle) {
+  if (parts_.rcc) parts_.rcc->enterStop(cycle);
 }
 
 void Chip::clockChanged(uint64_t cycle) {
@@ -466,7 +499,8 @@ void Chip::resetSignals(size_t i) {
   }
 }
 
-void Chip::reset(bool power_on) {
+void Chip::reset(bool power_on, ResetCause cause) {
+  reset_cause_ = cause;
   for (size_t i : modelled_) resetSignals(i);
   for (size_t i : modelled_) {
     if (power_on) {

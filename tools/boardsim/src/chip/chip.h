@@ -23,6 +23,9 @@ namespace boardsim {
 
 class Rcc;
 class Scs;
+class Pwr;
+class Exti;
+class Syscfg;
 class FlashInterface;
 class GpioPort;
 class Usart;
@@ -35,6 +38,9 @@ struct ChipParts {
   FlashInterface *flash = nullptr;
   std::array<GpioPort *, kPortCount> gpio{};
   std::array<Usart *, kUartCount> usart{};
+  Pwr *pwr = nullptr;
+  Exti *exti = nullptr;
+  Syscfg *syscfg = nullptr;
 };
 
 /// The factory of a model the chip hands out by type: makes it and, when a
@@ -95,6 +101,9 @@ class ChipHost {
   }
   virtual void codeChanged(uint32_t address, uint32_t length) { (void)address, (void)length; }
   virtual void flashAccessChanged() {}
+  /// See ModelHost::wakeUp and memoryRemapped.
+  virtual void wakeUp(bool event, uint64_t cycle) { (void)event, (void)cycle; }
+  virtual void memoryRemapped(unsigned mode) { (void)mode; }
 };
 
 class Chip : public ModelHost {
@@ -122,6 +131,12 @@ class Chip : public ModelHost {
   /// nullptr for other lines.
   uint8_t *memory(const Block &b);
   const uint8_t *memory(const Block &b) const;
+  /// The alias at address 0 shows `size` bytes of the memory at `target`
+  /// from now on (SYSCFG_MEMRMP).
+  void remapBootAlias(uint32_t target, uint32_t size) {
+    alias_target_ = target;
+    alias_size_ = size;
+  }
   /// Host memory of [address, address + length) inside one memory line.
   uint8_t *memoryAt(uint32_t address, size_t length);
   const uint8_t *memoryAt(uint32_t address, size_t length) const;
@@ -156,7 +171,11 @@ class Chip : public ModelHost {
   bool write(uint32_t address, unsigned size, uint32_t value, const Access &access);
 
   // ---- reset and time
-  void reset(bool power_on);
+  /// Every model to its reset values: a power-on's (Model::powerOnReset) or
+  /// a system reset's; `cause` is what ModelHost::resetCause answers
+  /// meanwhile.
+  void reset(bool power_on, ResetCause cause);
+  void reset(bool power_on) { reset(power_on, power_on ? ResetCause::PowerOn : ResetCause::Software); }
   /// Brings every model with an event due by `cycle` up to it, earliest
   /// first; models with nothing due are not visited.
   void advance(uint64_t cycle);
@@ -169,6 +188,14 @@ class Chip : public ModelHost {
   /// Bytes arriving on serial port `port`'s RX line (1..6), the first frame
   /// starting at `cycle`, the rest back to back; an unknown port is ignored.
   void outsideSerial(int port, const std::vector<uint8_t> &bytes, uint64_t cycle);
+  /// The board's reset button pressed (a system reset, RCC_CSR.PINRSTF), or
+  /// the board's supply switched off and on (a power-on reset).
+  void outsideReset(bool power_cycle) {
+    host_.requestSystemReset(power_cycle ? ResetCause::PowerCycle : ResetCause::Pin);
+  }
+  /// The supply VDD from `cycle` on, in millivolts, for the power
+  /// controller's voltage detector.
+  void outsideVdd(uint32_t millivolts, uint64_t cycle);
   /// The board's set of watched pins changed: models making waveforms are
   /// told (Model::watchChanged).
   void watchedPinsChanged(uint64_t cycle);
@@ -179,6 +206,7 @@ class Chip : public ModelHost {
   FlashInterface *flashInterface() const { return parts_.flash; }
   GpioPort *gpio(int port) const { return port >= 0 && port < kPortCount ? parts_.gpio[port] : nullptr; }
   Usart *usart(int number) const { return number >= 1 && number <= kUartCount ? parts_.usart[number - 1] : nullptr; }
+  Pwr *pwr() const { return parts_.pwr; }
 
   // ---- ModelHost
   void warn(const std::string &text) override { host_.warn(text); }
@@ -212,6 +240,17 @@ class Chip : public ModelHost {
 
   std::optional<PinDrive> alternateOutput(int port, int pin, unsigned af, uint64_t cycle) const override;
   void pinRoutingChanged(int port, uint64_t cycle) override;
+  ResetCause resetCause() const override { return reset_cause_; }
+  bool backupWritable() const override;
+  bool backupRegulatorReady() const override;
+  void backupDomainReset(uint64_t cycle) override;
+  uint32_t rtcClockHz() const override;
+  bool pllLocked() const override;
+  int extiPort(unsigned line) const override;
+  void extiRoutingChanged(uint64_t cycle) override;
+  void wakeUp(bool event, uint64_t cycle) override { host_.wakeUp(event, cycle); }
+  void memoryRemapped(unsigned mode) override { host_.memoryRemapped(mode); }
+  void stopClocks(uint64_t cycle) override;
 
  private:
   struct Span {
@@ -291,6 +330,8 @@ class Chip : public ModelHost {
   std::vector<std::vector<uint16_t>> pin_listeners_;                   // per pin: lines listening (listenToPin)
   static constexpr uint8_t kNoAf = 0xFF;
   int signal_depth_ = 0;  // nesting of signal deliveries (a loop of wires ends)
+  ResetCause reset_cause_ = ResetCause::PowerOn;
+  uint32_t alias_target_ = 0, alias_size_ = 0;  // 0: the alias line's own
 };
 
 }  // namespace boardsim

@@ -77,6 +77,14 @@ std::unique_ptr<Model> makeDbgmcu(const ModelArgs &);
 std::unique_ptr<Model> makeSystemInfo(const ModelArgs &);
 std::unique_ptr<Model> makeRng(const ModelArgs &);
 std::unique_ptr<Model> makeFsmc(const ModelArgs &);
+std::unique_ptr<Model> makeTimer(const ModelArgs &);
+std::unique_ptr<Model> makePwr(const ModelArgs &);
+std::unique_ptr<Model> makeExti(const ModelArgs &);
+std::unique_ptr<Model> makeSyscfg(const ModelArgs &);
+std::unique_ptr<Model> makeRtc(const ModelArgs &);
+std::unique_ptr<Model> makeIwdg(const ModelArgs &);
+std::unique_ptr<Model> makeWwdg(const ModelArgs &);
+std::unique_ptr<Model> makeBackupSram(const ModelArgs &);
 
 namespace map {
 
@@ -126,18 +134,18 @@ inline constexpr Block kMemoryMap[] = {
     map::memory("SRAM",                    0x20000000, 128 * map::KB, Kind::Ram),
     map::memory("SRAM bit-band alias",     0x22000000, 32 * map::MB, Kind::BitBand, 0x20000000),
     // ---- APB1
-    map::hole("TIM2",         0x40000000, 0x400, Bus::Apb1, 0),
-    map::hole("TIM3",         0x40000400, 0x400, Bus::Apb1, 1),
-    map::hole("TIM4",         0x40000800, 0x400, Bus::Apb1, 2),
-    map::hole("TIM5",         0x40000C00, 0x400, Bus::Apb1, 3),
-    map::hole("TIM6",         0x40001000, 0x400, Bus::Apb1, 4),
-    map::hole("TIM7",         0x40001400, 0x400, Bus::Apb1, 5),
-    map::hole("TIM12",        0x40001800, 0x400, Bus::Apb1, 6),
-    map::hole("TIM13",        0x40001C00, 0x400, Bus::Apb1, 7),
-    map::hole("TIM14",        0x40002000, 0x400, Bus::Apb1, 8),
-    map::hole("RTC and BKP registers", 0x40002800, 0x400, Bus::Apb1),
-    map::hole("WWDG",         0x40002C00, 0x400, Bus::Apb1, 11),
-    map::hole("IWDG",         0x40003000, 0x400, Bus::Apb1),
+    map::withIrq(map::device("TIM2",  0x40000000, 0x400, Bus::Apb1, 0, map::kApb, makeTimer), 28),
+    map::withIrq(map::device("TIM3",  0x40000400, 0x400, Bus::Apb1, 1, map::kApb, makeTimer), 29),
+    map::withIrq(map::device("TIM4",  0x40000800, 0x400, Bus::Apb1, 2, map::kApb, makeTimer), 30),
+    map::withIrq(map::device("TIM5",  0x40000C00, 0x400, Bus::Apb1, 3, map::kApb, makeTimer), 50),
+    map::withIrq(map::device("TIM6",  0x40001000, 0x400, Bus::Apb1, 4, map::kApb, makeTimer), 54),  // TIM6_DAC
+    map::withIrq(map::device("TIM7",  0x40001400, 0x400, Bus::Apb1, 5, map::kApb, makeTimer), 55),
+    map::withIrq(map::device("TIM12", 0x40001800, 0x400, Bus::Apb1, 6, map::kApb, makeTimer), 43),  // TIM8_BRK_TIM12
+    map::withIrq(map::device("TIM13", 0x40001C00, 0x400, Bus::Apb1, 7, map::kApb, makeTimer), 44),  // TIM8_UP_TIM13
+    map::withIrq(map::device("TIM14", 0x40002000, 0x400, Bus::Apb1, 8, map::kApb, makeTimer), 45),  // TIM8_TRG_COM_TIM14
+    map::device("RTC/BKP registers", 0x40002800, 0x400, Bus::Apb1, -1, map::kApb, makeRtc),
+    map::withIrq(map::device("WWDG", 0x40002C00, 0x400, Bus::Apb1, 11, map::kApb, makeWwdg), 0),
+    map::device("IWDG",       0x40003000, 0x400, Bus::Apb1, -1, map::kApb, makeIwdg),
     map::hole("I2S2ext",      0x40003400, 0x400, Bus::Apb1, 14),
     map::hole("SPI2/I2S2",    0x40003800, 0x400, Bus::Apb1, 14),
     map::hole("SPI3/I2S3",    0x40003C00, 0x400, Bus::Apb1, 15),
@@ -151,21 +159,25 @@ inline constexpr Block kMemoryMap[] = {
     map::hole("I2C3",         0x40005C00, 0x400, Bus::Apb1, 23),
     map::hole("CAN1",         0x40006400, 0x400, Bus::Apb1, 25),
     map::hole("CAN2",         0x40006800, 0x400, Bus::Apb1, 26),
-    map::hole("PWR",          0x40007000, 0x400, Bus::Apb1, 28),
+    map::device("PWR",        0x40007000, 0x400, Bus::Apb1, 28, map::kApb, makePwr),
     map::hole("DAC",          0x40007400, 0x400, Bus::Apb1, 29),
     // ---- APB2
-    map::hole("TIM1",         0x40010000, 0x400, Bus::Apb2, 0),
-    map::hole("TIM8",         0x40010400, 0x400, Bus::Apb2, 1),
+    // break, update, trigger and commutation, capture/compare
+    map::withIrqs(map::device("TIM1", 0x40010000, 0x400, Bus::Apb2, 0, map::kApb, makeTimer), {24, 25, 26, 27}),
+    map::withIrqs(map::device("TIM8", 0x40010400, 0x400, Bus::Apb2, 1, map::kApb, makeTimer), {43, 44, 45, 46}),
     map::withIrq(map::device("USART1", 0x40011000, 0x400, Bus::Apb2, 4, map::kApb, makeUsart), 37),
     map::withIrq(map::device("USART6", 0x40011400, 0x400, Bus::Apb2, 5, map::kApb, makeUsart), 71),
     map::hole("ADC1, ADC2, ADC3", 0x40012000, 0x400, Bus::Apb2, 8),
     map::hole("SDIO",         0x40012C00, 0x400, Bus::Apb2, 11),
     map::hole("SPI1",         0x40013000, 0x400, Bus::Apb2, 12),
-    map::hole("SYSCFG",       0x40013800, 0x400, Bus::Apb2, 14),
-    map::hole("EXTI",         0x40013C00, 0x400, Bus::Apb2),
-    map::hole("TIM9",         0x40014000, 0x400, Bus::Apb2, 16),
-    map::hole("TIM10",        0x40014400, 0x400, Bus::Apb2, 17),
-    map::hole("TIM11",        0x40014800, 0x400, Bus::Apb2, 18),
+    map::device("SYSCFG",     0x40013800, 0x400, Bus::Apb2, 14, map::kApb, makeSyscfg),
+    // EXTI0..EXTI4, EXTI9_5, EXTI15_10, then lines 16..22: PVD, RTC_Alarm,
+    // OTG_FS_WKUP, ETH_WKUP, OTG_HS_WKUP, TAMP_STAMP, RTC_WKUP.
+    map::withIrqs(map::device("EXTI", 0x40013C00, 0x400, Bus::Apb2, -1, map::kApb, makeExti),
+                  {6, 7, 8, 9, 10, 23, 40, 1, 41, 42, 62, 76, 2, 3}),
+    map::withIrq(map::device("TIM9",  0x40014000, 0x400, Bus::Apb2, 16, map::kApb, makeTimer), 24),  // TIM1_BRK_TIM9
+    map::withIrq(map::device("TIM10", 0x40014400, 0x400, Bus::Apb2, 17, map::kApb, makeTimer), 25),  // TIM1_UP_TIM10
+    map::withIrq(map::device("TIM11", 0x40014800, 0x400, Bus::Apb2, 18, map::kApb, makeTimer), 26),  // TIM1_TRG_COM_TIM11
     // ---- AHB1
     map::device("GPIOA",      0x40020000, 0x400, Bus::Ahb1, 0, kAnyWidth, makeGpioPort),
     map::device("GPIOB",      0x40020400, 0x400, Bus::Ahb1, 1, kAnyWidth, makeGpioPort),
@@ -179,7 +191,8 @@ inline constexpr Block kMemoryMap[] = {
     map::hole("CRC",          0x40023000, 0x400, Bus::Ahb1, 12),
     map::withIrq(map::device("RCC", 0x40023800, 0x400, Bus::Ahb1, -1, kAnyWidth, makeRcc), 5),
     map::device("FLASH interface", 0x40023C00, 0x400, Bus::Ahb1, -1, kAnyWidth, makeFlashInterface),
-    map::hole("backup SRAM",  0x40024000, 4 * map::KB, Bus::Ahb1, 18),
+    // Memory behind a model (its writes need PWR_CR.DBP), not registers.
+    map::device("backup SRAM", 0x40024000, 4 * map::KB, Bus::Ahb1, 18, kAnyWidth, makeBackupSram),
     map::hole("DMA1",         0x40026000, 0x400, Bus::Ahb1, 21),
     map::hole("DMA2",         0x40026400, 0x400, Bus::Ahb1, 22),
     map::hole("Ethernet MAC", 0x40028000, 0x1400, Bus::Ahb1, 25),
@@ -258,6 +271,8 @@ constexpr uint32_t kSramBase = 0x20000000, kSramSize = map::lineAt(kSramBase).si
 constexpr uint32_t kCcmBase = 0x10000000, kCcmSize = map::lineAt(kCcmBase).size;
 constexpr uint32_t kSysMemBase = 0x1FFF0000, kSysMemSize = map::lineAt(kSysMemBase).size;
 constexpr uint32_t kPeriphBase = 0x40000000;
+constexpr uint32_t kBackupSramBase = 0x40024000;
+static_assert(map::lineAt(kBackupSramBase).model == makeBackupSram);
 constexpr uint32_t kScsBase = 0xE000E000;
 static_assert(map::lineAt(kFlashBase).kind == Kind::Flash && map::lineAt(kSramBase).kind == Kind::Ram);
 

@@ -39,8 +39,17 @@ struct Block;
 enum class Bus : uint8_t { Memory, Ppb, Ahb1, Ahb2, Ahb3, Apb1, Apb2 };
 constexpr int kBusCount = 7;
 
-/// What reset the chip, for RCC_CSR's reset flags.
-enum class ResetCause : uint8_t { Software, IndependentWatchdog, WindowWatchdog };
+/// What reset the chip, for RCC_CSR's reset flags and for what a reset keeps.
+enum class ResetCause : uint8_t {
+  Software,             // AIRCR.SYSRESETREQ
+  IndependentWatchdog,  // the IWDG's counter reached 0
+  WindowWatchdog,       // the WWDG's T6 cleared, or a refresh outside its window
+  Pin,                  // the board's reset button pulled NRST low
+  StandbyWakeup,        // standby left through a wake-up source: the core domain starts afresh
+  PowerCycle,           // VDD went away and came back during a run (VBAT keeps the backup domain
+                        // only with BoardOptions::coin_cell)
+  PowerOn,              // the board's first power-on (Board::reset, loading an image)
+};
 
 /// A device the board wires to the external memory controller (FSMC): it
 /// sees the transactions of one chip select on the external bus, already
@@ -229,6 +238,48 @@ class ModelHost {
   /// FLASH_ACR changed (wait states, prefetch, the caches): the time model
   /// looks at it again.
   virtual void flashAccessChanged() {}
+
+  // ---- the power controller, the backup domain and the external interrupts
+
+  /// The cause of the reset being carried out, asked from a model's
+  /// reset() or powerOnReset() (what a reset keeps depends on it); outside a
+  /// reset, the cause of the last one.
+  virtual ResetCause resetCause() const { return ResetCause::PowerOn; }
+  /// PWR_CR.DBP: the backup domain (RCC_BDCR, the RTC's registers, the
+  /// backup registers and the backup SRAM) takes writes. True from a host
+  /// without a power controller.
+  virtual bool backupWritable() const { return true; }
+  /// PWR_CSR.BRR: the backup regulator runs, so the backup SRAM keeps its
+  /// contents in standby and on VBAT.
+  virtual bool backupRegulatorReady() const { return false; }
+  /// RCC_BDCR.BDRST was written 1: every model of the backup domain returns
+  /// to its reset values (Model::backupDomainReset).
+  virtual void backupDomainReset(uint64_t cycle) { (void)cycle; }
+  /// The RTC's clock (RTCCLK) in Hz now: the source RCC_BDCR.RTCSEL selects
+  /// while RTCEN is set and that source runs; 0 otherwise.
+  virtual uint32_t rtcClockHz() const { return 0; }
+  /// RCC_CR.PLLRDY: the main PLL is locked.
+  virtual bool pllLocked() const { return false; }
+  /// The GPIO port (0 = A … 8 = I) SYSCFG_EXTICRx selects for external
+  /// interrupt line `line` (0..15); 0 (port A, the reset selection) from a
+  /// host without SYSCFG, -1 for a reserved selection (no pin).
+  virtual int extiPort(unsigned line) const {
+    (void)line;
+    return 0;
+  }
+  /// SYSCFG_EXTICRx changed at `cycle`: the external interrupt controller
+  /// listens to the pins now selected.
+  virtual void extiRoutingChanged(uint64_t cycle) { (void)cycle; }
+  /// An external interrupt line fired at `cycle`: a wake-up from stop
+  /// mode, and with `event` (EXTI_EMR) an event that wakes WFE.
+  virtual void wakeUp(bool event, uint64_t cycle) { (void)event, (void)cycle; }
+  /// SYSCFG_MEMRMP.MEM_MODE changed: what appears at address 0 (0 main
+  /// flash, 1 system memory, 2 FSMC bank 1, 3 SRAM).
+  virtual void memoryRemapped(unsigned mode) { (void)mode; }
+  /// Stop mode begins at `cycle` (the power controller's entry): RCC turns
+  /// off the PLLs and the HSE and runs the system on the HSI, which clocks
+  /// the core when it wakes.
+  virtual void stopClocks(uint64_t cycle) { (void)cycle; }
 };
 
 /// What a model is made from: its host, its line of the memory map, the
@@ -260,6 +311,9 @@ class Model {
   /// Power-on reset: what a system reset keeps (backup domain, reset flags,
   /// the outside circuit of the pins) goes too. Defaults to reset().
   virtual void powerOnReset() { reset(); }
+  /// A backup domain reset (RCC_BDCR.BDRST): a model of the backup domain
+  /// returns to its reset values; the others ignore it.
+  virtual void backupDomainReset(uint64_t cycle) { (void)cycle; }
   /// An access of `size` bytes (1, 2 or 4, naturally aligned) at `offset`
   /// from the block's base, at core cycle `cycle`. Only offsets for which
   /// decodes() holds and widths the block's map line accepts arrive here.

@@ -21,6 +21,26 @@ struct SignalWire {
 
 // clang-format off
 inline constexpr SignalWire kSignalWires[] = {
+    // ---- TIMx internal trigger connection (the timer chapters' ITRx tables)
+    {"TIM5", "TRGO", "TIM1", "ITR0"}, {"TIM2", "TRGO", "TIM1", "ITR1"}, {"TIM3", "TRGO", "TIM1", "ITR2"}, {"TIM4", "TRGO", "TIM1", "ITR3"},
+    {"TIM1", "TRGO", "TIM8", "ITR0"}, {"TIM2", "TRGO", "TIM8", "ITR1"}, {"TIM4", "TRGO", "TIM8", "ITR2"}, {"TIM5", "TRGO", "TIM8", "ITR3"},
+    {"TIM1", "TRGO", "TIM2", "ITR0"}, {"TIM8", "TRGO", "TIM2", "ITR1"}, {"TIM3", "TRGO", "TIM2", "ITR2"}, {"TIM4", "TRGO", "TIM2", "ITR3"},
+    {"TIM1", "TRGO", "TIM3", "ITR0"}, {"TIM2", "TRGO", "TIM3", "ITR1"}, {"TIM5", "TRGO", "TIM3", "ITR2"}, {"TIM4", "TRGO", "TIM3", "ITR3"},
+    {"TIM1", "TRGO", "TIM4", "ITR0"}, {"TIM2", "TRGO", "TIM4", "ITR1"}, {"TIM3", "TRGO", "TIM4", "ITR2"}, {"TIM8", "TRGO", "TIM4", "ITR3"},
+    {"TIM2", "TRGO", "TIM5", "ITR0"}, {"TIM3", "TRGO", "TIM5", "ITR1"}, {"TIM4", "TRGO", "TIM5", "ITR2"}, {"TIM8", "TRGO", "TIM5", "ITR3"},
+    // TIM9 and TIM12: two general-purpose timers' TRGO, two one-channel timers' OC1REF.
+    {"TIM2", "TRGO", "TIM9", "ITR0"}, {"TIM3", "TRGO", "TIM9", "ITR1"}, {"TIM10", "OC1REF", "TIM9", "ITR2"}, {"TIM11", "OC1REF", "TIM9", "ITR3"},
+    {"TIM4", "TRGO", "TIM12", "ITR0"}, {"TIM5", "TRGO", "TIM12", "ITR1"}, {"TIM13", "OC1REF", "TIM12", "ITR2"}, {"TIM14", "OC1REF", "TIM12", "ITR3"},
+    // RM0090, the external interrupt/event line mapping: lines 16..22.
+    {"PWR", "PVD_OUT", "EXTI", "LINE16"},
+    {"RTC", "ALARM", "EXTI", "LINE17"},
+    {"RTC", "TAMP_STAMP", "EXTI", "LINE21"},
+    {"RTC", "WKUP", "EXTI", "LINE22"},
+    // RM0090, exiting standby: the RTC's alarm, tamper, time stamp and
+    // wake-up events wake the chip.
+    {"RTC", "ALARM", "PWR", "RTC_ALARM"},
+    {"RTC", "TAMP_STAMP", "PWR", "RTC_TAMP_STAMP"},
+    {"RTC", "WKUP", "PWR", "RTC_WKUP"},
     {nullptr, nullptr, nullptr, nullptr},  // end
 };
 // clang-format on

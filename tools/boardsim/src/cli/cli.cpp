@@ -50,6 +50,24 @@ bool parseTime(const std::string &s, double *out, std::string *why) {
   return true;
 }
 
+// "100-250": an interval of simulated time in ms; *why names what is wrong.
+bool parseInterval(const std::string &s, double *from, double *to, std::string *why) {
+  const auto dash = s.find('-');
+  std::string wrong;
+  if (dash == std::string::npos) {
+    *why = "the interval '" + printable(s) + "' is not MS-MS";
+  } else if (!parseTime(s.substr(0, dash), from, &wrong) || !parseTime(s.substr(dash + 1), to, &wrong)) {
+    *why = "in the interval '" + printable(s) + "': " + wrong;
+  } else if (*to < *from) {
+    *why = "the interval " + printable(s) + " ends before it starts";
+  } else if (*to == *from) {
+    *why = "the interval " + printable(s) + " is empty";
+  } else {
+    return true;
+  }
+  return false;
+}
+
 // A count: decimal, or hexadecimal after 0x; at most max.
 bool parseCount(const std::string &s, uint64_t max, uint64_t *out, std::string *why) {
   const bool hex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
@@ -222,14 +240,37 @@ struct OptionSetter::State {
     const std::vector<Pin> pins = Pin::parseRange(text.substr(0, at), &why);
     if (pins.empty()) return bad(why);
     for (const std::string &interval : split(text.substr(at + 1), ',')) {
-      const auto dash = interval.find('-');
       double from = 0, to = 0;
-      if (dash == std::string::npos) return bad("the interval '" + printable(interval) + "' is not MS-MS");
-      if (!parseTime(interval.substr(0, dash), &from, &why) || !parseTime(interval.substr(dash + 1), &to, &why))
-        return bad("in the interval '" + printable(interval) + "': " + why);
-      if (to < from) return bad("the interval " + printable(interval) + " ends before it starts");
-      if (to == from) return bad("the interval " + printable(interval) + " is empty");
+      if (!parseInterval(interval, &from, &to, &why)) return bad(why);
       addPress(pins, high, from, to, &c.board.pin_events);
+    }
+    return true;
+  }
+
+  // "12.5,300" -> resets from outside at those times.
+  bool outsideResets(const std::string &text, bool power_cycle) {
+    for (const std::string &item : split(text, ',')) {
+      double at = 0;
+      std::string why;
+      if (!parseTime(item, &at, &why)) return bad(why);
+      c.board.outside_resets.push_back(OutsideReset{at, power_cycle});
+    }
+    return true;
+  }
+
+  // "2800@150" -> VDD from 150 ms on.
+  bool vdd(const std::string &text) {
+    const auto at_sign = text.find('@');
+    double at = 0;
+    std::string why;
+    if (at_sign != std::string::npos && !parseTime(text.substr(at_sign + 1), &at, &why)) return bad("after @: " + why);
+    uint64_t mv = 0;
+    if (!parseCount(text.substr(0, at_sign), kMaxVddMv, &mv, &why))
+      return bad("VDD is 0 to " + std::to_string(kMaxVddMv) + " millivolts: " + why);
+    if (at == 0) {
+      c.board.vdd_mv = static_cast<uint32_t>(mv);
+    } else {
+      c.board.vdd_changes.push_back(VddChange{at, static_cast<uint32_t>(mv)});
     }
     return true;
   }
@@ -411,6 +452,56 @@ const Option kOptions[] = {
        p.c.board.pll_never_locks = true;
        return p.pll_no_lock = true;
      }},
+    {{"--no-lse", nullptr, "", kFlag, kBoardGroup,
+      "no 32.768 kHz crystal fitted: LSERDY never sets, so an RTC on the LSE never runs"},
+     false,
+     [](State &p, const std::string &) {
+       p.c.board.lse_fitted = false;
+       return true;
+     }},
+    {{"--lse-startup-ms", nullptr, "MS", kNext, kBoardGroup,
+      "LSEON to LSERDY delay in ms (default 2000, the datasheet's typical start-up)"},
+     true,
+     [](State &p, const std::string &v) {
+       double ms = 0;
+       std::string why;
+       if (!parseTime(v, &ms, &why)) return p.bad(why);
+       p.c.board.lse_startup_ms = ms;
+       return true;
+     }},
+    {{"--rtc-start", nullptr, "DATE", kNext, kBoardGroup,
+      "the RTC's calendar at power-on, YYYY-MM-DDTHH:MM[:SS] in 2000..2099 (e.g. 2027-01-03T12:00:00); default: "
+      "its reset value, 2000-01-01 00:00:00, not initialised"},
+     true,
+     [](State &p, const std::string &v) {
+       std::string why;
+       const std::optional<CalendarTime> t = CalendarTime::parse(v, &why);
+       if (!t) return p.bad(why);
+       p.c.board.rtc_start = *t;
+       return true;
+     }},
+    {{"--coin-cell", nullptr, "", kFlag, kBoardGroup,
+      "a coin cell on VBAT: a power cycle (--power-cycle-at) keeps the backup domain (the RTC, its backup registers, "
+      "RCC_BDCR, the backup SRAM while its regulator runs)"},
+     false,
+     [](State &p, const std::string &) {
+       p.c.board.coin_cell = true;
+       return true;
+     }},
+    {{"--reset-at", nullptr, "MS[,MS...]", kNext, kBoardGroup,
+      "press the board's reset button at each time: a system reset with RCC_CSR.PINRSTF"},
+     false,
+     [](State &p, const std::string &v) { return p.outsideResets(v, false); }},
+    {{"--power-cycle-at", nullptr, "MS[,MS...]", kNext, kBoardGroup,
+      "switch the board off and on at each time: a power-on reset (PORRSTF) that loses RAM, and the backup domain "
+      "too without --coin-cell"},
+     false,
+     [](State &p, const std::string &v) { return p.outsideResets(v, true); }},
+    {{"--vdd", nullptr, "MV[@MS]", kNext, kBoardGroup,
+      "the supply VDD in millivolts from MS on (0: from power-on), 0 to 5000 (default 3300): the power "
+      "controller's voltage detector (PVD) compares it with its threshold"},
+     false,
+     [](State &p, const std::string &v) { return p.vdd(v); }},
     {{"--drive", nullptr, "PIN=high|low|none[@MS]", kNext, kBoardGroup,
       "drive a pin from outside from MS on (0: from reset); none releases it. PIN may be a range: PC8-11"},
      false,
@@ -552,6 +643,24 @@ const Option kOptions[] = {
        p.c.vcd = v;
        return true;
      }},
+    {{"--measure", nullptr, "PIN[@MS-MS]", kNext, kOutput,
+      "on standard error at the end: the pin's frequency and duty, rising edge to rising edge, over the whole run "
+      "or over the window (PA6@100-200); the pin is watched, so a timer's PWM on it is made edge by edge"},
+     false,
+     [](State &p, const std::string &v) {
+       const auto at = v.find('@');
+       std::string why;
+       const std::optional<Pin> pin = Pin::parse(v.substr(0, at), &why);
+       if (!pin) return p.bad(why);
+       CliConfig::Measure m{*pin, 0, std::nullopt};
+       if (at != std::string::npos) {
+         double to = 0;
+         if (!parseInterval(v.substr(at + 1), &m.from_ms, &to, &why)) return p.bad(why);
+         m.to_ms = to;
+       }
+       p.c.measures.push_back(m);
+       return true;
+     }},
     {{"--trace", nullptr, "FILE[=LO-HI,...]", kNext, kOutput,
       "write every peripheral register access of the core (or those in the address ranges) as \"CYCLE R|W ADDRESS "
       "VALUE SIZE\" lines"},
@@ -682,6 +791,7 @@ bool checkTogether(const State &p, std::string *error) {
         {c.timestamps, "--timestamps"},
         {!c.pins.empty(), "--pins"},
         {!c.vcd.empty(), "--vcd"},
+        {!c.measures.empty(), "--measure"},
         {!c.trace_file.empty(), "--trace"},
         {!c.lcd.empty(), "--lcd"},
         {!c.profile.empty(), "--profile"},
@@ -705,6 +815,10 @@ bool checkTogether(const State &p, std::string *error) {
   if (!c.lcd_at.empty() && c.until_ms && c.lcd_at.back() > *c.until_ms)
     return fail("--lcd-at: " + lcdTimeText(c.lcd_at.back()) + " ms is after the end of the run (--until-ms " +
                 lcdTimeText(*c.until_ms) + ")");
+  for (const CliConfig::Measure &m : c.measures)
+    if (m.to_ms && c.until_ms && *m.to_ms > *c.until_ms)
+      return fail("--measure " + m.pin.name() + ": the window ends after the end of the run (--until-ms " +
+                  lcdTimeText(*c.until_ms) + ")");
   if (c.image.empty()) return fail("no image given (see --help)");
   // Every output its own file, none of them an input.
   std::vector<std::pair<std::string, std::string>> outputs;  // option, file

@@ -9,6 +9,7 @@
 
 #include "../../../common/input_file.h"
 #include "board_target.h"
+#include "boardsim/pin_measure.h"
 #include "boardsim/vcd.h"
 #include "gdb_server.h"
 
@@ -24,6 +25,11 @@ extern "C" void onInterrupt(int) { g_interrupted = 1; }
 BoardOptions boardOptions(const CliConfig &cfg) {
   BoardOptions o = cfg.board;
   o.trace = !cfg.trace_file.empty();
+  // The pins the outputs show are made edge by edge (a PWM, a TX line);
+  // a VCD without --pins shows every pin that changes.
+  o.watch_pins.insert(o.watch_pins.end(), cfg.pins.begin(), cfg.pins.end());
+  for (const CliConfig::Measure &m : cfg.measures) o.watch_pins.push_back(m.pin);
+  if (!cfg.vcd.empty() && cfg.pins.empty()) o.watch_every_pin = true;
   return o;
 }
 
@@ -132,6 +138,8 @@ void Session::wireCallbacks() {
   // --baud: those ports' bytes as their receivers decode them.
   board_.onUartByte(terminals_.wrap([this](int port, const UartByte &b) { serialByte(port, b); }));
   board_.onPinChange([this](const PinChange &c) { pinChange(c); });
+  // --measure: each pin's level from the start, then its changes.
+  for (const CliConfig::Measure &m : cfg_.measures) measured_.push_back(Measured{board_.pinLevel(m.pin), {}});
 }
 
 void Session::serialByte(int port, const UartByte &b) {
@@ -151,6 +159,8 @@ void Session::serialByte(int port, const UartByte &b) {
 
 void Session::pinChange(const PinChange &c) {
   terminals_.advanceTo(c.time_ps);
+  for (size_t i = 0; i < measured_.size(); ++i)
+    if (cfg_.measures[i].pin == c.pin) measured_[i].edges.push_back(Edge{c.time_ps, c.level});
   if (std::find(cfg_.pins.begin(), cfg_.pins.end(), c.pin) == cfg_.pins.end()) return;
   const std::string text = c.pin.name() + (c.level ? "=1" : "=0");
   if (merged_) {
@@ -302,8 +312,22 @@ int Session::report() {
     std::fprintf(stderr, "boardsim: %s; the run ended at %.3f ms\n", write_error_.c_str(), board_.ms());
     status = kExitOutput;
   }
+  printMeasures();
   if (cfg_.stats) printStats(host);
   return status;
+}
+
+void Session::printMeasures() const {
+  for (size_t i = 0; i < measured_.size(); ++i) {
+    const CliConfig::Measure &m = cfg_.measures[i];
+    const uint64_t from = static_cast<uint64_t>(m.from_ms * 1e9 + 0.5), end = board_.timePs();
+    // A window the run did not reach to its end is measured as far as it got, and says so.
+    const uint64_t to = m.to_ms ? std::min<uint64_t>(static_cast<uint64_t>(*m.to_ms * 1e9 + 0.5), end) : end;
+    const PinMeasure r = measureEdges(measured_[i].edges, measured_[i].level_at_start, from, to);
+    std::fprintf(stderr, "boardsim: --measure %s from %.3f to %.3f ms: %s%s\n", m.pin.name().c_str(),
+                 static_cast<double>(from) / 1e9, static_cast<double>(std::max(from, to)) / 1e9,
+                 describeMeasure(r).c_str(), m.to_ms && to < *m.to_ms * 1e9 ? " (the run ended first)" : "");
+  }
 }
 
 void Session::printStats(double host) const {

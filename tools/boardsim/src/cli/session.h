@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "boardsim/board.h"
+#include "boardsim/pin_measure.h"
 #include "boardsim/cli.h"
 #include "boardsim/merged_output.h"
 #include "boardsim/uart_receiver.h"
@@ -56,9 +57,17 @@ class Session {
   void runSlices();
   std::optional<int> runUnderDebugger();
   void printStats(double host_s) const;
+  // --measure's lines, from the edges gathered as the run went.
+  void printMeasures() const;
 
   const CliConfig &cfg_;
   Board board_;
+  // Per --measure: the pin's level at the start and its changes since.
+  struct Measured {
+    bool level_at_start = false;
+    std::vector<Edge> edges;
+  };
+  std::vector<Measured> measured_;
   Outputs outputs_;
   std::vector<Sink> sinks_;
   tools::OutputStream *pin_file_ = nullptr, *vcd_ = nullptr, *trace_ = nullptr;

@@ -357,6 +357,9 @@ void Board::Impl::flushCode() {
 
 void Board::Impl::resetChip(bool power_on) {
   if (observer) observer->reset(cycles, instructions, power_on);
+  // A power cycle during a run is a power-on of the chip and the panel
+  // while the board's time and logs go on.
+  const bool power_cycle = !power_on && reset_cause == ResetCause::PowerCycle;
   if (power_on) {
     rng_state = opt.seed;
   } else {
@@ -364,14 +367,18 @@ void Board::Impl::resetChip(bool power_on) {
     collectOutputs();
     rcc.recordReset(reset_cause);
   }
-  chip.reset(power_on);
+  chip.reset(power_on || power_cycle, power_on ? ResetCause::PowerOn : reset_cause);
   armRefusals();
   // The panel's reset line is the board's: every reset of the chip pulls it.
-  if (power_on) {
+  if (power_on || power_cycle) {
     tft.powerOn(opt.seed);
   } else {
     tft.reset();
   }
+  // Standby and a power cycle lose SRAM and CCM RAM with the core domain.
+  if (power_cycle || (!power_on && reset_cause == ResetCause::StandbyWakeup)) fillRam();
+  deep_sleep = DeepSleepState::None;
+  stop_woken = false;
   accel.reset();
   flash_waits = false;
   apb_busy_until = external_busy_until = 0;
@@ -392,9 +399,7 @@ void Board::Impl::resetChip(bool power_on) {
   if (power_on) {
     cycles = instructions = exception_entries = 0;
     time.reset(kHsiHz);
-    for (size_t i = 0; i < kSramSize; i += 4) std::memcpy(&sram[i], &opt.ram_fill, 4);
-    uint8_t *ccm = chip.memoryAt(kCcmBase, kCcmSize);
-    for (size_t i = 0; i < kCcmSize; i += 4) std::memcpy(&ccm[i], &opt.ram_fill, 4);
+    fillRam();
     pin_log.clear();
     pin_log_full = false;
     for (auto &t : uart_tx) t.clear();
@@ -443,6 +448,12 @@ void Board::Impl::resetChip(bool power_on) {
   }
 }
 
+void Board::Impl::fillRam() {
+  for (size_t i = 0; i < kSramSize; i += 4) std::memcpy(&sram[i], &opt.ram_fill, 4);
+  uint8_t *ccm = chip.memoryAt(kCcmBase, kCcmSize);
+  for (size_t i = 0; i < kCcmSize; i += 4) std::memcpy(&ccm[i], &opt.ram_fill, 4);
+}
+
 // ------------------------------------------------------------------ time
 
 void Board::Impl::clockChanged(uint64_t cycle) {
@@ -455,8 +466,57 @@ void Board::Impl::clockChanged(uint64_t cycle) {
 }
 
 void Board::Impl::requestSystemReset(ResetCause cause) {
+  // Two resets in one slice (a watchdog's in standby, then the wake-up's):
+  // the first one's cause stands.
+  if (!reset_pending) reset_cause = cause;
   reset_pending = true;
-  reset_cause = cause;
+  requestStop();
+}
+
+void Board::Impl::wakeUp(bool event, uint64_t) {
+  // An external line wakes the core from stop; its event line also sets
+  // the event register WFE waits for.
+  if (event) event_register = true;
+  if (deep_sleep == DeepSleepState::Stop) stop_woken = true;
+  requestStop();
+}
+
+void Board::Impl::memoryRemapped(unsigned mode) {
+  // SYSCFG_MEMRMP.MEM_MODE: main flash, system memory, FSMC bank 1 or SRAM1
+  // (112 KB) at address 0. The alias is mapped again onto the memory chosen
+  // and the translations of its range dropped.
+  uint32_t target = kFlashBase, size = kFlashSize;
+  switch (mode & 3u) {
+    case 1:
+      target = kSysMemBase;
+      size = kSysMemSize & ~0x3FFu;
+      break;
+    case 2:
+      warn("SYSCFG: FSMC bank 1 at address 0 (MEMRMP.MEM_MODE 10) is not modelled; address 0 keeps what it showed");
+      return;
+    case 3:
+      target = kSramBase;
+      size = kSram1Size;
+      break;
+    default: break;
+  }
+  if (target == boot_alias_target) return;
+  uint8_t *host = chip.memoryAt(target, size);
+  if (!host) return;
+  uc_mem_unmap(uc, 0, boot_alias_size);
+  const uint32_t prot = target == kSramBase ? UC_PROT_ALL : UC_PROT_READ | UC_PROT_EXEC;
+  uc_mem_map_ptr(uc, 0, size, prot, host);
+  for (Refusable &r : memory_ranges)
+    if (r.base == 0) {
+      r.size = size;
+      r.perms = prot;
+    }
+  chip.remapBootAlias(target, size);
+  uc_ctl_remove_cache(uc, 0, std::max(size, boot_alias_size));
+  std::fill(hot_blocks.begin(), hot_blocks.end(), HotBlock{});
+  access_blocks.clear();
+  boot_alias_target = target;
+  boot_alias_size = size;
   requestStop();
 }
 

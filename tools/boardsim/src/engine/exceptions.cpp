@@ -420,7 +420,7 @@ void Board::Impl::exceptionReturn(uint32_t exc_return_value) {
   cycles += kReturnCycles;
   // SLEEPONEXIT: back in thread mode, the core sleeps before the thread
   // runs again, as after a WFI.
-  if (to_thread && scs.sleepOnExit()) sleeping = Hint::Wfi;
+  if (to_thread && scs.sleepOnExit()) sleepAfter(Hint::Wfi);
 }
 
 void Board::Impl::unstackingFault(uint32_t exc_return_value, bool mpu, const std::string &what) {
@@ -457,12 +457,19 @@ void Board::Impl::sleepAfter(Hint hint) {
   // core sleeps until wakes() (checked before it sleeps a single cycle).
   if (hint == Hint::Wfe && takeEvent()) return;
   sleeping = hint;
+  // With SLEEPDEEP the power controller says which deep sleep it is
+  // (RM0090, the low-power modes): the one place the engine asks it.
+  if (scs.sleepDeep() && chip.pwr()) {
+    stop_woken = false;
+    deep_sleep = chip.pwr()->enterDeepSleep(cycles) == DeepSleep::Stop ? DeepSleepState::Stop : DeepSleepState::Standby;
+  }
 }
 
 bool Board::Impl::wakes() {
   // An exception that would preempt if PRIMASK were clear wakes WFI and
   // WFE alike (when PRIMASK holds it back it stays pending); SEVONPEND
   // events wake WFE only.
+  if (deepAsleep()) return false;
   int prio = 0;
   if (nvic.highestPending(&prio) != 0 && prio < executionPriority(true, true)) return true;
   return sleeping == Hint::Wfe && takeEvent();

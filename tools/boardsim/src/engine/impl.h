@@ -27,6 +27,7 @@
 #include "image/elf_image.h"
 #include "models/flash_interface.h"
 #include "models/gpio.h"
+#include "models/pwr.h"
 #include "models/rcc.h"
 #include "models/scs.h"
 #include "models/tft_header.h"
@@ -37,6 +38,8 @@
 namespace boardsim {
 
 constexpr uint32_t kCallReturn = kSysMemBase;  // `b .` that ends a call()
+// SRAM1, the part of SRAM that SYSCFG_MEMRMP can show at address 0.
+constexpr uint32_t kSram1Size = 112 * 1024;
 // The trampoline that makes the engine take a mode written by hand into its
 // translation flags: `msr apsr_nzcvq, r12` then `b .` (see CoreModeAccess).
 constexpr uint32_t kSyncStub = kSysMemBase + 0x10, kSyncLoop = kSyncStub + 4;
@@ -83,6 +86,8 @@ struct Board::Impl : ChipHost {
   void stallExternalBus(unsigned n, bool write) override;
   void codeChanged(uint32_t address, uint32_t length) override;
   void flashAccessChanged() override;
+  void wakeUp(bool event, uint64_t cycle) override;
+  void memoryRemapped(unsigned mode) override;
 
   /// Failure of a Board call: the reason for lastError(), and false.
   bool fail(const std::string &why) {
@@ -94,6 +99,8 @@ struct Board::Impl : ChipHost {
   void mapMemory();
   void mapMemories();
   void resetChip(bool power_on);
+  /// SRAM and CCM RAM to the board's fill pattern, as after a power-on.
+  void fillRam();
   void flushCode();
 
   // ---- memory
@@ -312,6 +319,18 @@ struct Board::Impl : ChipHost {
   bool wakes();
   /// The event register, with the SEVONPEND events since it was last seen.
   bool takeEvent();
+  /// The low-power mode a sleep with SCB_SCR.SLEEPDEEP entered: in stop
+  /// only an external interrupt line wakes the core (ChipHost::wakeUp); in
+  /// standby nothing does, and the power controller resets the chip on a
+  /// wake-up source.
+  enum class DeepSleepState : uint8_t { None, Stop, Standby };
+  DeepSleepState deep_sleep = DeepSleepState::None;
+  bool stop_woken = false;  // an external line fired since stop began
+  /// Whether the core sleeps in stop or standby now, beyond what an exception
+  /// alone can wake.
+  bool deepAsleep() const {
+    return deep_sleep == DeepSleepState::Standby || (deep_sleep == DeepSleepState::Stop && !stop_woken);
+  }
 
   // ---- running
   struct Goal {
@@ -323,6 +342,9 @@ struct Board::Impl : ChipHost {
     bool call = false;
   };
   RunResult run(const Goal &goal);
+  /// Whether the run ends before its next slice, and why (the last slice's
+  /// cause, the goal's limits, a lockup).
+  std::optional<StopReason> runEnds(const Goal &goal, const StopCause &last, RunResult *result);
   /// A RunResult with StopReason::Error and `why`, also kept for lastError().
   RunResult errorResult(const std::string &why);
   void processDue();
@@ -339,6 +361,18 @@ struct Board::Impl : ChipHost {
   /// sleep; returns what the run loop must see (a target, a return, a self
   /// loop, the program's end).
   StopCause dispatchStop(StopCause cause, uc_err err);
+  /// Where the engine left the core after a slice, the block's accounts
+  /// settled (a stop inside it, a refused access's instruction).
+  struct Stopped {
+    uint32_t pc = 0, from = 0;  // the core's PC; the start of the block that ran
+    uint32_t bad_address = 0;   // of a failed access
+    bool data_fault = false;    // the engine failed a load or store
+    bool after_wfi = false;     // the block ended with the WFI that stopped it
+  };
+  Stopped settleSlice(const StopCause &cause, uc_err *err);
+  /// What the engine's error code says when no hook gave a cause that
+  /// explains it (a fetch fault, an undefined instruction, WFE).
+  void engineStopped(uc_err err, const Stopped &st, bool bad_access);
   /// The engine's exception `number` at pc.
   StopCause coreException(int number, uint32_t pc);
   /// The semihosting call of the BKPT 0xAB at pc: the program's end or a
@@ -493,6 +527,8 @@ struct Board::Impl : ChipHost {
   uint32_t resume_at = kNoAddress;
   // A system reset requested during a slice, carried out after it.
   bool reset_pending = false;
+  // Where the alias at address 0 points (SYSCFG_MEMRMP), and its size.
+  uint32_t boot_alias_target = kFlashBase, boot_alias_size = kFlashSize;
   ResetCause reset_cause = ResetCause::Software;
 
   std::vector<uint64_t> preempted;  // instructions of handlers that preempted depth n

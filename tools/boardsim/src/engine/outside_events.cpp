@@ -28,6 +28,8 @@ void OutsideEvents::restart(const BoardOptions &options) {
   uint64_t seq = 0;
   for (const auto &p : options.pin_events) timed_.push_back(Timed{msToPs(p.at_ms), seq++, true, p, {}});
   for (const auto &x : options.rx) timed_.push_back(Timed{msToPs(x.at_ms), seq++, false, {}, x});
+  for (const auto &r : options.outside_resets) timed_.push_back(resetEvent(r, seq++));
+  for (const auto &v : options.vdd_changes) timed_.push_back(vddEvent(v, seq++));
   for (Timed t : scheduled_) {
     t.seq = seq++;
     timed_.push_back(t);
@@ -44,6 +46,32 @@ void OutsideEvents::schedule(const PinEvent &event) {
 
 void OutsideEvents::schedule(const RxBurst &burst) {
   const Timed t{msToPs(burst.at_ms), seq_++, false, {}, burst};
+  scheduled_.push_back(t);
+  insert(timed_, next_timed_, t);
+}
+
+OutsideEvents::Timed OutsideEvents::resetEvent(const OutsideReset &reset, uint64_t seq) {
+  Timed t{msToPs(reset.at_ms), seq, false, {}, {}};
+  t.other = Timed::Other::Reset;
+  t.reset = reset;
+  return t;
+}
+
+OutsideEvents::Timed OutsideEvents::vddEvent(const VddChange &change, uint64_t seq) {
+  Timed t{msToPs(change.at_ms), seq, false, {}, {}};
+  t.other = Timed::Other::Vdd;
+  t.millivolts = change.millivolts;
+  return t;
+}
+
+void OutsideEvents::schedule(const OutsideReset &reset) {
+  const Timed t = resetEvent(reset, seq_++);
+  scheduled_.push_back(t);
+  insert(timed_, next_timed_, t);
+}
+
+void OutsideEvents::schedule(const VddChange &change) {
+  const Timed t = vddEvent(change, seq_++);
   scheduled_.push_back(t);
   insert(timed_, next_timed_, t);
 }
@@ -76,6 +104,10 @@ void OutsideEvents::deliver(uint64_t t, const TimeBase &time, Chip &chip) {
     const Timed &ev = timed ? timed_[next_timed_++] : at_cycle_[next_at_cycle_++];
     if (ev.is_pin) {
       chip.outsidePin(ev.pin, at);
+    } else if (ev.other == Timed::Other::Reset) {
+      chip.outsideReset(ev.reset.power_cycle);
+    } else if (ev.other == Timed::Other::Vdd) {
+      chip.outsideVdd(ev.millivolts, at);
     } else {
       chip.outsideSerial(ev.rx.port, ev.rx.bytes, at);
     }

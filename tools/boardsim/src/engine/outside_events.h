@@ -1,5 +1,6 @@
-// The outside world's events: pin drives, pulls and presses and bytes on
-// serial RX lines, at simulated times (from the board's options, and
+// The outside world's events: pin drives, pulls and presses, bytes on
+// serial RX lines, the reset button, power cycles and the supply's level,
+// at simulated times (from the board's options, and
 // scheduled through the board: those survive a reset), and pin events at
 // core cycle counts. Delivered to the chip at their own cycles, in time
 // order with the chip's own events.
@@ -25,6 +26,9 @@ class OutsideEvents {
   /// time: the board refuses the past).
   void schedule(const PinEvent &event);
   void schedule(const RxBurst &burst);
+  /// A reset from outside at reset.at_ms, VDD from change.at_ms on.
+  void schedule(const OutsideReset &reset);
+  void schedule(const VddChange &change);
   /// A pin event at core cycle `cycle`.
   void scheduleAtCycle(const PinEvent &event, uint64_t cycle);
   /// The cycle of the earliest event not yet delivered, no earlier than
@@ -42,7 +46,14 @@ class OutsideEvents {
     bool is_pin;
     PinEvent pin;
     RxBurst rx;
+    // Neither a pin nor serial bytes: the board's reset button or a power
+    // cycle, or the supply's new level.
+    enum class Other : uint8_t { None, Reset, Vdd } other = Other::None;
+    OutsideReset reset{};
+    uint32_t millivolts = 0;
   };
+  static Timed resetEvent(const OutsideReset &reset, uint64_t seq);
+  static Timed vddEvent(const VddChange &change, uint64_t seq);
   /// Queue order: by time, press ends after every other event of the same
   /// time (so touching presses hold the pin without a gap), then as added.
   static bool before(const Timed &x, const Timed &y);

@@ -34,6 +34,21 @@ void Board::Impl::collectOutputs() {
   pins_pending.clear();
 }
 
+namespace {
+std::string resetText(ResetCause cause) {
+  switch (cause) {
+    case ResetCause::Software: return "system reset requested through AIRCR";
+    case ResetCause::IndependentWatchdog: return "system reset by the independent watchdog (IWDG)";
+    case ResetCause::WindowWatchdog: return "system reset by the window watchdog (WWDG)";
+    case ResetCause::Pin: return "system reset by the reset button (NRST)";
+    case ResetCause::StandbyWakeup: return "wake-up from standby: the chip restarts";
+    case ResetCause::PowerCycle: return "power cycle: the chip powers on again";
+    case ResetCause::PowerOn: break;
+  }
+  return "power-on reset";
+}
+}  // namespace
+
 void Board::Impl::processDue() {
   // Outside events reach the chip at their own cycles (the slice stopped at
   // the first instruction boundary at or after the earliest), in time order
@@ -42,7 +57,7 @@ void Board::Impl::processDue() {
   outside.deliver(t, time, chip);
   chip.advance(t);
   if (reset_pending) {
-    warn("system reset requested through AIRCR");
+    warn(resetText(reset_cause));
     resetChip(false);
   }
   collectOutputs();
@@ -73,47 +88,54 @@ Board::Impl::Hint Board::Impl::hintBefore(uint32_t pc, uint32_t from) const {
   return Hint::None;
 }
 
-StopCause Board::Impl::dispatchStop(StopCause cause, uc_err err) {
+Board::Impl::Stopped Board::Impl::settleSlice(const StopCause &cause, uc_err *err) {
   restoreRefused();
-  uint32_t pc = r(UC_ARM_REG_PC);
-  const uint32_t from = block_valid ? block_addr : pc;
-  const bool data_fault = err == UC_ERR_READ_UNMAPPED || err == UC_ERR_WRITE_UNMAPPED || err == UC_ERR_READ_PROT ||
-                          err == UC_ERR_WRITE_PROT || err == UC_ERR_READ_UNALIGNED || err == UC_ERR_WRITE_UNALIGNED;
+  Stopped st;
+  st.pc = r(UC_ARM_REG_PC);
+  st.from = block_valid ? block_addr : st.pc;
+  st.data_fault = *err == UC_ERR_READ_UNMAPPED || *err == UC_ERR_WRITE_UNMAPPED || *err == UC_ERR_READ_PROT ||
+                  *err == UC_ERR_WRITE_PROT || *err == UC_ERR_READ_UNALIGNED || *err == UC_ERR_WRITE_UNALIGNED;
   const auto *bad = std::get_if<stop::BadAccess>(&cause);
   const auto *check = std::get_if<stop::AccessCheck>(&cause);
-  if (data_fault && (bad || check) && block_valid) {
+  if (bad) st.bad_address = bad->address;
+  if (st.data_fault && (bad || check) && block_valid) {
     // The PC the engine leaves is its block's start or older (a chained
     // jump): the block the hook saw last is the one that faulted.
-    pc = faultingInstruction(block_addr, bad ? bad->address : check->address);
-    w(UC_ARM_REG_PC, pc);
+    st.pc = faultingInstruction(block_addr, bad ? bad->address : check->address);
+    w(UC_ARM_REG_PC, st.pc);
   }
   if (const auto *watch = std::get_if<stop::Watch>(&cause)) {
     // The refused access: the core is before its instruction, the ones
     // before it in the block have run.
-    if (watch->pc != 0 && (err == UC_ERR_READ_PROT || err == UC_ERR_WRITE_PROT)) {
-      pc = watch->pc;
-      w(UC_ARM_REG_PC, pc);
-      err = UC_ERR_OK;
+    if (watch->pc != 0 && (*err == UC_ERR_READ_PROT || *err == UC_ERR_WRITE_PROT)) {
+      st.pc = watch->pc;
+      w(UC_ARM_REG_PC, st.pc);
+      *err = UC_ERR_OK;
     }
   }
-  const bool ran_out = err == UC_ERR_OK && std::holds_alternative<std::monostate>(cause);
   // The engine halts after a WFI at the end of its block.
-  const bool after_wfi = ran_out && block_valid && pc == block_end &&
-                         cold_blocks[blockRecord(block_addr, block_end - block_addr)].last == Hint::Wfi;
-  if (block_valid && pc >= block_addr && pc < block_end) {
+  st.after_wfi = *err == UC_ERR_OK && std::holds_alternative<std::monostate>(cause) && block_valid &&
+                 st.pc == block_end && cold_blocks[blockRecord(block_addr, block_end - block_addr)].last == Hint::Wfi;
+  if (block_valid && st.pc >= block_addr && st.pc < block_end) {
     // Stopped inside the block: its instructions from pc on did not run.
-    cycles -= std::min<uint64_t>(cycles - block_start_cycle, cyclesFrom(block_addr, block_end, pc));
-    instructions -= countInstructions(pc, block_end);
-    fall_through = pc;
-    if (observer) observer->stoppedInside(block_addr, pc);
+    cycles -= std::min<uint64_t>(cycles - block_start_cycle, cyclesFrom(block_addr, block_end, st.pc));
+    instructions -= countInstructions(st.pc, block_end);
+    fall_through = st.pc;
+    if (observer) observer->stoppedInside(block_addr, st.pc);
   }
   block_valid = false;
+  return st;
+}
+
+StopCause Board::Impl::dispatchStop(StopCause cause, uc_err err) {
+  const Stopped st = settleSlice(cause, &err);
+  const uint32_t pc = st.pc;
   if (const auto *f = std::get_if<stop::MpuFetch>(&cause)) {
     w(UC_ARM_REG_PC, f->pc);
     raiseFault(kMemManage, cfsr::IACCVIOL, f->pc, "instruction fetch the MPU does not allow at " + hexWord(f->pc));
     return {};
   }
-  if (check && data_fault) {
+  if (const auto *check = std::get_if<stop::AccessCheck>(&cause); check && st.data_fault) {
     if (check->unaligned) {
       raiseFault(kUsageFault, cfsr::UNALIGNED, pc, "unaligned access to " + hexWord(check->address));
     } else {
@@ -148,19 +170,21 @@ StopCause Board::Impl::dispatchStop(StopCause cause, uc_err err) {
   }
   if (const auto *x = std::get_if<stop::CoreException>(&cause)) return coreException(x->number, pc);
   if (const auto *l = std::get_if<stop::SelfLoop>(&cause)) self_loop_pc = l->pc;
-  if (err == UC_ERR_EXCEPTION) {
-    raiseFault(kUsageFault, cfsr::INVSTATE, pc, "exception from the core");
-    return {};
-  }
-  const uint32_t bad_address = bad ? bad->address : 0;
+  engineStopped(err, st, std::holds_alternative<stop::BadAccess>(cause));
+  return cause;
+}
+
+void Board::Impl::engineStopped(uc_err err, const Stopped &st, bool bad_access) {
+  const uint32_t pc = st.pc;
   switch (err) {
     case UC_ERR_OK:
-      if (after_wfi) sleepAfter(Hint::Wfi);
+      if (st.after_wfi) sleepAfter(Hint::Wfi);
       break;
+    case UC_ERR_EXCEPTION: raiseFault(kUsageFault, cfsr::INVSTATE, pc, "exception from the core"); break;
     case UC_ERR_INSN_INVALID: {
       // The engine stops on WFE and YIELD as on an undefined instruction,
       // but after them. YIELD is a NOP on this core.
-      const Hint h = hintBefore(pc, from);
+      const Hint h = hintBefore(pc, st.from);
       if (h == Hint::Wfe) sleepAfter(h);
       if (h != Hint::None) break;
       raiseFault(kUsageFault, cfsr::UNDEFINSTR, pc, "undefined instruction");
@@ -168,7 +192,7 @@ StopCause Board::Impl::dispatchStop(StopCause cause, uc_err err) {
     }
     case UC_ERR_FETCH_UNMAPPED:
     case UC_ERR_FETCH_PROT: {
-      const uint32_t at = bad ? bad_address : pc;
+      const uint32_t at = bad_access ? st.bad_address : pc;
       if ((at >> 8) == 0xFFFFFFu && nvic.activeCount() != 0) {
         exceptionReturn(at | 1u);
       } else {
@@ -179,23 +203,22 @@ StopCause Board::Impl::dispatchStop(StopCause cause, uc_err err) {
     }
     case UC_ERR_READ_UNALIGNED:
     case UC_ERR_WRITE_UNALIGNED:
-      raiseFault(kUsageFault, cfsr::UNALIGNED, pc, "unaligned access to " + hexWord(bad_address));
+      raiseFault(kUsageFault, cfsr::UNALIGNED, pc, "unaligned access to " + hexWord(st.bad_address));
       break;
     case UC_ERR_READ_UNMAPPED:
     case UC_ERR_WRITE_UNMAPPED:
     case UC_ERR_READ_PROT:
     case UC_ERR_WRITE_PROT:
-      nvic.setBusFaultAddress(bad_address);
+      nvic.setBusFaultAddress(st.bad_address);
       raiseFault(kBusFault, cfsr::PRECISERR | cfsr::BFARVALID, pc,
                  std::string(err == UC_ERR_WRITE_UNMAPPED || err == UC_ERR_WRITE_PROT ? "write to " : "read from ") +
-                     hexWord(bad_address) + " (" + chip.describe(bad_address) + ")");
+                     hexWord(st.bad_address) + " (" + chip.describe(st.bad_address) + ")");
       break;
     default:
       lockup = true;
       fault_detail = std::string("engine error: ") + uc_strerror(err) + " at " + hexWord(pc);
       break;
   }
-  return cause;
 }
 
 StopCause Board::Impl::coreException(int number, uint32_t pc) {
@@ -350,6 +373,27 @@ RunResult Board::Impl::errorResult(const std::string &why) {
   return r;
 }
 
+std::optional<StopReason> Board::Impl::runEnds(const Goal &g, const StopCause &last, RunResult *result) {
+  if (lockup) {
+    result->detail = fault_detail;
+    return StopReason::Lockup;
+  }
+  if (g.call && std::holds_alternative<stop::CallReturned>(last)) return StopReason::Returned;
+  if (const auto *x = std::get_if<stop::SemihostingExit>(&last)) {
+    result->exit_code = x->code;
+    return StopReason::Exited;
+  }
+  if (const auto *x = std::get_if<stop::SemihostingError>(&last)) {
+    *result = errorResult(x->why);
+    return StopReason::Error;
+  }
+  if (std::holds_alternative<stop::TargetReached>(last)) return StopReason::AddressReached;
+  if (debug.stop.breakpoint || debug.stop.watch) return StopReason::AddressReached;
+  if (g.uart_port && uart_tx[g.uart_port - 1].size() >= g.uart_count) return StopReason::BytesReached;
+  if (cycles >= g.max_cycle || (g.until_ps != kNever && time.psAt(cycles) >= g.until_ps)) return StopReason::CycleLimit;
+  return std::nullopt;
+}
+
 RunResult Board::Impl::run(const Goal &g) {
   const auto host_start = std::chrono::steady_clock::now();
   RunResult result;
@@ -371,32 +415,16 @@ RunResult Board::Impl::run(const Goal &g) {
   StopCause last;  // why the latest slice stopped, as its dispatch left it
   for (;;) {
     processDue();
-    if (lockup) {
-      result.detail = fault_detail;
-      return finish(StopReason::Lockup);
-    }
-    if (g.call && std::holds_alternative<stop::CallReturned>(last)) return finish(StopReason::Returned);
-    if (const auto *x = std::get_if<stop::SemihostingExit>(&last)) {
-      result.exit_code = x->code;
-      return finish(StopReason::Exited);
-    }
-    if (const auto *x = std::get_if<stop::SemihostingError>(&last)) {
-      result = errorResult(x->why);
-      return finish(StopReason::Error);
-    }
-    if (std::holds_alternative<stop::TargetReached>(last)) return finish(StopReason::AddressReached);
-    if (debug.stop.breakpoint || debug.stop.watch) return finish(StopReason::AddressReached);
-    if (g.uart_port && uart_tx[g.uart_port - 1].size() >= g.uart_count) return finish(StopReason::BytesReached);
-    if (cycles >= g.max_cycle || (g.until_ps != kNever && time.psAt(cycles) >= g.until_ps))
-      return finish(StopReason::CycleLimit);
+    if (const std::optional<StopReason> why = runEnds(g, last, &result)) return finish(*why);
     // Take everything that can preempt, highest first.
     int taken = 0;
-    while (takePending() && !lockup && ++taken < 64) {}
+    while (!deepAsleep() && takePending() && !lockup && ++taken < 64) {}
     if (lockup) continue;
     const uint64_t until = deadline(g);
     if (sleeping != Hint::None) {
       if (taken > 0 || wakes()) {
         sleeping = Hint::None;
+        deep_sleep = DeepSleepState::None;
       } else if (until == kNever) {
         result.detail = "core sleeps at " + hexWord(r(UC_ARM_REG_PC)) + " and nothing is scheduled to wake it";
         return finish(StopReason::CycleLimit);

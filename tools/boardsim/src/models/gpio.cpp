@@ -121,6 +121,12 @@ void GpioPort::reset() {
 }
 
 void GpioPort::powerOnReset() {
+  // A power cycle during a run switches the chip off and on; the board's
+  // circuit around its pins (drives, pulls, a button held) stays.
+  if (host_.resetCause() == ResetCause::PowerCycle) {
+    reset();
+    return;
+  }
   outside_ = Outside{};
   floating_ = floating_level_ = levels_ = 0;
   last_cycle_ = 0;

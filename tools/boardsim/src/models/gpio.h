@@ -25,8 +25,9 @@ class GpioPort : public TableModel<GpioPort> {
   /// pins PA13..PA15, PB3 and PB4 belong to the debug port); the outside
   /// circuit stays.
   void reset() override;
-  /// Also releases every outside drive, pull and press. The levels the
-  /// pins then settle at are the start of the log, not changes.
+  /// Also releases every outside drive, pull and press (not at a power
+  /// cycle during a run: the board's circuit stays). The levels the pins
+  /// then settle at are the start of the log, not changes.
   void powerOnReset() override;
   /// Only notes the time: pin changes of a peripheral reset are stamped with it.
   void advance(uint64_t cycle) override { last_cycle_ = cycle; }

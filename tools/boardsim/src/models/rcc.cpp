@@ -66,13 +66,14 @@ namespace cfgr {
 constexpr uint32_t SW = 3u << 0, SWS_POS = 2, SWS = 3u << SWS_POS;
 constexpr uint32_t HPRE_POS = 4, HPRE = 0xFu << HPRE_POS;
 constexpr uint32_t PPRE1_POS = 10, PPRE1 = 7u << PPRE1_POS, PPRE2_POS = 13, PPRE2 = 7u << PPRE2_POS;
-constexpr uint32_t RTCPRE = 0x1Fu << 16, MCO1 = 3u << 21, I2SSRC = 1u << 23, MCO1PRE = 7u << 24, MCO2PRE = 7u << 27,
-                   MCO2 = 3u << 30;
+constexpr uint32_t RTCPRE_POS = 16, RTCPRE = 0x1Fu << RTCPRE_POS, MCO1 = 3u << 21, I2SSRC = 1u << 23,
+                   MCO1PRE = 7u << 24, MCO2PRE = 7u << 27, MCO2 = 3u << 30;
 // SWS is read-only, bits 8 and 9 reserved.
 constexpr uint32_t WRITABLE = ~(SWS | (3u << 8));
-// No RTC, no clock outputs on the MCO pins, no I2S clock.
-constexpr Field kUnmodelled[] = {{"RTCPRE", RTCPRE},   {"MCO1", MCO1}, {"I2SSRC", I2SSRC}, {"MCO1PRE", MCO1PRE},
-                                 {"MCO2PRE", MCO2PRE}, {"MCO2", MCO2}, {nullptr, 0}};
+// No clock outputs on the MCO pins, no I2S clock. RTCPRE divides the HSE
+// for the RTC.
+constexpr Field kUnmodelled[] = {{"MCO1", MCO1},       {"I2SSRC", I2SSRC}, {"MCO1PRE", MCO1PRE},
+                                 {"MCO2PRE", MCO2PRE}, {"MCO2", MCO2},     {nullptr, 0}};
 static_assert((RTCPRE | MCO1 | I2SSRC | MCO1PRE | MCO2PRE | MCO2) == 0xFFFF0000u, "bits 16..31");
 /// SW and SWS: the system clock source.
 constexpr uint32_t kHsi = 0, kHse = 1, kPll = 2;
@@ -156,15 +157,20 @@ constexpr uint32_t AHB1 = 0x226011FF, AHB2 = 0x000000F1, AHB3 = 0x00000001, APB1
 }  // namespace rstr
 
 namespace bdcr {
-constexpr uint32_t LSEON = 1u << 0, LSERDY = 1u << 1, LSEBYP = 1u << 2, RTCSEL = 3u << 8, RTCEN = 1u << 15,
-                   BDRST = 1u << 16;
-constexpr uint32_t WRITABLE = LSEON | LSEBYP | RTCSEL | RTCEN | BDRST;
-// No LSE crystal is modelled: LSERDY, read-only, stays 0; no RTC, no backup
-// domain reset.
+constexpr uint32_t LSEON = 1u << 0, LSERDY = 1u << 1, LSEBYP = 1u << 2, RTCSEL_POS = 8, RTCSEL = 3u << RTCSEL_POS,
+                   RTCEN = 1u << 15, BDRST = 1u << 16;
+constexpr uint32_t WRITABLE = LSEON | LSEBYP | RTCSEL | RTCEN | BDRST;  // LSERDY read-only
 static_assert((WRITABLE & LSERDY) == 0);
-constexpr Field kUnmodelled[] = {{"LSEON", LSEON}, {"LSEBYP", LSEBYP}, {"RTCSEL", RTCSEL},
-                                 {"RTCEN", RTCEN}, {"BDRST", BDRST},   {nullptr, 0}};
+/// RTCSEL: the RTC's clock.
+constexpr uint32_t kNoClock = 0, kLse = 1, kLsi = 2, kHse = 3;
 }  // namespace bdcr
+
+// The low-speed oscillators' frequencies: the watch crystal, and the LSI's
+// nominal 32 kHz (the datasheet's range is 17 to 47 kHz).
+constexpr uint32_t kLseHz = 32768, kLsiHz = 32000;
+// An external clock on OSC32_IN (LSEBYP) needs no start-up beyond the
+// oscillator's enable; the same time as the HSI's is taken.
+constexpr uint64_t kLseBypassCycles = 64;
 
 namespace csr {
 constexpr uint32_t LSION = 1u << 0, LSIRDY = 1u << 1, RMVF = 1u << 24, BORRSTF = 1u << 25, PINRSTF = 1u << 26,
@@ -232,7 +238,7 @@ struct RegisterTable<Rcc> {
       R(AHB3LPENR, "AHB3LPENR").reset(lpenr::AHB3).rw(lpenr::AHB3).unmodelled(lpenr::kAhb3),
       R(APB1LPENR, "APB1LPENR").reset(lpenr::APB1).rw(lpenr::APB1).unmodelled(lpenr::kApb1),
       R(APB2LPENR, "APB2LPENR").reset(lpenr::APB2).rw(lpenr::APB2).unmodelled(lpenr::kApb2),
-      R(BDCR, "BDCR").rw(bdcr::WRITABLE).unmodelled(bdcr::kUnmodelled),
+      R(BDCR, "BDCR").rw(bdcr::WRITABLE).onWrite(&Rcc::bdcrWritten),
       R(CSR, "CSR").reset(csr::POWER_ON).rw(csr::LSION).onWrite(&Rcc::csrWritten),
       R(SSCGR, "SSCGR").rw(sscgr::WRITABLE).unmodelled(sscgr::kUnmodelled),
       R(PLLI2SCFGR, "PLLI2SCFGR").reset(plli2scfgr::RESET).rw(plli2scfgr::WRITABLE).unmodelled(plli2scfgr::kUnmodelled),
@@ -266,9 +272,16 @@ void Rcc::reset() {
 }
 
 void Rcc::powerOnReset() {
+  // The backup domain (BDCR and the LSE) runs on through a power cycle on
+  // the coin cell.
+  const bool vbat = host_.resetCause() == ResetCause::PowerCycle && opt_.coin_cell;
+  const uint32_t keep_bdcr = vbat ? bdcr_ : 0;
+  if (!vbat) lse_ready_at_ = kNever;
+  bdcr_warned_ = false;
   bdcr_ = 0;
   csr_ = csr::POWER_ON;
   TableModel::powerOnReset();
+  bdcr_ = keep_bdcr;
 }
 
 void Rcc::recordReset(ResetCause cause) {
@@ -279,6 +292,13 @@ void Rcc::recordReset(ResetCause cause) {
     case ResetCause::Software: flags |= csr::SFTRSTF; break;
     case ResetCause::IndependentWatchdog: flags |= csr::IWDGRSTF; break;
     case ResetCause::WindowWatchdog: flags |= csr::WWDGRSTF; break;
+    case ResetCause::Pin: break;
+    // A power-on resets through the POR/PDR and the brown-out reset.
+    case ResetCause::PowerCycle:
+    case ResetCause::PowerOn: flags = csr::POWER_ON; break;
+    // Leaving standby restarts the core domain without a reset flag:
+    // PWR_CSR.SBF tells it.
+    case ResetCause::StandbyWakeup: flags = 0; break;
   }
   csr_ |= flags;
 }
@@ -379,7 +399,10 @@ void Rcc::advance(uint64_t cycle) {
   ready(c, cr::PLLON, cr::PLLRDY, pll_ready_at_, cir::PLLRDYF);
   ready(c, cr::PLLI2SON, cr::PLLI2SRDY, plli2s_ready_at_, cir::PLLI2SRDYF);
   ready(csr_, csr::LSION, csr::LSIRDY, lsi_ready_at_, cir::LSIRDYF);
+  ready(bdcr_, bdcr::LSEON, bdcr::LSERDY, lse_ready_at_, cir::LSERDYF);
   if (!flags) return;
+  // A low-speed oscillator now running may clock the RTC.
+  if (flags & (cir::LSERDYF | cir::LSIRDYF)) host_.clockChanged(cycle);
   cir_ |= flags;
   const uint32_t before = cfgr_;
   trySwitch();
@@ -394,6 +417,7 @@ uint64_t Rcc::nextEvent() const {
   if ((c & cr::PLLON) && !(c & cr::PLLRDY)) next = std::min(next, pll_ready_at_);
   if ((c & cr::PLLI2SON) && !(c & cr::PLLI2SRDY)) next = std::min(next, plli2s_ready_at_);
   if ((csr_ & csr::LSION) && !(csr_ & csr::LSIRDY)) next = std::min(next, lsi_ready_at_);
+  if ((bdcr_ & bdcr::LSEON) && !(bdcr_ & bdcr::LSERDY)) next = std::min(next, lse_ready_at_);
   return next;
 }
 
@@ -411,6 +435,71 @@ void Rcc::trySwitch() {
     default: ready = false; break;  // not allowed: the switch does not happen
   }
   if (ready) f = (f & ~cfgr::SWS) | (sw << cfgr::SWS_POS);
+}
+
+void Rcc::bdcrWritten(const RegisterAccess &a, uint32_t old, uint32_t) {
+  // The backup domain takes writes only with PWR_CR.DBP (RM0090, "Backup
+  // domain access").
+  if (!host_.backupWritable()) {
+    bdcr_ = old;
+    if (!bdcr_warned_)
+      warnRegister(
+          "a write to BDCR is ignored: the backup domain is write-protected (PWR_CR.DBP is clear); "
+          "warned once");
+    bdcr_warned_ = true;
+    return;
+  }
+  if (bdcr_ & bdcr::BDRST) {
+    // The backup domain reset: BDCR and the RTC's registers to their reset
+    // values while BDRST is set.
+    bdcr_ = bdcr::BDRST;
+    lse_ready_at_ = kNever;
+    host_.backupDomainReset(a.cycle);
+    host_.clockChanged(a.cycle);
+    return;
+  }
+  // RTCSEL is set once: only a backup domain reset changes it again.
+  if (old & bdcr::RTCSEL) bdcr_ = (bdcr_ & ~bdcr::RTCSEL) | (old & bdcr::RTCSEL);
+  // LSEBYP is taken while the LSE is off.
+  if (old & bdcr::LSEON) bdcr_ = (bdcr_ & ~bdcr::LSEBYP) | (old & bdcr::LSEBYP);
+  bdcr_ |= old & bdcr::LSERDY;
+  if ((bdcr_ & bdcr::LSEON) && !(old & bdcr::LSEON) && opt_.lse_fitted) {
+    const uint64_t startup =
+        (bdcr_ & bdcr::LSEBYP) ? kLseBypassCycles : static_cast<uint64_t>(opt_.lse_startup_ms * 1e-3 * hclkHz() + 0.5);
+    lse_ready_at_ = a.cycle + startup;
+  }
+  if (!(bdcr_ & bdcr::LSEON)) {
+    bdcr_ &= ~bdcr::LSERDY;
+    lse_ready_at_ = kNever;
+  }
+  advance(a.cycle);
+  if ((old ^ bdcr_) & (bdcr::RTCSEL | bdcr::RTCEN | bdcr::LSERDY)) host_.clockChanged(a.cycle);
+}
+
+uint32_t Rcc::rtcHz() const {
+  if (!(bdcr_ & bdcr::RTCEN)) return 0;
+  switch ((bdcr_ & bdcr::RTCSEL) >> bdcr::RTCSEL_POS) {
+    case bdcr::kLse: return (bdcr_ & bdcr::LSERDY) ? kLseHz : 0;
+    case bdcr::kLsi: return (csr_ & csr::LSIRDY) ? kLsiHz : 0;
+    case bdcr::kHse: {
+      const uint32_t pre = (cfgr_ & cfgr::RTCPRE) >> cfgr::RTCPRE_POS;
+      return (cr_ & cr::HSERDY) && pre >= 2 ? opt_.hse_hz.value_or(0) / pre : 0;
+    }
+    case bdcr::kNoClock:
+    default: return 0;
+  }
+}
+
+bool Rcc::pllLocked() const { return (cr_ & cr::PLLRDY) != 0; }
+
+void Rcc::enterStop(uint64_t cycle) {
+  // Stop mode: the PLLs and the HSE stop; the HSI clocks the system when the
+  // core wakes (RM0090, "Exiting Stop mode").
+  cr_ = (cr_ & ~(cr::HSEON | cr::HSERDY | cr::PLLON | cr::PLLRDY | cr::PLLI2SON | cr::PLLI2SRDY)) | cr::HSION |
+        cr::HSIRDY;
+  hse_ready_at_ = pll_ready_at_ = plli2s_ready_at_ = kNever;
+  cfgr_ = (cfgr_ & ~(cfgr::SW | cfgr::SWS)) | (cfgr::kHsi << cfgr::SWS_POS);
+  host_.clockChanged(cycle);
 }
 
 uint32_t Rcc::pllHz() const {

@@ -1,6 +1,7 @@
 // RCC: the oscillators with their start-up times, the main PLL and the I2S
 // PLL, the system clock switch and the bus prescalers, the clock-enable and
-// peripheral-reset registers of every bus, and the reset flags.
+// peripheral-reset registers of every bus, the reset flags, and the backup
+// domain's control (the LSE, the RTC's clock, the backup domain reset).
 #pragma once
 
 #include <array>
@@ -37,6 +38,13 @@ class Rcc : public TableModel<Rcc> {
   uint32_t enables(Bus bus) const { return *enables_[static_cast<int>(bus)]; }
   /// Sets the reset flags of a system reset from `cause` (CSR).
   void recordReset(ResetCause cause);
+  /// RTCCLK: the source BDCR.RTCSEL selects while RTCEN is set and it runs
+  /// (LSE 32768 Hz, LSI 32000 Hz, HSE / CFGR.RTCPRE); 0 otherwise.
+  uint32_t rtcHz() const;
+  /// CR.PLLRDY.
+  bool pllLocked() const;
+  /// Stop mode from `cycle`: the PLLs and the HSE off, the system on the HSI.
+  void enterStop(uint64_t cycle);
 
  private:
   friend struct RegisterTable<Rcc>;
@@ -47,6 +55,7 @@ class Rcc : public TableModel<Rcc> {
   void resetWritten(const RegisterAccess &a, uint32_t old, uint32_t written);
   void enableWritten(const RegisterAccess &a, uint32_t old, uint32_t written);
   void csrWritten(const RegisterAccess &a, uint32_t old, uint32_t written);
+  void bdcrWritten(const RegisterAccess &a, uint32_t old, uint32_t written);
 
   void trySwitch();
   bool pllSourceReady() const;
@@ -59,6 +68,8 @@ class Rcc : public TableModel<Rcc> {
   static constexpr uint32_t kAllOn = 0xFFFFFFFFu;
   uint64_t hsi_ready_at_ = kNever, hse_ready_at_ = kNever, pll_ready_at_ = kNever;
   uint64_t plli2s_ready_at_ = kNever, lsi_ready_at_ = kNever;
+  uint64_t lse_ready_at_ = kNever;  // the backup domain's: a system reset keeps it
+  bool bdcr_warned_ = false;
 };
 
 }  // namespace boardsim

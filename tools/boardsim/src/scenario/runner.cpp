@@ -189,6 +189,14 @@ ScenarioResult runScenario(const Scenario &sc, bool coverage) {
   options.warnings_to_stderr = false;
   options.trace = !l.config.trace_file.empty();
   options.coverage = options.coverage || coverage;
+  // The pins the steps read are watched: a peripheral's waveform there (a
+  // timer's PWM) is then made edge by edge, as the pin log and the measures
+  // need it.
+  for (const Step &step : l.steps) {
+    const std::string kind = step.kind->name;
+    if (kind == "expect-pin" || kind == "wait-pin" || kind == "expect-frequency" || kind == "expect-duty")
+      options.watch_pins.push_back(step.pin);
+  }
   Board board(options);
   board.setTraceFilter(l.config.trace_ranges);
   std::string error;
