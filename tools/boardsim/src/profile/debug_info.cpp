@@ -26,20 +26,20 @@ std::string demangle(const std::string &name) {
 // "/a/b/./c/../d" -> "/a/b/d": the same file under one name, as lcov merges
 // records by their name.
 std::string normalPath(const std::string &path) {
-  std::vector<std::string> parts;
+  std::vector<std::string> names;
   size_t i = 0;
   while (i <= path.size()) {
     const size_t j = std::min(path.find('/', i), path.size());
-    const std::string part = path.substr(i, j - i);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
+    const std::string name = path.substr(i, j - i);
+    if (name == "..") {
+      if (!names.empty()) names.pop_back();
+    } else if (!name.empty() && name != ".") {
+      names.push_back(name);
     }
     i = j + 1;
   }
   std::string out;
-  for (const std::string &p : parts) out += "/" + p;
+  for (const std::string &n : names) out += "/" + n;
   return out.empty() ? "/" : out;
 }
 
