@@ -19,7 +19,7 @@ FUZZ_SECONDS ?= 60
 DEPS := cmake make g++ pkg-config \
         gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib \
         googletest libgtest-dev libgmock-dev \
-        libunicorn-dev libcapstone-dev libelf-dev \
+        libunicorn-dev libcapstone-dev libelf-dev libdw-dev lcov python3 \
         libpng-dev libfreetype-dev fonts-dejavu-core libyaml-cpp-dev \
         clang-14 libclang-rt-14-dev valgrind \
         doxygen qemu-system-arm \
@@ -350,6 +350,22 @@ figures-scenario: firmware sim-release
 figures-view: firmware sim-release host
 	@BOARDSIM=$(SIM) TAMSEL_FIRMWARE_DIR=$(FIRMWARE_DIR) VIEW_NODE_MODULES=$(HOST_DIR)/web/node_modules \
 	    node tests/view/browser/figures.mjs
+
+# The library's firmware code as the project's board tests and scenarios
+# run it (tools/profile/coverage.sh): an lcov tracefile and genhtml's
+# report in build/coverage/html/index.html, with the branches.
+.PHONY: coverage figures-profile
+COVERAGE_OUT ?= build/coverage
+coverage: firmware host sim-release
+	@bash tools/profile/coverage.sh $(SIM) $(HOST_DIR)/tests/board/board_tests $(FIRMWARE_DIR) $(COVERAGE_OUT)
+
+# What --profile and --coverage cost the release simulator, against runs
+# without them in the same rounds (bench/profile_figures.sh), and the line
+# coverage make coverage reports.
+figures-profile: firmware host sim-release
+	@bash bench/profile_figures.sh $(SIM) $(FIRMWARE_DIR)
+	@bash tools/profile/coverage.sh $(SIM) $(HOST_DIR)/tests/board/board_tests $(FIRMWARE_DIR) $(COVERAGE_OUT) | \
+	    grep '^figure: '
 
 figures-build: deps
 	@bash bench/build_figures.sh

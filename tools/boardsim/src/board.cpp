@@ -39,6 +39,7 @@ bool Board::loadElf(const std::string &path, std::string *error) {
   }
   b.image = std::move(image);
   b.has_image = true;
+  if (b.observer) b.observeImage(path);
   reset();
   return true;
 }

@@ -364,6 +364,36 @@ class Board {
   /// and stackUsed() means nothing.
   bool stackMeasurable() const;
 
+  // ---- profile and coverage (BoardOptions::profile, ::coverage) ---------
+  //
+  // Counted from the loaded image's reset on, across resets (a new image
+  // starts them afresh); functions and lines come from the image's symbols
+  // and DWARF line table. An image without line information gives the
+  // functions only, with a warning when it is loaded. Time halted between
+  // runs (a debugger's) is not counted: the counts follow simulated time.
+
+  /// The profile's call stacks so far, by their names; empty without
+  /// BoardOptions::profile (a failure).
+  std::vector<ProfileStack> profileStacks() const;
+  /// Writes the profile: folded stacks ("Reset_Handler;main;work 1234" per
+  /// line, the input of flame-graph tools) to folded_path and a callgrind
+  /// profile (KCachegrind, callgrind_annotate) to callgrind_path; an empty
+  /// path skips that file. Each file replaces its target as a whole (an
+  /// existing one must be a regular file). False with lastError() without
+  /// BoardOptions::profile or when a file cannot be written; a file not
+  /// written is left as it was.
+  bool writeProfile(const std::string &folded_path, const std::string &callgrind_path) const;
+  /// The functions with the most own cycles, at most `rows`, as a table of
+  /// text ("" without BoardOptions::profile).
+  std::string profileTable(size_t rows) const;
+  /// The coverage so far as an lcov tracefile (genhtml, lcov -a), its test
+  /// name `test_name` (letters, digits and '_'; others become '_'); "" without
+  /// BoardOptions::coverage (a failure).
+  std::string coverageTracefile(const std::string &test_name) const;
+  /// Writes coverageTracefile(test_name) to path, replacing it as a whole.
+  /// False with lastError() as writeProfile.
+  bool writeCoverage(const std::string &path, const std::string &test_name) const;
+
   RunStats stats() const;
   /// Warnings of the models and the bus (too few flash wait states, an
   /// access to a block that is not modelled, …), in order.

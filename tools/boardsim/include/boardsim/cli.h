@@ -73,6 +73,8 @@ struct CliConfig {
   std::vector<std::string> inputs;  // files --rx and --script read, "-" included
   std::string lcd;                  // --lcd: the display's picture at the end (FILE.png)
   std::vector<double> lcd_at;       // --lcd-at: and at these times (ms, ascending, each once)
+  std::string profile;              // --profile: folded stacks here, the callgrind profile beside it
+  std::string coverage;             // --coverage: the lcov tracefile
   // --gdb[=[ADDR:]PORT]: serve the GDB remote protocol there, halted at reset.
   bool gdb = false;
   std::string gdb_host = "127.0.0.1";
@@ -94,6 +96,11 @@ std::string lcdTimeText(double ms);
 /// The name of the picture --lcd-at takes at `ms`: "FILE.png" ->
 /// "FILE-750.png". `lcd` ends in ".png", as --lcd requires.
 std::string lcdPictureAt(const std::string &lcd, double ms);
+/// The callgrind profile --profile writes beside its folded stacks:
+/// "FILE" -> "FILE.callgrind".
+std::string callgrindPath(const std::string &profile);
+/// Rows of the table --profile prints on standard error.
+constexpr size_t kProfileTableRows = 20;
 
 /// Reads the file an option names ("-": standard input) into *text; false
 /// with *error naming the file.

@@ -205,6 +205,13 @@ struct BoardOptions {
   std::vector<VddChange> vdd_changes;
   /// Resets from outside during the run, in any order.
   std::vector<OutsideReset> outside_resets;
+  /// Count, from the block hook's per-block record, the cycles and
+  /// instructions of every call stack (Board::writeProfile) and every
+  /// instruction the core runs (Board::writeCoverage). Off, they cost
+  /// nothing; on, about a quarter of the simulator's speed (README,
+  /// "Profiling and coverage").
+  bool profile = false;
+  bool coverage = false;
   /// The display's backlight (Board::lcdPicture) is lit while PB1 is low
   /// instead of high, as on boards that switch it with a PNP transistor.
   bool lcd_backlight_active_low = false;
@@ -284,6 +291,17 @@ struct RunResult {
   /// For Exited: 0 for ADP_Stopped_ApplicationExit (SYS_EXIT_EXTENDED: its
   /// code), 1 for any other reason.
   int exit_code = 0;
+};
+
+/// A call stack of the profile, outermost function first ("Reset_Handler",
+/// "main", "work"; a handler's stack starts at its root "[SysTick_Handler]",
+/// which holds the exception's entry and return; "[WFI]" and "[WFE]" are the
+/// time asleep under the code that slept), with the cycles of the time model
+/// and the instructions spent in its innermost function itself.
+struct ProfileStack {
+  std::vector<std::string> frames;
+  uint64_t cycles = 0;
+  uint64_t instructions = 0;
 };
 
 /// Counts of the instructions spent between an entry and an exit.

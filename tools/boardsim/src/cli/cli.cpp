@@ -179,6 +179,16 @@ struct OptionSetter::State {
     return true;
   }
 
+  // --profile's and --coverage's file (`what` goes to it), and the board
+  // option that makes the counts.
+  bool countsFile(const std::string &file, const char *what, std::string *field, bool *counted) {
+    if (file.empty()) return bad("an empty file name");
+    if (file == "-") return bad(std::string("the ") + what + " goes to a file, not to standard output");
+    *field = file;
+    *counted = true;
+    return true;
+  }
+
   // Reads a file an option names; "-" at most once over all options.
   bool readFile(const std::string &path, std::string *text) {
     if (path.empty()) return bad("an empty file name");
@@ -702,6 +712,19 @@ const Option kOptions[] = {
        std::sort(p.c.lcd_at.begin(), p.c.lcd_at.end());
        return true;
      }},
+    {{"--profile", nullptr, "FILE", kNext, kOutput,
+      "count the cycles (the time model's, wait states included) and instructions of every call stack: FILE gets them "
+      "as folded stacks (\"Reset_Handler;main;work\t1234\" per line, for flame graphs), FILE.callgrind as a callgrind "
+      "profile with source lines (KCachegrind, callgrind_annotate), standard error a table of the top functions at the "
+      "end. Handlers are roots of their own (\"[SysTick_Handler]\"), sleep is \"[WFI]\" or \"[WFE]\""},
+     true,
+     [](State &p, const std::string &v) { return p.countsFile(v, "profile", &p.c.profile, &p.c.board.profile); }},
+    {{"--coverage", nullptr, "FILE.info", kNext, kOutput,
+      "write the lines and branches the core ran as an lcov tracefile (genhtml makes the HTML report, lcov -a adds "
+      "runs "
+      "together; genhtml shows the branches with --rc lcov_branch_coverage=1)"},
+     true,
+     [](State &p, const std::string &v) { return p.countsFile(v, "tracefile", &p.c.coverage, &p.c.board.coverage); }},
     {{"--stats", nullptr, "", kFlag, kOutput,
       "on standard error at the end: cycles, instructions, exceptions, cycles per instruction, simulated and host "
       "time, speed overall and from the first serial byte on, stack use (\"unknown\" for an image without _ebss or "
@@ -771,6 +794,8 @@ bool checkTogether(const State &p, std::string *error) {
         {!c.measures.empty(), "--measure"},
         {!c.trace_file.empty(), "--trace"},
         {!c.lcd.empty(), "--lcd"},
+        {!c.profile.empty(), "--profile"},
+        {!c.coverage.empty(), "--coverage"},
         {c.stats, "--stats"},
         {c.until_bytes_port != 0, "--until-bytes"},
         {!c.until_symbol.empty(), "--until-symbol"},
@@ -804,6 +829,9 @@ bool checkTogether(const State &p, std::string *error) {
   if (!c.trace_file.empty()) outputs.emplace_back("--trace", c.trace_file);
   if (!c.lcd.empty()) outputs.emplace_back("--lcd", c.lcd);
   for (double ms : c.lcd_at) outputs.emplace_back("--lcd-at " + lcdTimeText(ms), lcdPictureAt(c.lcd, ms));
+  if (!c.profile.empty()) outputs.emplace_back("--profile", c.profile);
+  if (!c.profile.empty()) outputs.emplace_back("--profile", callgrindPath(c.profile));
+  if (!c.coverage.empty()) outputs.emplace_back("--coverage", c.coverage);
   for (size_t i = 0; i < outputs.size(); ++i) {
     const std::string &file = outputs[i].second;
     if (file == "/dev/null") continue;
@@ -886,6 +914,8 @@ std::string lcdTimeText(double ms) {
 std::string lcdPictureAt(const std::string &lcd, double ms) {
   return lcd.substr(0, lcd.size() - 4) + "-" + lcdTimeText(ms) + lcd.substr(lcd.size() - 4);
 }
+
+std::string callgrindPath(const std::string &profile) { return profile + ".callgrind"; }
 
 bool readOptionFile(const std::string &path, std::string *text, std::string *error) {
   return tools::readInputFile(path, tools::kTextFileLimit, *text, *error);

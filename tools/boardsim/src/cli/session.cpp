@@ -126,6 +126,11 @@ bool Session::openOutputs(std::string *error) {
   if (!cfg_.lcd.empty() && !outputs_.checkPicture("--lcd", cfg_.lcd, error)) return false;
   for (double ms : cfg_.lcd_at)
     if (!outputs_.checkPicture("--lcd-at " + lcdTimeText(ms), lcdPictureAt(cfg_.lcd, ms), error)) return false;
+  // Written whole at the end, as the pictures are.
+  if (!cfg_.profile.empty() && (!outputs_.checkPicture("--profile", cfg_.profile, error) ||
+                                !outputs_.checkPicture("--profile", callgrindPath(cfg_.profile), error)))
+    return false;
+  if (!cfg_.coverage.empty() && !outputs_.checkPicture("--coverage", cfg_.coverage, error)) return false;
   return true;
 }
 
@@ -290,6 +295,13 @@ int Session::report() {
   if (write_error_.empty() && vcd_ && !writeVcd(vcd_->file(), board_, cfg_.pins)) vcd_->check();
   if (write_error_.empty() && trace_) writeTrace(*trace_, board_);
   if (write_error_.empty() && !cfg_.lcd.empty() && !board_.writeLcdPng(cfg_.lcd)) write_error_ = board_.lastError();
+  if (write_error_.empty() && !cfg_.profile.empty()) {
+    if (!board_.writeProfile(cfg_.profile, callgrindPath(cfg_.profile)))
+      write_error_ = "--profile: " + board_.lastError();
+    std::fprintf(stderr, "boardsim: %s", board_.profileTable(kProfileTableRows).c_str());
+  }
+  if (write_error_.empty() && !cfg_.coverage.empty() && !board_.writeCoverage(cfg_.coverage, cfg_.image))
+    write_error_ = "--coverage: " + board_.lastError();
   if (write_error_.empty())
     for (size_t i = next_picture_; i < cfg_.lcd_at.size(); ++i)
       std::fprintf(stderr, "boardsim: --lcd-at %s: not taken, the run ended at %.3f ms\n",

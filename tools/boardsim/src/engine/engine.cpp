@@ -44,6 +44,7 @@ void onBlock(uc_engine *, uint64_t address, uint32_t size, void *user) {
   // A chip event due inside the block: the block runs up to the first
   // instruction boundary at or after it, then stops there.
   if (end > b.run_deadline && b.planStopInside(addr, size, start)) return b.stopBefore(stop::BeforeBlock{addr});
+  if (b.observer) b.observer->block(i, addr, size, b.cycles, b.instructions);
   b.block_start_cycle = start;
   b.cycles = end;
   b.block_charged = b.cycles;
@@ -118,6 +119,11 @@ Board::Impl::Impl(BoardOptions options)
   trace_on = opt.trace;
   time.reset(kHsiHz);
   mapMemory();
+  if (opt.profile || opt.coverage)
+    observer = std::make_unique<ExecutionObserver>(
+        kBlockSlots,
+        ExecutionObserver::Core{[this](uint32_t a) { return codeHalf(a); }, [this] { return r(UC_ARM_REG_SP); },
+                                [this](int e) { return exceptionName(e); }});
   resetChip(true);
 }
 
@@ -350,6 +356,7 @@ void Board::Impl::flushCode() {
 }
 
 void Board::Impl::resetChip(bool power_on) {
+  if (observer) observer->reset(cycles, instructions, power_on);
   // A power cycle during a run is a power-on of the chip and the panel
   // while the board's time and logs go on.
   const bool power_cycle = !power_on && reset_cause == ResetCause::PowerCycle;

@@ -32,6 +32,8 @@
 #include "models/scs.h"
 #include "models/tft_header.h"
 #include "models/usart.h"
+#include "profile/debug_info.h"
+#include "profile/observer.h"
 
 namespace boardsim {
 
@@ -572,6 +574,12 @@ struct Board::Impl : ChipHost {
   std::vector<TraceRecord> trace;
 
   std::vector<Span> spans;
+  // --profile and --coverage (src/profile/): made only when an option asks,
+  // so that the hooks test one pointer when neither does.
+  std::unique_ptr<ExecutionObserver> observer;
+  std::unique_ptr<ImageDebugInfo> image_info;
+  /// The observer's names and lines from the image at path, just loaded.
+  void observeImage(const std::string &path);
   std::vector<std::string> warnings;
   double host_seconds = 0;
   uint32_t initial_sp = kSramBase + kSramSize;

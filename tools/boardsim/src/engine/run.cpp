@@ -121,6 +121,7 @@ Board::Impl::Stopped Board::Impl::settleSlice(const StopCause &cause, uc_err *er
     cycles -= std::min<uint64_t>(cycles - block_start_cycle, cyclesFrom(block_addr, block_end, st.pc));
     instructions -= countInstructions(st.pc, block_end);
     fall_through = st.pc;
+    if (observer) observer->stoppedInside(block_addr, st.pc);
   }
   block_valid = false;
   return st;
@@ -429,6 +430,7 @@ RunResult Board::Impl::run(const Goal &g) {
         return finish(StopReason::CycleLimit);
       } else {
         // Asleep: no instruction runs until the next event.
+        if (observer) observer->sleeping(sleeping == Hint::Wfi, cycles, instructions);
         cycles = until;
         continue;
       }
@@ -450,6 +452,7 @@ RunResult Board::Impl::run(const Goal &g) {
       // exception's entry) refills the pipeline anyway, so the refill in
       // progress is not waited for.
       const uint64_t pass = 1 + kRefillCycles;
+      if (observer) observer->selfLoop(pc, cycles, instructions);
       instructions += (until - cycles + pass - 1) / pass;
       cycles = until;
       continue;

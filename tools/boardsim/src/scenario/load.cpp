@@ -441,12 +441,15 @@ class Loader {
     Outputs outputs;
     outputs.input(out_->image, "the image");
     for (const std::string &in : c.inputs) outputs.input(scenario::under(base_dir_, in), "an input file");
-    const std::pair<const char *, std::string *> files[] = {
-        {"--pins-log", &c.pins_log}, {"--vcd", &c.vcd}, {"--trace", &c.trace_file}, {"--lcd", &c.lcd}};
+    const std::pair<const char *, std::string *> files[] = {{"--pins-log", &c.pins_log}, {"--vcd", &c.vcd},
+                                                            {"--trace", &c.trace_file},  {"--lcd", &c.lcd},
+                                                            {"--profile", &c.profile},   {"--coverage", &c.coverage}};
     for (const auto &[option, file] : files) {
       *file = scenario::under(base_dir_, *file);
       if (!file->empty() && !outputs.checkPicture(option, *file, &why)) return failAt(at, "board: " + why);
     }
+    if (!c.profile.empty() && !outputs.checkPicture("--profile", callgrindPath(c.profile), &why))
+      return failAt(at, "board: " + why);
     for (const SerialSink &s : c.serial)
       if (!s.file.empty() && !outputs.checkPicture("--serial " + uartName(s.port), s.file, &why))
         return failAt(at, "board: " + why);
