@@ -134,9 +134,8 @@ bool Session::checkStopSymbol(std::string *error) {
     return false;
   }
   if (named.size() > 1) {
-    *error = what + "names " + std::to_string(named.size()) + " symbols:";
-    for (size_t i = 0; i < named.size(); ++i) *error += (i ? ", " : " ") + printable(named[i], 120);
-    *error += "; give one with its parameters, as c++filt shows it";
+    board_.symbolInfo(name);  // says which symbols, by their demangled names
+    *error = what + printable(board_.lastError(), 400) + "; give one with its parameters, as c++filt shows it";
     return false;
   }
   const auto info = board_.symbolInfo(named[0]);
