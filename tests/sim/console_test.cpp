@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "run_command.h"
+
 namespace {
 
 // The simulator on the slave side of a fresh pseudo-terminal, as a shell
@@ -26,11 +28,9 @@ class OnTerminal {
   explicit OnTerminal(const std::vector<std::string> &args) {
     pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
     if (pid_ == 0) {
-      std::vector<char *> argv{const_cast<char *>(BOARDSIM_COMMAND)};
-      for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
+      std::vector<std::string> argv{BOARDSIM_COMMAND};
+      argv.insert(argv.end(), args.begin(), args.end());
+      test_support::execInChild(argv);
     }
   }
   ~OnTerminal() {

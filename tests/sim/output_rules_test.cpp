@@ -92,13 +92,9 @@ std::vector<Case> cases() {
 
 class OutputRule : public ::testing::TestWithParam<Case> {
  protected:
-  void SetUp() override {
-    char templ[] = "/tmp/boardsim-output-rules-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    tmp_ = templ;
-  }
-  void TearDown() override { std::filesystem::remove_all(tmp_); }
-  std::string tmp_;
+  void SetUp() override { ASSERT_NE(folder_.path(), ""); }
+  test_support::TempFolder folder_{"boardsim-output-rules"};
+  const std::string &tmp_ = folder_.path();
 };
 
 struct Snapshot {

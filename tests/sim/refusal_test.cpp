@@ -125,9 +125,7 @@ void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 class Refusal : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/boardsim-refusal-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    tmp_ = templ;
+    ASSERT_NE(tmp_, "");
     const std::string hello = readBytes(kImages + "/hello.elf");
     ASSERT_GT(hello.size(), 1000u);
     writeBytes(tmp_ + "/hello.elf", hello);
@@ -150,8 +148,6 @@ class Refusal : public ::testing::TestWithParam<Case> {
     writeBytes(tmp_ + "/script_conflict", "# one pin two ways\n1 drive PC9 high\n2 drive PC9 low\n1 drive PC9 low\n");
     writeBytes(tmp_ + "/script_high", "1 drive PC8-11 high\n");
   }
-  void TearDown() override { std::filesystem::remove_all(tmp_); }
-
   std::string expand(std::string arg) const {
     for (const auto &[key, value] : {std::pair<std::string, std::string>{"{tmp}", tmp_},
                                      {"{images}", kImages},
@@ -160,7 +156,8 @@ class Refusal : public ::testing::TestWithParam<Case> {
     return arg;
   }
 
-  std::string tmp_;
+  test_support::TempFolder folder_{"boardsim-refusal"};
+  const std::string &tmp_ = folder_.path();
 };
 
 TEST_P(Refusal, StatusAndMessage) {

@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "run_command.h"
+
 namespace {
 
 const std::string kButton = std::string(TAMSEL_FIRMWARE_DIR) + "/examples/button/button.elf";
@@ -143,12 +145,9 @@ class Simulator {
       freopen("/dev/null", "r", stdin);
       freopen(out.c_str(), "w", stdout);
       freopen(err.c_str(), "w", stderr);
-      std::vector<char *> argv;
-      argv.push_back(const_cast<char *>(BOARDSIM_COMMAND));
-      for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
+      std::vector<std::string> argv{BOARDSIM_COMMAND};
+      argv.insert(argv.end(), args.begin(), args.end());
+      test_support::execInChild(argv);
     }
   }
   ~Simulator() {
@@ -202,13 +201,8 @@ size_t memoryKiB(pid_t pid, const char *field) {
 
 class Streaming : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char templ[] = "/tmp/boardsim-streaming-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    tmp_ = templ;
-  }
-  void TearDown() override { std::filesystem::remove_all(tmp_); }
-  std::string path(const std::string &name) const { return tmp_ + "/" + name; }
+  void SetUp() override { ASSERT_NE(tmp_.path(), ""); }
+  std::string path(const std::string &name) const { return tmp_ / name; }
 
   // The button demo with its presses and every streamed output, no stop.
   std::vector<std::string> buttonRun(std::vector<std::string> more = {}) const {
@@ -219,7 +213,7 @@ class Streaming : public ::testing::Test {
     return args;
   }
 
-  std::string tmp_;
+  test_support::TempFolder tmp_{"boardsim-streaming"};
 };
 
 // Killed after some simulated seconds: every output valid to its last flush.
