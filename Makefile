@@ -267,21 +267,11 @@ IMAGE_TARGET = $(if $(filter $(FIRMWARE_DIR)/%.elf,$(IMAGE)),$(basename $(notdir
 image: firmware-tree ## build IMAGE alone (Pellory's by default)
 	@$(if $(IMAGE_TARGET),$(call build_images,$(IMAGE_TARGET)))
 
-# make can only end with its own status 2 when a recipe fails: the line
-# names the script's status and what it means; run tools/board/flash.sh
-# directly where the status itself matters.
+# make can only end with its own status 2 when a recipe fails: one line
+# names the script's status and what it means (tools/make/flash_status.sh);
+# run tools/board/flash.sh directly where the status itself matters.
 flash: image ## program IMAGE into a real board through an ST-Link (FLASHER, PROBE_SERIAL)
-	@bash tools/board/flash.sh flash '$(IMAGE)' --flasher '$(FLASHER)' --serial '$(PROBE_SERIAL)'; \
-	status=$$?; \
-	case $$status in \
-	    0) exit 0 ;; \
-	    1) why="the probe, the board or the tool failed (the line above says what to check)" ;; \
-	    2) why="a usage error: no readable image, or FLASHER not openocd or st-flash" ;; \
-	    3) why="a tool is missing (make deps installs it)" ;; \
-	    *) why="an unexpected status" ;; \
-	esac; \
-	echo "make flash: tools/board/flash.sh ended with status $$status: $$why" >&2; \
-	exit $$status
+	@bash tools/make/flash_status.sh bash tools/board/flash.sh flash '$(IMAGE)' --flasher '$(FLASHER)' --serial '$(PROBE_SERIAL)'
 
 # IMAGE (Pellory's by default) on the simulated board with its GDB server on
 # 127.0.0.1:GDB_PORT, and gdb-multiarch attached with the image's symbols,

@@ -90,7 +90,7 @@ struct CliConfig {
   bool view = false;
   std::string view_host = "127.0.0.1";
   uint16_t view_port = 8407;
-  bool quiet = false;                  // --quiet: no progress line, no notices
+  bool quiet = false;  // --quiet: no progress line, no notices
   bool help = false;
   // Every option as given, in order: its name without "--" and its value
   // ("true" for a flag), for what writes them back (the view's recorder).

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <string>
@@ -44,6 +45,13 @@ class VcdWriter {
   /// Changes written so far (pins and TX lines).
   uint64_t changes() const { return changes_; }
 
+  /// A pin's level when the dump starts.
+  using LevelOf = std::function<bool(const Pin &)>;
+  /// The same for a dump that starts at start_ps with the pins at the levels
+  /// level_of tells (a dump made after the run, from its logs); `pins` as
+  /// they are, none when empty.
+  VcdWriter(LineSink out, uint64_t start_ps, const LevelOf &level_of, std::vector<Pin> pins);
+
  private:
   struct Edge {
     uint64_t ns;
@@ -61,5 +69,13 @@ class VcdWriter {
   uint64_t changes_ = 0;
   bool finished_ = false;
 };
+
+/// The dump of a finished run from the board's logs (Board::pinChanges and
+/// uartTx, each at most BoardOptions::log_limit long): what a VcdWriter fed
+/// during the run writes, but of the pins that changed when `pins` is
+/// empty, each at the level before its first change at time 0. For a run
+/// that keeps its logs (a scenario); the command streams. False when a write
+/// to out fails (errno and the stream's error flag tell why).
+bool writeVcd(std::FILE *out, const Board &board, std::vector<Pin> pins);
 
 }  // namespace boardsim

@@ -17,13 +17,25 @@ std::string ident(size_t n) {
   return id;
 }
 
-}  // namespace
-
-VcdWriter::VcdWriter(LineSink out, const Board &board, std::vector<Pin> pins) : out_(std::move(out)) {
+// Every pin of the chip when none is named: the header cannot wait to see
+// which pins change.
+std::vector<Pin> everyPinIfNone(std::vector<Pin> pins) {
   if (pins.empty())
     for (int port = 0; port < kPortCount; ++port)
       for (int index = 0; index < 16; ++index)
         pins.push_back(Pin{static_cast<uint8_t>(port), static_cast<uint8_t>(index)});
+  return pins;
+}
+
+}  // namespace
+
+VcdWriter::VcdWriter(LineSink out, const Board &board, std::vector<Pin> pins)
+    : VcdWriter(
+          std::move(out), board.timePs(), [&board](const Pin &p) { return board.pinLevel(p); },
+          everyPinIfNone(std::move(pins))) {}
+
+VcdWriter::VcdWriter(LineSink out, uint64_t start_ps, const LevelOf &level_of, std::vector<Pin> pins)
+    : out_(std::move(out)) {
   std::sort(pins.begin(), pins.end());
   pins.erase(std::unique(pins.begin(), pins.end()), pins.end());
   pins_ = pins;
@@ -32,9 +44,9 @@ VcdWriter::VcdWriter(LineSink out, const Board &board, std::vector<Pin> pins) : 
   for (int port = 1; port <= kUartCount; ++port)
     line("$var wire 1 " + ident(pins_.size() + static_cast<size_t>(port) - 1) + " " + uartName(port) + "_TX $end\n");
   line("$upscope $end\n$enddefinitions $end\n");
-  last_ns_ = board.timePs() / 1000;
+  last_ns_ = start_ps / 1000;
   line("#" + std::to_string(last_ns_) + "\n$dumpvars\n");
-  for (const Pin &p : pins_) level_.push_back(board.pinLevel(p));
+  for (const Pin &p : pins_) level_.push_back(level_of(p));
   level_.resize(pins_.size() + kUartCount, true);  // a TX line idles high
   for (size_t i = 0; i < level_.size(); ++i) line(std::string(level_[i] ? "1" : "0") + ident(i) + "\n");
   line("$end\n");
@@ -101,6 +113,38 @@ void VcdWriter::finish(uint64_t end_ps) {
   const uint64_t ns = std::max(end_ps / 1000, last_ns_);
   line("#" + std::to_string(ns) + "\n");
   finished_ = true;
+}
+
+bool writeVcd(std::FILE *out, const Board &board, std::vector<Pin> pins) {
+  const std::vector<PinChange> &log = board.pinChanges();
+  if (pins.empty())
+    for (const PinChange &c : log)
+      if (std::find(pins.begin(), pins.end(), c.pin) == pins.end()) pins.push_back(c.pin);
+  // Before its first change a pin had the other level; one that never
+  // changed has its level now.
+  auto level_at_start = [&](const Pin &p) {
+    for (const PinChange &c : log)
+      if (c.pin == p) return !c.level;
+    return board.pinLevel(p);
+  };
+  bool ok = true;
+  VcdWriter writer([&](const char *text, size_t size) { ok = ok && std::fwrite(text, 1, size, out) == size; }, 0,
+                   level_at_start, pins);
+  // The bytes and the changes in the order the board reports them: every
+  // byte whose frame starts before a change comes before it.
+  size_t next[kUartCount + 1] = {};
+  auto bytesBefore = [&](uint64_t ps) {
+    for (int port = 1; port <= kUartCount; ++port)
+      for (const auto &tx = board.uartTx(port); next[port] < tx.size() && tx[next[port]].time_ps <= ps; ++next[port])
+        writer.uartByte(port, tx[next[port]]);
+  };
+  for (const PinChange &c : log) {
+    bytesBefore(c.time_ps);
+    writer.pinChange(c);
+  }
+  bytesBefore(UINT64_MAX);
+  writer.finish(board.timePs());
+  return ok && std::fflush(out) == 0 && !std::ferror(out);
 }
 
 }  // namespace boardsim
