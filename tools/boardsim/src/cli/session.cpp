@@ -106,6 +106,7 @@ void Session::say(const std::string &text) {
 std::optional<int> Session::configure() {
   std::string error;
   auto fail = [&](int status) {
+    showWarnings();
     say(error);
     return status;
   };
@@ -278,13 +279,16 @@ void Session::afterSlice() {
   if (vcd_) vcd_->advanceTo(now);
   outputs_.flush();
   if (write_error_.empty()) write_error_ = outputs_.error();
-  if (progress_.enabled()) {
-    const auto &warnings = board_.warnings();
-    for (; warnings_shown_ < warnings.size(); ++warnings_shown_) say("warning: " + warnings[warnings_shown_]);
-    for (; terminal_warnings_shown_ < terminals_.warnings().size(); ++terminal_warnings_shown_)
-      say(terminals_.warnings()[terminal_warnings_shown_]);
-    progress_.update(now, hostSeconds());
-  }
+  showWarnings();
+  progress_.update(now, hostSeconds());
+}
+
+void Session::showWarnings() {
+  if (!progress_.enabled()) return;  // printed as they came
+  const auto &warnings = board_.warnings();
+  for (; warnings_shown_ < warnings.size(); ++warnings_shown_) say("warning: " + warnings[warnings_shown_]);
+  for (; terminal_warnings_shown_ < terminals_.warnings().size(); ++terminal_warnings_shown_)
+    say(terminals_.warnings()[terminal_warnings_shown_]);
 }
 
 // The keys typed since the last slice arrive on the port's RX line now.
@@ -403,6 +407,7 @@ int Session::report() {
   }
   if (vcd_) vcd_->finish(board_.timePs());
   console_.stop();
+  showWarnings();
   progress_.clear();
   const double host = hostSeconds();
   int status = debugger_status_ >= 0 ? debugger_status_ : exitFor(result_);

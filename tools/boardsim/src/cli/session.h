@@ -67,6 +67,9 @@ class Session {
   // After each stretch of the run: held lines out, every output flushed and
   // checked, warnings shown, the progress line redrawn.
   void afterSlice();
+  // The board's and the receivers' warnings not shown yet, when the
+  // progress line holds them back.
+  void showWarnings();
   void typeKeys();
   void runSlices();
   std::optional<int> runUnderDebugger();
