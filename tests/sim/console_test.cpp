@@ -25,22 +25,17 @@ namespace {
 // Ctrl-C typed there is its SIGINT.
 class OnTerminal {
  public:
-  explicit OnTerminal(const std::vector<std::string> &args) {
-    pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
-    if (pid_ == 0) {
+  explicit OnTerminal(const std::vector<std::string> &args) : child_(forkpty(&master_, nullptr, nullptr, nullptr)) {
+    if (child_.pid() == 0) {
       std::vector<std::string> argv{BOARDSIM_COMMAND};
       argv.insert(argv.end(), args.begin(), args.end());
       test_support::execInChild(argv);
     }
   }
   ~OnTerminal() {
-    if (pid_ > 0 && !ended_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
     if (master_ >= 0) close(master_);
   }
-  bool started() const { return pid_ > 0 && master_ >= 0; }
+  bool started() const { return child_.pid() > 0 && master_ >= 0; }
 
   // Reads what the terminal shows until it holds `text` or seconds pass.
   bool waitFor(const std::string &text, double seconds) {
@@ -65,11 +60,9 @@ class OnTerminal {
   int end(double seconds) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < until) {
-      int raw = 0;
-      if (waitpid(pid_, &raw, WNOHANG) == pid_) {
-        ended_ = true;
+      if (child_.ended()) {
         while (readSome(50)) {}
-        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        return child_.status();
       }
       readSome(50);
     }
@@ -88,9 +81,8 @@ class OnTerminal {
     return true;
   }
 
-  pid_t pid_ = -1;
-  int master_ = -1;
-  bool ended_ = false;
+  int master_ = -1;  // before child_: forkpty sets it as child_ is made
+  test_support::ChildProcess child_;
   std::string screen_;
 };
 

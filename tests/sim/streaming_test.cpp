@@ -139,9 +139,8 @@ double tracedMs(const std::string &path) {
 // The simulator started without a shell, its outputs in files.
 class Simulator {
  public:
-  Simulator(const std::vector<std::string> &args, const std::string &out, const std::string &err) {
-    pid_ = fork();
-    if (pid_ == 0) {
+  Simulator(const std::vector<std::string> &args, const std::string &out, const std::string &err) : child_(fork()) {
+    if (child_.pid() == 0) {
       freopen("/dev/null", "r", stdin);
       freopen(out.c_str(), "w", stdout);
       freopen(err.c_str(), "w", stderr);
@@ -150,35 +149,21 @@ class Simulator {
       test_support::execInChild(argv);
     }
   }
-  ~Simulator() {
-    if (pid_ > 0 && !done_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return child_.pid(); }
   // Waits up to seconds for the run to end; false if it has not.
   bool wait(double seconds) {
     for (auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
          std::chrono::steady_clock::now() < until;) {
-      int raw = 0;
-      if (waitpid(pid_, &raw, WNOHANG) == pid_) {
-        done_ = true;
-        status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        signal_ = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
-        return true;
-      }
+      if (child_.ended()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return false;
+    return child_.ended();
   }
-  int status() const { return status_; }
-  int signal() const { return signal_; }
+  int status() const { return child_.status(); }
+  int signal() const { return child_.signal(); }
 
  private:
-  pid_t pid_ = -1;
-  bool done_ = false;
-  int status_ = -1, signal_ = 0;
+  test_support::ChildProcess child_;
 };
 
 // Polls until ready() or seconds have passed.

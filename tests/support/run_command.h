@@ -41,6 +41,41 @@ struct CommandResult {
   _exit(127);
 }
 
+/// A child process a test started and watches while it runs: reaped when it
+/// ends (ended()), killed and reaped if the object goes first, so that no
+/// test leaves a simulator running.
+class ChildProcess {
+ public:
+  explicit ChildProcess(pid_t pid = -1) : pid_(pid) {}
+  ~ChildProcess() {
+    if (pid_ > 0 && !ended_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  ChildProcess(const ChildProcess &) = delete;
+  ChildProcess &operator=(const ChildProcess &) = delete;
+  pid_t pid() const { return pid_; }
+  /// Whether it has ended, without waiting; then status() is its exit status
+  /// (-1 when a signal ended it) and signal() that signal (0 when it exited).
+  bool ended() {
+    int raw = 0;
+    if (!ended_ && pid_ > 0 && waitpid(pid_, &raw, WNOHANG) == pid_) {
+      ended_ = true;
+      status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+      signal_ = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
+    }
+    return ended_;
+  }
+  int status() const { return status_; }
+  int signal() const { return signal_; }
+
+ private:
+  pid_t pid_;
+  bool ended_ = false;
+  int status_ = -1, signal_ = 0;
+};
+
 /// A folder of its own under /tmp for one test, removed with everything in
 /// it when the object goes. path() is "" when it could not be made.
 class TempFolder {
