@@ -76,11 +76,11 @@ struct CliConfig {
   // Set before parsing: standard input is a terminal. `--rx PORT=-` then
   // reads keystrokes as they are typed (console_port) instead of a file.
   bool stdin_terminal = false;
-  int console_port = 0;             // the port keystrokes go to, 0 none
-  std::string lcd;                  // --lcd: the display's picture at the end (FILE.png)
-  std::vector<double> lcd_at;       // --lcd-at: and at these times (ms, ascending, each once)
-  std::string profile;              // --profile: folded stacks here, the callgrind profile beside it
-  std::string coverage;             // --coverage: the lcov tracefile
+  int console_port = 0;        // the port keystrokes go to, 0 none
+  std::string lcd;             // --lcd: the display's picture at the end (FILE.png)
+  std::vector<double> lcd_at;  // --lcd-at: and at these times (ms, ascending, each once)
+  std::string profile;         // --profile: folded stacks here, the callgrind profile beside it
+  std::string coverage;        // --coverage: the lcov tracefile
   // --gdb[=[ADDR:]PORT]: serve the GDB remote protocol there, halted at reset.
   bool gdb = false;
   std::string gdb_host = "127.0.0.1";
