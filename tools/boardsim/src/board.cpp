@@ -4,6 +4,7 @@
 
 #include "engine/impl.h"
 #include "engine/store_path.h"
+#include "image/symbol_names.h"
 
 namespace boardsim {
 namespace {
@@ -74,16 +75,27 @@ uint32_t Board::symbolSize(const std::string &name) const {
 }
 
 std::optional<SymbolInfo> Board::symbolInfo(const std::string &name) const {
-  auto it = impl_->image.symbols.find(name);
-  if (it == impl_->image.symbols.end()) {
-    impl_->fail("unknown symbol " + name);
+  const std::vector<std::string> named = symbolsNamed(name);
+  if (named.size() != 1) {
+    std::string why = named.empty() ? "unknown symbol " + name : name + " is ambiguous:";
+    for (size_t i = 0; i < named.size(); ++i) why += (i ? ", " : " ") + displayName(named[i]);
+    impl_->fail(why);
     return std::nullopt;
   }
+  auto it = impl_->image.symbols.find(named[0]);
   SymbolInfo info;
   info.address = it->second.address;
   info.size = it->second.size;
   info.kind = it->second.kind;
   return info;
+}
+
+std::vector<std::string> Board::symbolsNamed(const std::string &name) const {
+  return boardsim::symbolsNamed(impl_->image.symbols, name);
+}
+
+std::vector<std::string> Board::nearestSymbols(const std::string &name, size_t count) const {
+  return boardsim::nearestSymbols(impl_->image.symbols, name, count);
 }
 
 uint32_t Board::entryPoint() const {
@@ -514,6 +526,7 @@ void Board::clearTrace() {
   impl_->trace.clear();
   impl_->trace_full = false;
 }
+void Board::onTraceRecord(std::function<void(const TraceRecord &)> callback) { impl_->on_trace = std::move(callback); }
 
 // ---------------------------------------------------------------- measurements
 

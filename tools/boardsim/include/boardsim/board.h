@@ -72,12 +72,23 @@ class Board {
   void reset();
 
   /// Address of a symbol of the loaded ELF (functions without the Thumb bit).
+  /// Here and wherever a symbol is named, the name is the image's own, or a
+  /// demangled C++ name with or without its parameter list
+  /// ("uart::write(unsigned char)", "uart::write"); a name that means more
+  /// than one symbol (overloads) fails, saying which.
   std::optional<uint32_t> symbol(const std::string &name) const;
   /// Size of a symbol (0 when unknown).
   uint32_t symbolSize(const std::string &name) const;
   /// Address, size and kind (function, data, other) of a symbol of the
   /// loaded ELF; nullopt when the image defines no such symbol.
   std::optional<SymbolInfo> symbolInfo(const std::string &name) const;
+  /// The image's names of the symbols `name` means: one, none, or several
+  /// for an ambiguous name.
+  std::vector<std::string> symbolsNamed(const std::string &name) const;
+  /// Up to `count` demangled names of the image's symbols nearest to `name`,
+  /// nearest first (same last part, then fewest edits); none when nothing
+  /// is near.
+  std::vector<std::string> nearestSymbols(const std::string &name, size_t count) const;
   /// Where the core starts: the target of the reset vector (word 1 of the
   /// vector table at the start of flash), Thumb bit removed.
   uint32_t entryPoint() const;
@@ -275,7 +286,8 @@ class Board {
   /// Level of a pin as seen from outside (false for a pin that does not
   /// exist: a failure).
   bool pinLevel(Pin pin) const;
-  /// Every pin level change since reset, in time order.
+  /// Every pin level change since reset, in time order (at most
+  /// BoardOptions::log_limit of them).
   const std::vector<PinChange> &pinChanges() const;
   /// Called for each pin change as it happens (nullptr to clear).
   void onPinChange(std::function<void(const PinChange &)> callback);
@@ -286,7 +298,7 @@ class Board {
   void watchPins(std::vector<Pin> pins, bool every = false);
 
   /// Bytes each port has sent since reset (port 1..6; another port: none,
-  /// a failure).
+  /// a failure), at most BoardOptions::log_limit of them.
   const std::vector<UartByte> &uartTx(int port) const;
   std::string uartText(int port) const;
   std::vector<UartLine> uartLines(int port) const;
@@ -334,8 +346,14 @@ class Board {
   /// Records only accesses inside these [first, last] address ranges
   /// (inclusive); an empty list records every peripheral access.
   void setTraceFilter(std::vector<std::pair<uint32_t, uint32_t>> ranges);
+  /// The accesses recorded since reset or clearTrace(), at most
+  /// BoardOptions::log_limit of them.
   const std::vector<TraceRecord> &trace() const;
   void clearTrace();
+  /// Called for each access as it is recorded (the filter applies; the
+  /// limit does not), from inside the run: it must not call into the board.
+  /// nullptr to clear.
+  void onTraceRecord(std::function<void(const TraceRecord &)> callback);
 
   // ---- measurements ------------------------------------------------------
 

@@ -72,6 +72,11 @@ struct PinEvent {
 /// levels that overlap. (The board itself accepts all of these: the later
 /// event, or the later press, wins.)
 std::string pinEventConflict(const std::vector<PinEvent> &events);
+/// The same, with the positions in `events` of the two events that
+/// contradict each other in *first and *second when there is a conflict
+/// (for presses, the one that starts while the other holds, and the latest
+/// of the other level to start before it).
+std::string pinEventConflict(const std::vector<PinEvent> &events, size_t *first, size_t *second);
 
 /// A symbol of the loaded image.
 struct SymbolInfo {
@@ -169,9 +174,12 @@ struct BoardOptions {
   bool warnings_to_stderr = true;
   /// Record peripheral register accesses from reset on (see Board::setTrace).
   bool trace = false;
-  /// At most this many pin changes and trace records are kept (about 100 MB
+  /// At most this many pin changes, trace records and bytes of each serial
+  /// port are kept in memory (Board::pinChanges, trace, uartTx; about 100 MB
   /// each at the default); past it a warning is given once and further
-  /// entries are dropped (the callbacks still see every change).
+  /// entries are dropped. The callbacks (onPinChange, onTraceRecord,
+  /// onUartByte) still see every one, and runUntilUartBytes counts every
+  /// byte. 0 keeps none and warns nothing: for a caller that streams them.
   size_t log_limit = size_t{1} << 22;
   /// Fill value of SRAM and CCM RAM at reset: RAM is not zero on a real chip,
   /// and the stack high-water mark is found against this pattern.

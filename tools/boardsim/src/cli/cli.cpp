@@ -280,6 +280,7 @@ struct OptionSetter::State {
   std::string option, value, error;
   bool has_value = false;
   std::map<std::string, std::string> seen;  // values of the once-only options
+  std::vector<std::string> origins;         // the option (and line) behind each pin event
   bool no_crystal = false, hse_hz = false, hse_startup = false, pll_no_lock = false, pll_lock = false;
 };
 
@@ -395,7 +396,9 @@ const Option kOptions[] = {
     {{"--rx", nullptr, "PORT=FILE", kNext, kSerial,
       "bytes arriving on PORT's RX line ('-' standard input). Lines \"MS ITEM...\": MS the time in ms, each ITEM hex "
       "bytes (48 65 or 4865) or \"text\" with \\r \\n \\t \\\\ \\\" \\xHH; a line's bytes follow back to back; '#' "
-      "comments, on their own line or after the items"},
+      "comments, on their own line or after the items. '-' from a terminal is a console instead: each key goes to "
+      "PORT as it is typed (no echo but the board's, Enter sends \\r), the run paced to the wall clock; Ctrl-C ends "
+      "it (not with --gdb)"},
      false,
      [](State &p, const std::string &v) {
        const auto eq = v.find('=');
@@ -403,6 +406,14 @@ const Option kOptions[] = {
        int port = 0;
        std::string why, text;
        if (!parsePort(v.substr(0, eq), &port, &why)) return p.bad(why);
+       if (v.substr(eq + 1) == "-" && p.c.stdin_terminal) {
+         // A terminal: keystrokes as they come, not a file to read first.
+         if (std::count(p.c.inputs.begin(), p.c.inputs.end(), "-") > 0)
+           return p.bad("standard input is already read by another option");
+         p.c.inputs.push_back("-");
+         p.c.console_port = port;
+         return true;
+       }
        if (!p.readFile(v.substr(eq + 1), &text)) return false;
        std::istringstream in(text);
        if (!parseRxFile(in, port, &p.c.board.rx, &why)) return p.bad(why);
@@ -522,7 +533,12 @@ const Option kOptions[] = {
        std::string text, why;
        if (!p.readFile(v, &text)) return false;
        std::istringstream in(text);
-       if (!parseScriptFile(in, &p.c.board.pin_events, &why)) return p.bad(why);
+       std::vector<size_t> lines;
+       const size_t first = p.c.board.pin_events.size();
+       if (!parseScriptFile(in, &p.c.board.pin_events, &why, &lines)) return p.bad(why);
+       for (size_t i = 0; i < lines.size(); ++i)
+         if (first + i >= p.origins.size())
+           p.origins.push_back("--script " + printable(tools::inputName(v), 200) + " line " + std::to_string(lines[i]));
        return true;
      }},
     {{"--seed", nullptr, "N", kNext, kBoardGroup, "seed of the levels floating inputs read (default 1)"},
@@ -634,8 +650,9 @@ const Option kOptions[] = {
        return true;
      }},
     {{"--vcd", nullptr, "FILE", kNext, kOutput,
-      "write a VCD waveform (GTKWave, PulseView) of the pins of --pins (all pins that changed when not given) and the "
-      "TX line of every serial port that sent bytes"},
+      "write a VCD waveform (GTKWave, PulseView) of the pins of --pins (every pin of the chip when not given) and the "
+      "TX line of every serial port, as the run goes: a run cut short leaves a valid waveform up to its last "
+      "slice"},
      true,
      [](State &p, const std::string &v) {
        if (v.empty()) return p.bad("an empty file name");
@@ -663,7 +680,7 @@ const Option kOptions[] = {
      }},
     {{"--trace", nullptr, "FILE[=LO-HI,...]", kNext, kOutput,
       "write every peripheral register access of the core (or those in the address ranges) as \"CYCLE R|W ADDRESS "
-      "VALUE SIZE\" lines"},
+      "VALUE SIZE\" lines, as the run goes, however many"},
      true,
      [](State &p, const std::string &v) {
        const auto eq = v.find('=');
@@ -736,6 +753,10 @@ const Option kOptions[] = {
      [](State &p, const std::string &) { return p.c.realtime = true; }},
 
     // Other.
+    {{"--quiet", nullptr, "", kFlag, kOther,
+      "no progress line and no notices on standard error (warnings and errors stay)"},
+     false,
+     [](State &p, const std::string &) { return p.c.quiet = true; }},
     {{"--help", "-h", "", kFlag, kOther, "print this text and exit"},
      false,
      [](State &p, const std::string &) { return p.c.help = true; }},
@@ -780,6 +801,9 @@ bool checkTogether(const State &p, std::string *error) {
   if (!c.until_symbol.empty() && c.until_bytes_port)
     return fail("--until-symbol and --until-bytes cannot be combined: give one of them (with --until-ms if you wish)");
   if (c.gdb_end_on_disconnect && !c.gdb) return fail("--gdb-end-on-disconnect: no --gdb to disconnect from");
+  if (c.gdb && c.console_port)
+    return fail("--rx " + uartName(c.console_port) +
+                "=- from a terminal and --gdb cannot be combined: the debugger halts the simulated time at will");
   if (c.gdb && c.realtime)
     return fail("--gdb and --realtime cannot be combined: the debugger halts the simulated time at will");
   if (c.view) {
@@ -808,8 +832,11 @@ bool checkTogether(const State &p, std::string *error) {
   }
   if (!c.pins_log.empty() && c.pins.empty())
     return fail("--pins-log " + printable(c.pins_log, 200) + ": no pins to log (name them with --pins)");
-  const std::string conflict = pinEventConflict(c.board.pin_events);
-  if (!conflict.empty()) return fail("contradictory pin options: " + conflict);
+  size_t first = 0, second = 0;
+  const std::string conflict = pinEventConflict(c.board.pin_events, &first, &second);
+  if (!conflict.empty())
+    return fail("contradictory pin options: " + conflict + ": " + p.origins[first] +
+                (p.origins[second] == p.origins[first] ? "" : " and " + p.origins[second]));
   if (!c.lcd_at.empty() && c.lcd.empty())
     return fail("--lcd-at: no picture file to name its pictures after (give --lcd FILE.png)");
   if (!c.lcd_at.empty() && c.until_ms && c.lcd_at.back() > *c.until_ms)
@@ -1006,7 +1033,7 @@ bool parseRxFile(std::istream &in, int port, std::vector<RxBurst> *out, std::str
   return true;
 }
 
-bool parseScriptFile(std::istream &in, std::vector<PinEvent> *out, std::string *error) {
+bool parseScriptFile(std::istream &in, std::vector<PinEvent> *out, std::string *error, std::vector<size_t> *lines_out) {
   tools::TextLines lines(in);
   std::string line;
   while (lines.next(line)) {
@@ -1043,6 +1070,7 @@ bool parseScriptFile(std::istream &in, std::vector<PinEvent> *out, std::string *
     } else {
       return fail("unknown action '" + printable(words[1]) + "': drive, pull or press");
     }
+    if (lines_out) lines_out->resize(out->size(), lines.number());
   }
   if (!lines.error().empty()) {
     *error = lines.error();
@@ -1096,11 +1124,14 @@ bool OptionSetter::apply(const std::string &name, const std::optional<std::strin
   }
   // A refused value leaves the configuration as it was.
   const CliConfig before = p.c;
+  const size_t origins = p.origins.size();
   if (!o->apply(p, p.value)) {
     p.c = before;
+    p.origins.resize(origins);
     *error = p.error;
     return false;
   }
+  while (p.origins.size() < p.c.board.pin_events.size()) p.origins.push_back(p.option + " " + printable(p.value, 200));
   if (o->once && p.has_value) p.seen[o->info.name] = p.value;
   p.c.given.emplace_back(std::string(o->info.name).substr(2), value.value_or("true"));
   return true;
@@ -1158,8 +1189,12 @@ std::string usageText() {
 
 Runs a firmware image on a simulated STM32F407VE board (Cortex-M4F at the
 clock the firmware sets up, 8 MHz crystal by default). USART1's output goes
-to standard output. Without a stop option it runs until interrupted; Ctrl-C
-ends the run with the outputs (--vcd, --trace, --stats) written, status 0.
+to standard output. Without a stop option it runs until interrupted: Ctrl-C
+(SIGINT) or SIGTERM ends the run after its current slice, with the outputs
+(--vcd, --trace, --stats) written and a line saying when, status 130 (143
+for SIGTERM); a second one ends it at once. On a terminal a long run shows
+its simulated time and speed on one line of standard error (not with
+--quiet, nor where standard output writes to the same terminal).
 )";
   for (const GroupText &g : kGroups) {
     text += std::string("\n") + g.heading + "\n";
@@ -1176,11 +1211,14 @@ Scenarios (see "Testing your firmware with scenarios" in README.md):
 Files: numbers are decimal, or hexadecimal after 0x. RX and script files
 are regular files (or '-'), at most 16 MiB, lines at most 65536 bytes of
 text. Output files are opened before the run: a regular file or a new name,
-or /dev/null (which discards); folders, FIFOs and other devices are
-refused, as are an output named twice and an output that is the image or an
-input file. Pictures are written whole when they are taken, each replacing
-its file (a regular file or a new name, in a folder that exists). A
-single-valued option given twice must have one value.
+or /dev/null (which discards); symbolic links, folders, FIFOs and other
+devices are refused, as are an output named twice, an output that is the
+image or an input file, and a file that holds an ELF image. They are
+written as the run goes, whole lines at least once per slice, so a run
+killed leaves them valid up to there. Pictures are written whole when they
+are taken, each replacing its file (a regular file or a new name, in a
+folder that exists). A single-valued option given twice must have one
+value.
 
 Merged output (--pins without --pins-log): the pin lines and the serial lines
 that go to standard output come in the order of their stamps, the time of a
@@ -1194,8 +1232,8 @@ line (or another port's byte) comes before its next byte is cut: it ends with
   [  1000.692]+ount 3
 Without --timestamps serial lines carry no stamp; pin lines and continuation
 lines do. Serial bytes come out at the next pin change or the end of a run
-slice (100 ms of simulated time, 10 ms with --realtime). Messages, --stats
-and warnings stay on standard error.
+slice (100 ms of simulated time, 10 ms with --realtime or a console).
+Messages, --stats and warnings stay on standard error.
 
 Exit status: 0 stop condition reached, 1 engine error, 2 usage error (found
 before the run: a bad option or file, a stop condition the image cannot
@@ -1205,11 +1243,12 @@ Default_Handler), 4 a fault ended in a handler loop or locked the core up,
 5 the image could not be loaded (not a regular file, not a 32-bit ARM
 executable, inconsistent headers, segments that overlap or do not fit the
 board's memory), 6 an output could not be written to the end (a full disk,
-a closed pipe; the run ends there, and 6 wins over 0, 1, 3 and 4), 7 with
---gdb: the port could not be listened on (in use, or an address not of
-this host), the client killed the run, or it went away with
---gdb-end-on-disconnect; a run that ends under gdb exits as without it; 8
-with --view: the address could not be listened on. With
+a closed pipe; the run ends within the slice, and 6 wins over every other
+status), 7 with --gdb: the port could not be listened on (in use, or an
+address not of this host), the client killed the run, or it went away with
+--gdb-end-on-disconnect; a run that ends under gdb exits as without it; 11
+with --view: the address could not be listened on; 130 interrupted by
+SIGINT (Ctrl-C), 143 by SIGTERM. With
 --semihosting, a program that ends through SYS_EXIT gives its own status:
 0 for ADP_Stopped_ApplicationExit, 1 for another reason, SYS_EXIT_EXTENDED's
 code as it is. With --scenario: 8 a step failed, 9 a waiting step timed

@@ -403,6 +403,8 @@ void Board::Impl::resetChip(bool power_on) {
     pin_log.clear();
     pin_log_full = false;
     for (auto &t : uart_tx) t.clear();
+    uart_tx_full.fill(false);
+    uart_sent.fill(0);
     for (auto &t : tx_pending) t.clear();
     pins_pending.clear();
     trace.clear();
@@ -558,13 +560,9 @@ void Board::Impl::record(uint32_t address, uint32_t value, unsigned size, bool w
     for (const auto &r : trace_ranges) in = in || (address >= r.first && address <= r.second);
     if (!in) return;
   }
-  if (trace.size() >= opt.log_limit) {
-    if (!trace_full)
-      warn("register trace full at " + std::to_string(opt.log_limit) + " records; later accesses are not kept");
-    trace_full = true;
-    return;
-  }
-  trace.push_back(TraceRecord{accessCycle(), address, value, static_cast<uint8_t>(size), write});
+  const TraceRecord t{accessCycle(), address, value, static_cast<uint8_t>(size), write};
+  keepBounded(trace, &trace_full, t, "register trace");
+  if (on_trace) on_trace(t);
 }
 
 void Board::Impl::busCycles(uint32_t address, bool write) {

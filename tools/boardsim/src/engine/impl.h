@@ -562,12 +562,28 @@ struct Board::Impl : ChipHost {
   std::array<std::vector<UartByte>, kUartCount> tx_pending;
   std::vector<PinChange> pins_pending;
 
+  // The logs kept in memory, each at most opt.log_limit long (keepBounded).
   std::vector<PinChange> pin_log;
   bool pin_log_full = false;
   bool trace_full = false;
   std::array<std::vector<UartByte>, kUartCount> uart_tx;
+  std::array<bool, kUartCount> uart_tx_full{};
+  std::array<uint64_t, kUartCount> uart_sent{};  // every byte, kept or not
   std::function<void(const PinChange &)> on_pin;
   std::function<void(int, const UartByte &)> on_uart;
+  std::function<void(const TraceRecord &)> on_trace;
+  /// Appends entry to log below opt.log_limit; the first entry past it warns
+  /// once (until *full is cleared), unless the limit is 0.
+  template <typename T>
+  void keepBounded(std::vector<T> &log, bool *full, const T &entry, const char *what) {
+    if (log.size() < opt.log_limit) {
+      log.push_back(entry);
+      return;
+    }
+    if (!*full && opt.log_limit > 0)
+      warn(std::string(what) + " full at " + std::to_string(opt.log_limit) + " entries; later ones are not kept");
+    *full = true;
+  }
 
   bool trace_on = false;
   std::vector<std::pair<uint32_t, uint32_t>> trace_ranges;

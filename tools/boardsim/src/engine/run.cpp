@@ -16,19 +16,15 @@ void Board::Impl::collectOutputs() {
     for (UartByte b : tx_pending[i]) {
       b.time_ps = time.psAt(b.cycle);
       b.end_ps = time.psAt(b.cycle + b.frame_cycles);
-      uart_tx[i].push_back(b);
+      ++uart_sent[i];
+      keepBounded(uart_tx[i], &uart_tx_full[i], b, "serial output log");
       if (on_uart) on_uart(i + 1, b);
     }
     tx_pending[i].clear();
   }
   for (PinChange c : pins_pending) {
     c.time_ps = time.psAt(c.cycle);
-    if (pin_log.size() < opt.log_limit) {
-      pin_log.push_back(c);
-    } else if (!pin_log_full) {
-      pin_log_full = true;
-      warn("pin change log full at " + std::to_string(opt.log_limit) + " entries; later changes are not kept");
-    }
+    keepBounded(pin_log, &pin_log_full, c, "pin change log");
     if (on_pin) on_pin(c);
   }
   pins_pending.clear();
@@ -389,7 +385,7 @@ std::optional<StopReason> Board::Impl::runEnds(const Goal &g, const StopCause &l
   }
   if (std::holds_alternative<stop::TargetReached>(last)) return StopReason::AddressReached;
   if (debug.stop.breakpoint || debug.stop.watch) return StopReason::AddressReached;
-  if (g.uart_port && uart_tx[g.uart_port - 1].size() >= g.uart_count) return StopReason::BytesReached;
+  if (g.uart_port && uart_sent[g.uart_port - 1] >= g.uart_count) return StopReason::BytesReached;
   if (cycles >= g.max_cycle || (g.until_ps != kNever && time.psAt(cycles) >= g.until_ps)) return StopReason::CycleLimit;
   return std::nullopt;
 }
