@@ -5,6 +5,7 @@
 set(BOARDSIM_MODEL_SOURCES
   src/chip/nvic.cpp
   src/models/bkpsram.cpp
+  src/models/crc.cpp
   src/models/dbgmcu.cpp
   src/models/dwt.cpp
   src/models/exti.cpp

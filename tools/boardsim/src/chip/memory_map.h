@@ -85,6 +85,7 @@ std::unique_ptr<Model> makeRtc(const ModelArgs &);
 std::unique_ptr<Model> makeIwdg(const ModelArgs &);
 std::unique_ptr<Model> makeWwdg(const ModelArgs &);
 std::unique_ptr<Model> makeBackupSram(const ModelArgs &);
+std::unique_ptr<Model> makeCrc(const ModelArgs &);
 
 namespace map {
 
@@ -188,7 +189,8 @@ inline constexpr Block kMemoryMap[] = {
     map::device("GPIOG",      0x40021800, 0x400, Bus::Ahb1, 6, kAnyWidth, makeGpioPort),
     map::device("GPIOH",      0x40021C00, 0x400, Bus::Ahb1, 7, kAnyWidth, makeGpioPort),
     map::device("GPIOI",      0x40022000, 0x400, Bus::Ahb1, 8, kAnyWidth, makeGpioPort),
-    map::hole("CRC",          0x40023000, 0x400, Bus::Ahb1, 12),
+    // The CRC unit's registers take words only (RM0090, CRC registers).
+    map::device("CRC",        0x40023000, 0x400, Bus::Ahb1, 12, kWord, makeCrc),
     map::withIrq(map::device("RCC", 0x40023800, 0x400, Bus::Ahb1, -1, kAnyWidth, makeRcc), 5),
     map::device("FLASH interface", 0x40023C00, 0x400, Bus::Ahb1, -1, kAnyWidth, makeFlashInterface),
     // Memory behind a model (its writes need PWR_CR.DBP), not registers.
