@@ -216,7 +216,8 @@ TEST(MemoryMap, ProbeImageTouchingThreeHolesWarnsOnceEach) {
   auto board = boardOn("holes.elf");
   board->runUntilMs(1);
   ASSERT_EQ(board->warnings().size(), 3u);
-  const char *names[] = {"CAN1 is not modelled: read from 0x40006404", "DMA1 is not modelled: write to 0x40026008",
+  const char *names[] = {"CAN1 is not modelled: read from 0x40006404",
+                         "Ethernet MAC is not modelled: write to 0x40028004",
                          "SPI1 is not modelled: read from 0x40013008"};
   for (size_t i = 0; i < 3; ++i) EXPECT_NE(board->warnings()[i].find(names[i]), std::string::npos) << i;
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "boardsim/board.h"
+#include "crc_reference.h"
 #include "image_call.h"
 
 using namespace boardsim;
@@ -19,18 +20,7 @@ constexpr uint64_t kCallLimit = 1'000'000;
 constexpr uint32_t kCrcDr = 0x40023000, kCrcIdr = 0x40023004;
 constexpr uint32_t kScratch = 0x20010000;  // above the image's data
 
-// The manual's definition, bit by bit: the word enters from bit 31, and
-// each bit shifted out of bit 31 that differs from the data bit brings the
-// polynomial in.
-uint32_t referenceCrc(const std::vector<uint32_t> &words) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (uint32_t w : words)
-    for (int bit = 31; bit >= 0; --bit) {
-      const bool feedback = ((crc >> 31) ^ (w >> bit)) & 1u;
-      crc = (crc << 1) ^ (feedback ? 0x04C11DB7u : 0u);
-    }
-  return crc;
-}
+using test_support::referenceCrc;
 
 class CrcUnit : public ::testing::Test {
  protected:

@@ -7,6 +7,7 @@ set(BOARDSIM_MODEL_SOURCES
   src/models/bkpsram.cpp
   src/models/crc.cpp
   src/models/dbgmcu.cpp
+  src/models/dma.cpp
   src/models/dwt.cpp
   src/models/exti.cpp
   src/models/flash_interface.cpp

@@ -553,6 +553,7 @@ void Chip::wireSignals() {
     ls.in.assign(names.count, 0);
     ls.pins.assign(names.count, {});
     ls.fanout.assign(names.count, {});
+    ls.fanin.assign(names.count, {});
   }
   auto find = [&](const char *peripheral, const char *signal) {
     for (size_t i : modelled_) {
@@ -571,7 +572,9 @@ void Chip::wireSignals() {
   }
   for (const SignalWire *w = kSignalWires; w->from_peripheral; ++w) {
     const SignalRef from = find(w->from_peripheral, w->from_signal), to = find(w->to_peripheral, w->to_signal);
-    if (from.line != kNoLine && to.line != kNoLine) signals_[from.line].fanout[from.signal].push_back(to);
+    if (from.line == kNoLine || to.line == kNoLine) continue;
+    signals_[from.line].fanout[from.signal].push_back(to);
+    signals_[to.line].fanin[to.signal].push_back(from);
   }
 }
 
@@ -595,9 +598,29 @@ void Chip::driveSignal(const Block &block, unsigned signal, bool driven, bool le
   if (ls.fanout[signal].empty() || signal_depth_ > 8) return;
   ++signal_depth_;
   for (const SignalRef &to : ls.fanout[signal]) {
-    signals_[to.line].in[to.signal] = driven && level;
-    models_[to.line]->signalChanged(to.signal, driven && level, cycle);
+    // An input several outputs are wired to (a DMA channel's TIM2_UP and
+    // TIM2_CH3) sees the OR of their levels, and hears only its changes.
+    bool any = false;
+    for (const SignalRef &from : signals_[to.line].fanin[to.signal]) {
+      const PinDrive &o = signals_[from.line].out[from.signal];
+      any = any || (o.driven && o.level);
+    }
+    uint8_t &in = signals_[to.line].in[to.signal];
+    if (in == any && signals_[to.line].fanin[to.signal].size() > 1) continue;
+    in = any;
+    models_[to.line]->signalChanged(to.signal, any, cycle);
     settle(to.line);
+  }
+  --signal_depth_;
+}
+
+void Chip::acknowledgeSignal(const Block &block, unsigned signal, uint64_t cycle) {
+  const LineSignals &ls = signals_[lineOf(block)];
+  if (signal >= ls.fanin.size() || signal_depth_ > 8) return;
+  ++signal_depth_;
+  for (const SignalRef &from : ls.fanin[signal]) {
+    models_[from.line]->signalAcknowledged(from.signal, cycle);
+    settle(from.line);
   }
   --signal_depth_;
 }
@@ -758,9 +781,18 @@ BusAccess Chip::busAccess(uint32_t address, unsigned size, uint64_t cycle, bool 
   const Block &b = map_[s->line];
   const Access a{cycle, 0, false};
   if (b.kind == Kind::Device || b.kind == Kind::BitBand) {
-    // Through the bus matrix, and an APB bridge's clock for a block behind one.
+    // Through the bus matrix, and an APB bridge's clock for a block behind
+    // one; the wait states the block asks for (stall, stallExternalBus) are
+    // the master's, not the core's.
+    const bool outer = !master_access_;
+    if (outer) {
+      master_access_ = true;
+      master_stall_ = 0;
+    }
     const bool ok = write ? this->write(address, size, *value, a) : read(address, size, a, value);
-    return BusAccess{ok, 1u + (isApb(b.bus) ? 1u << clockShift(b.bus) : 0u)};
+    const unsigned waits = master_stall_;
+    if (outer) master_access_ = false;
+    return BusAccess{ok, 1u + (isApb(b.bus) ? 1u << clockShift(b.bus) : 0u) + waits};
   }
   return memoryAccess(b, address, size, write, value);
 }
@@ -772,6 +804,23 @@ BusAccess Chip::busRead(uint32_t address, unsigned size, uint64_t cycle, uint32_
 
 BusAccess Chip::busWrite(uint32_t address, unsigned size, uint32_t value, uint64_t cycle) {
   return busAccess(address, size, cycle, true, &value);
+}
+
+void Chip::stall(unsigned cycles) {
+  if (master_access_) {
+    master_stall_ += cycles;
+  } else {
+    host_.stall(cycles);
+  }
+}
+
+void Chip::stallExternalBus(unsigned cycles, bool write) {
+  // A bus master waits for the whole transaction: it has no write buffer.
+  if (master_access_) {
+    master_stall_ += cycles;
+  } else {
+    host_.stallExternalBus(cycles, write);
+  }
 }
 
 }  // namespace boardsim

@@ -219,8 +219,8 @@ class Chip : public ModelHost {
   int clockShift(Bus bus) const override;
   bool clocked(const Block &block) const override;
   bool traceEnabled() const override;
-  void stall(unsigned cycles) override { host_.stall(cycles); }
-  void stallExternalBus(unsigned cycles, bool write) override { host_.stallExternalBus(cycles, write); }
+  void stall(unsigned cycles) override;
+  void stallExternalBus(unsigned cycles, bool write) override;
   void serialFrame(int port, const UartByte &frame) override { host_.serialFrame(port, frame); }
   void pinChanged(const PinChange &change) override;
   uint64_t random() override { return host_.random(); }
@@ -231,6 +231,7 @@ class Chip : public ModelHost {
   void pulseSignal(const Block &block, unsigned signal, uint64_t cycle) override;
   bool signalWatched(const Block &block, unsigned signal) const override;
   bool signalInput(const Block &block, unsigned signal) const override;
+  void acknowledgeSignal(const Block &block, unsigned signal, uint64_t cycle) override;
   void listenToPin(const Block &block, Pin pin, bool on) override;
   bool pinLevel(Pin pin) const override;
   BusAccess busRead(uint32_t address, unsigned size, uint64_t cycle, uint32_t *value) override;
@@ -273,6 +274,7 @@ class Chip : public ModelHost {
     std::vector<uint8_t> in;  // the last level wired to each input
     std::vector<std::vector<PinAf>> pins;
     std::vector<std::vector<SignalRef>> fanout;
+    std::vector<std::vector<SignalRef>> fanin;  // the outputs wired to each input
   };
 
   const Span *span(uint32_t address) const;
@@ -332,6 +334,9 @@ class Chip : public ModelHost {
   int signal_depth_ = 0;  // nesting of signal deliveries (a loop of wires ends)
   ResetCause reset_cause_ = ResetCause::PowerOn;
   uint32_t alias_target_ = 0, alias_size_ = 0;  // 0: the alias line's own
+  // While a bus master's access runs: the wait states its target charges.
+  bool master_access_ = false;
+  unsigned master_stall_ = 0;
 };
 
 }  // namespace boardsim

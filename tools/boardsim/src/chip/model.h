@@ -191,6 +191,13 @@ class ModelHost {
     (void)block, (void)signal;
     return false;
   }
+  /// The block served a request that reached its input `signal` (a DMA
+  /// stream its channel's request): every output wired to that input hears
+  /// of it (Model::signalAcknowledged), as the manual's acknowledge tells
+  /// the requesting peripheral at its access.
+  virtual void acknowledgeSignal(const Block &block, unsigned signal, uint64_t cycle) {
+    (void)block, (void)signal, (void)cycle;
+  }
   /// Starts (or stops) telling `block` of every edge of `pin`, whatever its
   /// mode (Model::pinEdge): the external interrupt lines listen so. A pin
   /// listened to is watched.
@@ -380,6 +387,10 @@ class Model {
   virtual void signalChanged(unsigned signal, bool level, uint64_t cycle) { (void)signal, (void)level, (void)cycle; }
   /// Input `signal` saw a pulse at `cycle`.
   virtual void signalPulsed(unsigned signal, uint64_t cycle) { (void)signal, (void)cycle; }
+  /// The block that output `signal` is wired to served the request it
+  /// carries, at `cycle` (a DMA stream's acknowledge): a request the data
+  /// access itself does not clear (a timer's update request) drops here.
+  virtual void signalAcknowledged(unsigned signal, uint64_t cycle) { (void)signal, (void)cycle; }
   /// An edge of a pin the model listens to (ModelHost::listenToPin).
   virtual void pinEdge(Pin pin, bool level, uint64_t cycle) { (void)pin, (void)level, (void)cycle; }
 

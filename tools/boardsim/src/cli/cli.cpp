@@ -525,7 +525,7 @@ const Option kOptions[] = {
        return true;
      }},
     {{"--strict", nullptr, "", kFlag, kBoardGroup,
-      "an access to a block the simulator does not model (TIM2, DMA1, ...) is a bus fault, as one to reserved space "
+      "an access to a block the simulator does not model (CAN1, SDIO, ...) is a bus fault, as one to reserved space "
       "is; without it the block reads 0, ignores writes and its first access warns"},
      false,
      [](State &p, const std::string &) {
