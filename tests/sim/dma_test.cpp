@@ -436,3 +436,121 @@ TEST_F(DmaImage, TheCrcOfABufferByDmaIsTheCoresCrc) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- a serial port's requests
+
+class UsartDma : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BoardOptions options;
+    options.warnings_to_stderr = false;
+    board = std::make_unique<Board>(options);
+    std::string error;
+    ASSERT_TRUE(board->loadElf(std::string(SIM_IMAGE_DIR) + "/usart_dma.elf", &error)) << error;
+    ASSERT_EQ(board->runUntilSymbol("Idle", kCallLimit).reason, StopReason::AddressReached);
+  }
+  uint32_t symbol(const std::string &name) { return board->symbol(name).value(); }
+  std::vector<uint8_t> received() {
+    std::vector<uint8_t> v(board->read32(symbol("g_out_count")));
+    EXPECT_TRUE(v.empty() || board->readBlock(symbol("g_out"), v.data(), v.size()));
+    return v;
+  }
+  std::unique_ptr<Board> board;
+};
+
+TEST_F(UsartDma, AStreamFeedsTheTransmitterWithTheLineBusyAllTheWay) {
+  // TXE with DMAT requests a byte; the stream writes DR at once, so each
+  // frame starts where the last one ends. The stream's TCIF comes with the
+  // last byte written, the USART's TC when its frame has gone. Direct mode,
+  // and the FIFO unpacking words (singly, and in bursts of four).
+  struct Case {
+    const char *what;
+    uint32_t port, cr, fcr;
+  };
+  const Case cases[] = {
+      {"USART1, direct", 1, cr::MINC, 0},
+      {"USART1, words through the FIFO", 1, cr::MINC | cr::msize(2), fcr::DMDIS | fcr::fth(3)},
+      {"USART1, bursts of four words", 1, cr::MINC | cr::msize(2) | cr::mburst(1), fcr::DMDIS | fcr::fth(3)},
+      {"USART2 on DMA1", 2, cr::MINC, 0},
+  };
+  constexpr uint32_t kBytes = 4096, kBuffer = 0x20008000;
+  std::vector<uint8_t> data(kBytes);
+  for (uint32_t i = 0; i < kBytes; ++i) data[i] = static_cast<uint8_t>(i * 13 + (i >> 8));
+  ASSERT_TRUE(board->writeBlock(kBuffer, data.data(), data.size()));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(board->write32(symbol("g_tx_port"), c.port));
+    const size_t before = board->uartTx(static_cast<int>(c.port)).size();
+    const uint32_t offset = static_cast<uint32_t>(board->cycles()) - board->read32(0xE0001004);
+    const uint32_t cr_after =
+        test_support::callImage(*board, "tx_dma", {kBuffer, kBytes, c.cr, c.fcr}, kCallLimit).value_or(0xFFFFFFFFu);
+    EXPECT_EQ(cr_after & cr::EN, 0u);
+    const std::vector<UartByte> &tx = board->uartTx(static_cast<int>(c.port));
+    ASSERT_EQ(tx.size() - before, kBytes);
+    bool back_to_back = true;
+    for (uint32_t i = 0; i < kBytes; ++i) {
+      const UartByte &b = tx[before + i];
+      EXPECT_EQ(b.byte, data[i]) << i;
+      if (i > 0) back_to_back = back_to_back && b.cycle == tx[before + i - 1].cycle + tx[before + i - 1].frame_cycles;
+    }
+    EXPECT_TRUE(back_to_back);
+    const UartByte &last = tx.back();
+    const uint64_t dma_done = board->read32(symbol("g_tx_dma_done")) + uint64_t{offset};
+    const uint64_t line_done = board->read32(symbol("g_tx_line_done")) + uint64_t{offset};
+    EXPECT_LT(dma_done, last.cycle + last.frame_cycles) << "TCIF while the last frame is on the line";
+    EXPECT_GE(line_done, last.cycle + last.frame_cycles) << "TC once it has gone";
+    EXPECT_LT(line_done, last.cycle + last.frame_cycles + 40);
+  }
+}
+
+TEST_F(UsartDma, ACircularBufferTakesBurstsWithTheIdleLine) {
+  // RXNE with DMAR requests a read of DR: every byte lands in the ring in
+  // order; the handlers of the idle line and of the half and full points
+  // take what came, the ring lapping more than once.
+  ASSERT_NE(test_support::callImage(*board, "rx_ring_start", {0}, kCallLimit).value_or(0) & cr::EN, 0u);
+  std::vector<uint8_t> sent;
+  const size_t bursts[] = {10, 50, 30, 150};
+  double at_ms = 0.5;
+  for (size_t n : bursts) {
+    RxBurst b{1, at_ms, {}};
+    for (size_t i = 0; i < n; ++i) b.bytes.push_back(static_cast<uint8_t>(sent.size() + i * 3 + 1));
+    sent.insert(sent.end(), b.bytes.begin(), b.bytes.end());
+    ASSERT_TRUE(board->scheduleRx(b));
+    at_ms += 2.0;
+  }
+  board->runUntilMs(at_ms + 1);
+  EXPECT_EQ(received(), sent);
+  EXPECT_EQ(board->read32(symbol("g_idle_count")), std::size(bursts));
+  EXPECT_EQ(board->read32(0x40011000) & (1u << 3), 0u) << "no overrun";
+  EXPECT_GE(board->read32(symbol("g_dma_irqs")), 2 * 240u / 64) << "the half and full points of each lap";
+}
+
+TEST_F(UsartDma, DoubleBufferingAlternatesTheMemories) {
+  // Each full buffer toggles CT and the stream goes on in the other; the
+  // address of the memory not in use may change, that of the one in use
+  // may not (a transfer error).
+  ASSERT_NE(test_support::callImage(*board, "rx_ring_start", {1}, kCallLimit).value_or(0) & cr::EN, 0u);
+  std::vector<uint8_t> sent;
+  RxBurst first{1, 0.5, {}}, second{1, 2.0, {}};
+  for (int i = 0; i < 96; ++i) first.bytes.push_back(static_cast<uint8_t>(0x40 + i));
+  for (int i = 0; i < 8; ++i) second.bytes.push_back(static_cast<uint8_t>(0xA0 + i));
+  sent = first.bytes;
+  sent.insert(sent.end(), second.bytes.begin(), second.bytes.end());
+  ASSERT_TRUE(board->scheduleRx(first));
+  ASSERT_TRUE(board->scheduleRx(second));
+  board->runUntilMs(3.0);
+  EXPECT_EQ(received(), sent);
+  const uint32_t targets = symbol("g_targets");
+  EXPECT_EQ(board->read32(targets), 1u) << "memory 1 after the first buffer";
+  EXPECT_EQ(board->read32(targets + 4), 0u);
+  EXPECT_EQ(board->read32(targets + 8), 1u);
+
+  const uint32_t s2 = kDma2 + 0x10 + 2 * 0x18, lisr = kDma2;
+  ASSERT_NE(board->read32(s2) & (1u << 19), 0u) << "CT: memory 1 in use";
+  board->write32(s2 + 0xC, 0x20001000);  // M0AR, not in use
+  EXPECT_EQ(board->read32(s2 + 0xC), 0x20001000u);
+  EXPECT_NE(board->read32(s2) & cr::EN, 0u);
+  board->write32(s2 + 0x10, 0x20001000);  // M1AR, in use
+  EXPECT_EQ(board->read32(s2) & cr::EN, 0u);
+  EXPECT_NE(board->read32(lisr) & (flag::TEIF << 16), 0u);
+}
