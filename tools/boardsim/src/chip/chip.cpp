@@ -743,6 +743,12 @@ void Chip::outsidePin(const PinEvent &p, uint64_t cycle) {
   settle(lineOf(port->block()));
 }
 
+void Chip::coreFlashStore(uint32_t offset, unsigned bytes, unsigned count, const uint8_t *data, uint64_t cycle) {
+  if (!parts_.flash) return;
+  parts_.flash->coreStore(offset, bytes, count, data, cycle);
+  settle(lineOf(parts_.flash->block()));
+}
+
 void Chip::outsideSerial(int port, const std::vector<uint8_t> &bytes, uint64_t cycle) {
   Usart *u = usart(port);
   if (!u) return;
@@ -758,15 +764,22 @@ void Chip::watchedPinsChanged(uint64_t cycle) {
 
 // ------------------------------------------------------------------ a bus master
 
-BusAccess Chip::memoryAccess(const Block &b, uint32_t address, unsigned size, bool write, uint32_t *value) {
+BusAccess Chip::memoryAccess(const Block &b, uint32_t address, unsigned size, bool write, uint32_t *value,
+                             uint64_t cycle) {
   uint8_t *m = memoryAt(address, size);
   if (!m) return {};
   if (!write) {
-    std::memcpy(value, m, size);
     // A read from flash waits its wait states (FLASH_ACR.LATENCY) on the
-    // AHB; the accelerator's prefetch and caches serve the core's buses.
+    // AHB, the accelerator's prefetch and caches serving the core's buses;
+    // while a program or erase runs (BSY) it waits for its end first.
     const bool flash = b.kind == Kind::Flash || b.kind == Kind::Alias;
-    const unsigned waits = flash && parts_.flash ? parts_.flash->acr() & 7u : 0;
+    unsigned waits = flash && parts_.flash ? parts_.flash->acr() & 7u : 0;
+    if (flash && parts_.flash && parts_.flash->busyUntil() > cycle) {
+      waits += static_cast<unsigned>(parts_.flash->busyUntil() - cycle);
+      parts_.flash->advance(parts_.flash->busyUntil());
+      settle(lineOf(parts_.flash->block()));
+    }
+    std::memcpy(value, m, size);
     return BusAccess{true, 1 + waits};
   }
   if (b.kind != Kind::Ram) return {};  // flash and system memory take no bus write
@@ -794,7 +807,7 @@ BusAccess Chip::busAccess(uint32_t address, unsigned size, uint64_t cycle, bool 
     if (outer) master_access_ = false;
     return BusAccess{ok, 1u + (isApb(b.bus) ? 1u << clockShift(b.bus) : 0u) + waits};
   }
-  return memoryAccess(b, address, size, write, value);
+  return memoryAccess(b, address, size, write, value, cycle);
 }
 
 BusAccess Chip::busRead(uint32_t address, unsigned size, uint64_t cycle, uint32_t *value) {

@@ -185,6 +185,9 @@ class Chip : public ModelHost {
   /// An outside circuit acting on a pin at `cycle` (PinEvent's kinds); a pin
   /// that does not exist is ignored.
   void outsidePin(const PinEvent &event, uint64_t cycle);
+  /// A store of the core into flash (FlashInterface::coreStore): `offset`
+  /// from the flash's start, `count` accesses of `bytes` from `data`.
+  void coreFlashStore(uint32_t offset, unsigned bytes, unsigned count, const uint8_t *data, uint64_t cycle);
   /// Bytes arriving on serial port `port`'s RX line (1..6), the first frame
   /// starting at `cycle`, the rest back to back; an unknown port is ignored.
   void outsideSerial(int port, const std::vector<uint8_t> &bytes, uint64_t cycle);
@@ -238,6 +241,7 @@ class Chip : public ModelHost {
   BusAccess busWrite(uint32_t address, unsigned size, uint32_t value, uint64_t cycle) override;
   void codeChanged(uint32_t address, uint32_t length) override { host_.codeChanged(address, length); }
   void flashAccessChanged() override { host_.flashAccessChanged(); }
+  uint8_t *flashMemory() override { return memoryAt(kFlashBase, kFlashSize); }
 
   std::optional<PinDrive> alternateOutput(int port, int pin, unsigned af, uint64_t cycle) const override;
   void pinRoutingChanged(int port, uint64_t cycle) override;
@@ -299,7 +303,7 @@ class Chip : public ModelHost {
   /// outside alternate function mode).
   const std::vector<SignalRef> &carried(Pin pin) const;
   bool pinSelects(Pin pin, uint8_t af) const;
-  BusAccess memoryAccess(const Block &b, uint32_t address, unsigned size, bool write, uint32_t *value);
+  BusAccess memoryAccess(const Block &b, uint32_t address, unsigned size, bool write, uint32_t *value, uint64_t cycle);
   BusAccess busAccess(uint32_t address, unsigned size, uint64_t cycle, bool write, uint32_t *value);
 
   ChipHost &host_;

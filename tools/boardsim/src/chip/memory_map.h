@@ -193,7 +193,7 @@ inline constexpr Block kMemoryMap[] = {
     // The CRC unit's registers take words only (RM0090, CRC registers).
     map::device("CRC",        0x40023000, 0x400, Bus::Ahb1, 12, kWord, makeCrc),
     map::withIrq(map::device("RCC", 0x40023800, 0x400, Bus::Ahb1, -1, kAnyWidth, makeRcc), 5),
-    map::device("FLASH interface", 0x40023C00, 0x400, Bus::Ahb1, -1, kAnyWidth, makeFlashInterface),
+    map::withIrq(map::device("FLASH interface", 0x40023C00, 0x400, Bus::Ahb1, -1, kAnyWidth, makeFlashInterface), 4),
     // Memory behind a model (its writes need PWR_CR.DBP), not registers.
     map::device("backup SRAM", 0x40024000, 4 * map::KB, Bus::Ahb1, 18, kAnyWidth, makeBackupSram),
     // The DMA controllers take words only (their AHB slave interface);

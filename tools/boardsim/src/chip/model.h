@@ -226,9 +226,11 @@ class ModelHost {
   /// A read of `size` bytes (1, 2, 4; naturally aligned) at `address`, as a
   /// bus master other than the core makes it at `cycle`: memory directly,
   /// registers through their models (with their side effects), with the
-  /// bus's cycles (an APB bridge's wait, flash wait states). Not answered
-  /// (ok false, *value 0) in reserved space, in a block that answers
-  /// nothing there, and for flash under a write.
+  /// bus's cycles (an APB bridge's wait, flash wait states, the rest of a
+  /// flash operation under way, the wait states the block asks for). Not
+  /// answered (ok false, *value 0) in reserved space and in a block that
+  /// answers nothing there; a write is not answered by flash or system
+  /// memory.
   virtual BusAccess busRead(uint32_t address, unsigned size, uint64_t cycle, uint32_t *value) {
     (void)address, (void)size, (void)cycle;
     *value = 0;
@@ -242,9 +244,15 @@ class ModelHost {
   /// flash program or erase, a bus master's write): the engine drops its
   /// translations of the range.
   virtual void codeChanged(uint32_t address, uint32_t length) { (void)address, (void)length; }
-  /// FLASH_ACR changed (wait states, prefetch, the caches): the time model
-  /// looks at it again.
+  /// FLASH_ACR changed (wait states, prefetch, the caches), or a program
+  /// or erase operation started or ended (BSY): the time model looks at
+  /// them again.
   virtual void flashAccessChanged() {}
+  /// The main flash's kFlashSize bytes, for the flash interface's program
+  /// and erase operations alone (the core and the bus see flash read-only;
+  /// the interface tells codeChanged what it changed); nullptr from a host
+  /// without flash.
+  virtual uint8_t *flashMemory() { return nullptr; }
 
   // ---- the power controller, the backup domain and the external interrupts
 
