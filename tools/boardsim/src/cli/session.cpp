@@ -1,13 +1,16 @@
 #include "session.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <thread>
 
 #include "../../../common/input_file.h"
+#include "../../../common/output_file.h"
 #include "board_target.h"
 #include "boardsim/pin_measure.h"
 #include "boardsim/vcd.h"
@@ -91,12 +94,38 @@ std::optional<int> Session::configure() {
     std::fprintf(stderr, "boardsim: %s\n", error.c_str());
     return status;
   };
-  if (!board_.loadElf(cfg_.image, &error)) return fail(kExitLoad);
+  std::vector<uint8_t> flash(Board::flashBytes(), 0xFF);
+  if (!cfg_.flash_file.empty() && !readFlashFile(&flash, &error)) return fail(kExitUsage);
+  if (!board_.loadElfOverFlash(cfg_.image, flash, !cfg_.keep_flash, &error)) return fail(kExitLoad);
   if (!cfg_.until_symbol.empty() && !checkStopSymbol(board_, cfg_.until_symbol, cfg_.image, &error))
     return fail(kExitUsage);
   if (!openOutputs(&error)) return fail(kExitUsage);
   wireCallbacks();
   return std::nullopt;
+}
+
+bool Session::readFlashFile(std::vector<uint8_t> *flash, std::string *error) const {
+  const std::string what = "--flash-file " + printable(cfg_.flash_file, 200);
+  struct stat st;
+  if (::lstat(cfg_.flash_file.c_str(), &st) != 0) {
+    if (errno == ENOENT) return true;  // the first run: erased flash
+  } else if (!S_ISREG(st.st_mode)) {
+    // At the end it is replaced: a symbolic link would be, not what it names.
+    *error = what + " is " + tools::fileKindName(st.st_mode) + "; the flash is kept in a regular file";
+    return false;
+  }
+  std::string text, why;
+  if (!tools::readInputFile(cfg_.flash_file, Board::flashBytes() + 1, text, why, false)) {
+    *error = what + ": " + why;
+    return false;
+  }
+  if (text.size() != Board::flashBytes()) {
+    *error = what + ": " + std::to_string(text.size()) + " bytes, not the flash's " +
+             std::to_string(Board::flashBytes()) + " (it is not a flash file this command wrote)";
+    return false;
+  }
+  flash->assign(text.begin(), text.end());
+  return true;
 }
 
 bool Session::openOutputs(std::string *error) {
@@ -126,6 +155,8 @@ bool Session::openOutputs(std::string *error) {
   if (!cfg_.lcd.empty() && !outputs_.checkPicture("--lcd", cfg_.lcd, error)) return false;
   for (double ms : cfg_.lcd_at)
     if (!outputs_.checkPicture("--lcd-at " + lcdTimeText(ms), lcdPictureAt(cfg_.lcd, ms), error)) return false;
+  // Written whole at the end, as a picture is: its folder checked now.
+  if (!cfg_.flash_file.empty() && !outputs_.checkPicture("--flash-file", cfg_.flash_file, error)) return false;
   return true;
 }
 
@@ -294,6 +325,15 @@ int Session::report() {
     for (size_t i = next_picture_; i < cfg_.lcd_at.size(); ++i)
       std::fprintf(stderr, "boardsim: --lcd-at %s: not taken, the run ended at %.3f ms\n",
                    lcdTimeText(cfg_.lcd_at[i]).c_str(), board_.ms());
+  if (!cfg_.flash_file.empty()) {
+    // What the firmware programmed is there at the next power-on, as on
+    // the board: the file replaced whole, or left as it was.
+    const std::vector<uint8_t> flash = board_.flashContent();
+    std::string why;
+    if (!tools::writeFileAtomically(cfg_.flash_file, std::string(flash.begin(), flash.end()), why) &&
+        write_error_.empty())
+      write_error_ = "--flash-file: " + why;
+  }
   const std::string close_error = outputs_.close();
   if (write_error_.empty()) write_error_ = close_error;
   if (!write_error_.empty()) {

@@ -427,6 +427,7 @@ class Loader {
                           : c.realtime        ? "--realtime: a scenario runs in simulated time only"
                           : !c.lcd_at.empty() ? "--lcd-at: take pictures with screenshot steps"
                           : c.stats           ? "--stats: host timings have no place in a scenario's outputs"
+                          : !c.flash_file.empty() ? "--flash-file: a scenario starts from its image, with no flash kept"
                                               : nullptr;
     if (refused) return failAt(at, std::string("board: ") + refused);
     for (SerialSink &s : c.serial) {
