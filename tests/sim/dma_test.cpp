@@ -14,6 +14,7 @@
 
 #include "boardsim/board.h"
 #include "crc_reference.h"
+#include "dma_job.h"
 #include "image_call.h"
 
 using namespace boardsim;
@@ -45,25 +46,8 @@ namespace flag {
 constexpr uint32_t FEIF = 1u << 0, TEIF = 1u << 3, HTIF = 1u << 4, TCIF = 1u << 5;
 }
 
-// The image's Job (tests/sim/images/dma.cpp), word by word.
-enum JobWord : uint32_t {
-  kController,
-  kStream,
-  kCr,
-  kNdtr,
-  kPar,
-  kM0ar,
-  kM1ar,
-  kFcr,
-  kEnabledAt,
-  kEndedAt,
-  kFlags,
-  kNdtrAfter,
-  kCrAfter,
-  kFcrAfter,
-  kJobWords
-};
-
+// A job as the test gives it: DMA2 stream 0, the FIFO on at its full
+// threshold unless a case says otherwise.
 struct Job {
   uint32_t controller = 2, stream = 0, cr = 0, ndtr = 0, par = 0, m0ar = 0, m1ar = 0, fcr = fcr::DMDIS | fcr::fth(3);
 };
@@ -86,14 +70,18 @@ class DmaImage : public ::testing::Test {
   uint32_t call(const std::string &fn, std::vector<uint32_t> args = {}) {
     return test_support::callImage(*board, fn, args, kCallLimit).value_or(0xDEADBEEFu);
   }
-  uint32_t jobWord(unsigned job, JobWord w) { return board->read32(jobs + 4 * (job * kJobWords + w)); }
-  void put(unsigned index, const Job &j) {
-    const uint32_t words[] = {j.controller, j.stream, j.cr, j.ndtr, j.par, j.m0ar, j.m1ar, j.fcr};
-    ASSERT_TRUE(board->writeBlock(jobs + 4 * index * kJobWords, words, sizeof words));
+  DmaJob job(unsigned index) {
+    DmaJob j{};
+    EXPECT_TRUE(board->readBlock(jobs + index * sizeof(DmaJob), &j, sizeof j));
+    return j;
   }
-  Result result(unsigned job) {
-    return Result{jobWord(job, kEndedAt) - jobWord(job, kEnabledAt), jobWord(job, kFlags), jobWord(job, kNdtrAfter),
-                  jobWord(job, kCrAfter), jobWord(job, kFcrAfter)};
+  void put(unsigned index, const Job &j) {
+    const DmaJob d{j.controller, j.stream, j.cr, j.ndtr, j.par, j.m0ar, j.m1ar, j.fcr, 0, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(board->writeBlock(jobs + index * sizeof(DmaJob), &d, sizeof d));
+  }
+  Result result(unsigned index) {
+    const DmaJob j = job(index);
+    return Result{j.ended_at - j.enabled_at, j.flags, j.ndtr_after, j.cr_after, j.fcr_after};
   }
   Result run(const Job &j) {
     put(0, j);
@@ -297,7 +285,7 @@ TEST_F(DmaImage, HalfAndFullTransferInterruptsInOrder) {
   ASSERT_EQ(call("dma_irq_run", {1'000'000}), 2u);
   const uint32_t log_flags = board->symbol("g_log_flags").value(), log_ndtr = board->symbol("g_log_ndtr").value(),
                  log_at = board->symbol("g_log_cyccnt").value();
-  const uint32_t enabled = jobWord(0, kEnabledAt);
+  const uint32_t enabled = job(0).enabled_at;
   EXPECT_EQ(board->read32(log_flags), flag::HTIF);
   EXPECT_LE(board->read32(log_ndtr), 32u) << "half of 64 words gone";
   const uint32_t half_at = board->read32(log_at) - enabled, full_at = board->read32(log_at + 4) - enabled;
@@ -372,9 +360,10 @@ TEST_F(DmaImage, TheHigherPriorityStreamFinishesFirst) {
     put(0, a);
     put(1, b);
     call("dma_run", {2, 1});
-    const uint32_t end_a = jobWord(0, kEndedAt), end_b = jobWord(1, kEndedAt);
-    EXPECT_EQ(jobWord(0, kFlags) & flag::TCIF, flag::TCIF);
-    EXPECT_EQ(jobWord(1, kFlags) & flag::TCIF, flag::TCIF);
+    const DmaJob done_a = job(0), done_b = job(1);
+    const uint32_t end_a = done_a.ended_at, end_b = done_b.ended_at;
+    EXPECT_EQ(done_a.flags & flag::TCIF, flag::TCIF);
+    EXPECT_EQ(done_b.flags & flag::TCIF, flag::TCIF);
     EXPECT_EQ(end_a < end_b, c.a_first) << end_a << " " << end_b;
     // The second waits for about the whole of the first: 2 cycles a word.
     const uint32_t gap = c.a_first ? end_b - end_a : end_a - end_b;

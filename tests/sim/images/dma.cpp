@@ -1,6 +1,7 @@
 // Test image of the DMA controllers (RM0090, DMA controller), on the 16 MHz
 // HSI. The test writes a job into g_jobs (one per stream it runs: the
-// controller, the stream and the values of its registers) and calls:
+// controller, the stream and the values of its registers; dma_job.h) and
+// calls:
 //  - dma_run(count, wait): the jobs' streams configured in order, each
 //    enabled by its CR write last (CYCCNT at that write kept in the job),
 //    then, with `wait`, polled until each has ended (TCIF, TEIF or FEIF, or
@@ -11,8 +12,13 @@
 //  - dma_irq_run(): job 0 with its interrupt enabled in the NVIC; the
 //    handler logs CYCCNT at its entry, the stream's flags and NDTR (up to
 //    16 entries) and clears the flags it saw, until TC or TE;
-//  - set_latency(n): FLASH_ACR.LATENCY, the accelerator on.
+//  - set_latency(n): FLASH_ACR.LATENCY, the accelerator on;
+//  - core_copy(destination, source, words), core_copy_blocks(...): the
+//    core's own copies for the figures (a word per LDR/STR, four words per
+//    LDM/STM of r4, r5, r8, r9), returning their CYCCNT.
 #include <stdint.h>
+
+#include "dma_job.h"
 
 namespace {
 inline volatile uint32_t &reg(uint32_t a) { return *reinterpret_cast<volatile uint32_t *>(a); }
@@ -30,17 +36,7 @@ constexpr uint8_t kIrq[2][8] = {{11, 12, 13, 14, 15, 16, 17, 47}, {56, 57, 58, 5
 
 extern "C" {
 
-struct Job {
-  uint32_t controller;  // 1 or 2
-  uint32_t stream;
-  uint32_t cr, ndtr, par, m0ar, m1ar, fcr;  // CR without EN
-  // Filled in by the image:
-  uint32_t enabled_at;  // CYCCNT at the CR write that set EN
-  uint32_t ended_at;    // CYCCNT at the poll that saw the end
-  uint32_t flags;       // the stream's flags then (bit 0 FEIF ... bit 5 TCIF)
-  uint32_t ndtr_after, cr_after, fcr_after;
-};
-
+using Job = DmaJob;
 volatile Job g_jobs[4];
 volatile uint32_t g_log_flags[16], g_log_ndtr[16], g_log_cyccnt[16];
 volatile uint32_t g_log_count;
@@ -116,6 +112,41 @@ uint32_t dma_run(uint32_t count, uint32_t wait) {
     }
   }
   return 0;
+}
+
+// A word at a time: the loop a compiler makes of a plain copy.
+__attribute__((naked)) uint32_t core_copy(uint32_t, uint32_t, uint32_t) {
+  asm volatile(
+      "push {r4, r5}\n"
+      "ldr r12, =0xE0001004\n"
+      "ldr r4, [r12]\n"
+      "1:\n"
+      "ldr r3, [r1], #4\n"
+      "str r3, [r0], #4\n"
+      "subs r2, r2, #1\n"
+      "bne 1b\n"
+      "ldr r5, [r12]\n"
+      "sub r0, r5, r4\n"
+      "pop {r4, r5}\n"
+      "bx lr\n");
+}
+
+// Four words a turn through LDM/STM (words a multiple of 4), high
+// registers among them as a tuned memcpy has them.
+__attribute__((naked)) uint32_t core_copy_blocks(uint32_t, uint32_t, uint32_t) {
+  asm volatile(
+      "push {r4, r5, r6, r8, r9, lr}\n"
+      "ldr r12, =0xE0001004\n"
+      "ldr r6, [r12]\n"
+      "lsrs r2, r2, #2\n"
+      "1:\n"
+      "ldmia r1!, {r3, r4, r8, r9}\n"
+      "stmia r0!, {r3, r4, r8, r9}\n"
+      "subs r2, r2, #1\n"
+      "bne 1b\n"
+      "ldr r5, [r12]\n"
+      "sub r0, r5, r6\n"
+      "pop {r4, r5, r6, r8, r9, pc}\n");
 }
 
 uint32_t dma_start_then_stop(uint32_t spin) {

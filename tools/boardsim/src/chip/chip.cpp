@@ -795,17 +795,19 @@ BusAccess Chip::busAccess(uint32_t address, unsigned size, uint64_t cycle, bool 
   const Access a{cycle, 0, false};
   if (b.kind == Kind::Device || b.kind == Kind::BitBand) {
     // Through the bus matrix, and an APB bridge's clock for a block behind
-    // one; the wait states the block asks for (stall, stallExternalBus) are
-    // the master's, not the core's.
+    // one; the wait states the block asks for (stall) are the master's, not
+    // the core's. An external memory transaction (stallExternalBus) is the
+    // whole of the access: its programmed cycles take the bus cycle's place.
     const bool outer = !master_access_;
     if (outer) {
       master_access_ = true;
-      master_stall_ = 0;
+      master_stall_ = master_external_ = 0;
     }
     const bool ok = write ? this->write(address, size, *value, a) : read(address, size, a, value);
-    const unsigned waits = master_stall_;
+    const unsigned waits = master_stall_, external = master_external_;
     if (outer) master_access_ = false;
-    return BusAccess{ok, 1u + (isApb(b.bus) ? 1u << clockShift(b.bus) : 0u) + waits};
+    const unsigned bus = external ? external : 1u + (isApb(b.bus) ? 1u << clockShift(b.bus) : 0u);
+    return BusAccess{ok, bus + waits};
   }
   return memoryAccess(b, address, size, write, value, cycle);
 }
@@ -830,7 +832,7 @@ void Chip::stall(unsigned cycles) {
 void Chip::stallExternalBus(unsigned cycles, bool write) {
   // A bus master waits for the whole transaction: it has no write buffer.
   if (master_access_) {
-    master_stall_ += cycles;
+    master_external_ += cycles;
   } else {
     host_.stallExternalBus(cycles, write);
   }

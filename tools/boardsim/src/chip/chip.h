@@ -340,7 +340,7 @@ class Chip : public ModelHost {
   uint32_t alias_target_ = 0, alias_size_ = 0;  // 0: the alias line's own
   // While a bus master's access runs: the wait states its target charges.
   bool master_access_ = false;
-  unsigned master_stall_ = 0;
+  unsigned master_stall_ = 0, master_external_ = 0;
 };
 
 }  // namespace boardsim
