@@ -96,6 +96,9 @@ TEST_F(FlashImage, EachSizeProgramsAtItsOwnParallelism) {
       const uint32_t expected = i < 4 ? c.value >> (8 * i) : ~c.value >> (8 * (i - 4));
       EXPECT_EQ(got[i], static_cast<uint8_t>(expected)) << i;
     }
+    if (c.size == 4) {
+      EXPECT_EQ(board->read32(board->symbol("g_fp_kept").value()), c.value) << "S20 across the store";
+    }
     EXPECT_EQ(board->read8(c.address - 1), 0xFF) << "the byte before is untouched";
     EXPECT_EQ(board->read8(c.address + c.size), 0xFF) << "the byte after";
   }

@@ -7,7 +7,8 @@
 //    the poll that saw BSY clear in g_cycles;
 //  - flash_program(address, value, size, psize): PG with PSIZE, one store
 //    of `size` bytes (1, 2, 4; 8 as STRD of value and ~value), BSY polled;
-//    SR returned, its time in g_cycles;
+//    SR returned, its time in g_cycles (a word's store has LR as its base
+//    and S20 live across it: g_fp_kept, which should be the value);
 //  - flash_store(address, value): a word stored into flash as it is, CR
 //    left as it is;
 //  - flash_program_polled_from_sram(address, value): one word programmed
@@ -34,11 +35,12 @@ uint32_t psizeBits(uint32_t psize) { return psize << 8; }
 }  // namespace
 
 extern "C" {
-volatile uint32_t g_cycles, g_sram_turns, g_eop_irqs;
+volatile uint32_t g_cycles, g_sram_turns, g_eop_irqs, g_fp_kept;
 
 int main() {
-  reg(0xE000EDFC) |= 1u << 24;  // DEMCR.TRCENA
-  reg(0xE0001000) |= 1u;        // DWT_CTRL.CYCCNTENA
+  reg(0xE000ED88) |= 0xFu << 20;  // CPACR: the FPU on
+  reg(0xE000EDFC) |= 1u << 24;    // DEMCR.TRCENA
+  reg(0xE0001000) |= 1u;          // DWT_CTRL.CYCCNTENA
   return 0;
 }
 
@@ -68,7 +70,22 @@ uint32_t flash_program(uint32_t address, uint32_t value, uint32_t size, uint32_t
   const uint32_t started = reg(kCyccnt);
   if (size == 1) *reinterpret_cast<volatile uint8_t *>(address) = static_cast<uint8_t>(value);
   if (size == 2) *reinterpret_cast<volatile uint16_t *>(address) = static_cast<uint16_t>(value);
-  if (size == 4) *reinterpret_cast<volatile uint32_t *>(address) = value;
+  if (size == 4) {
+    // LR as the store's base, and an FP register live across it: the
+    // store runs again alone in the simulator, which must keep both.
+    uint32_t kept = 0;
+    asm volatile(
+        "vmov s20, %2\n"
+        "push {lr}\n"
+        "mov lr, %1\n"
+        "str %2, [lr]\n"
+        "pop {lr}\n"
+        "vmov %0, s20\n"
+        : "=r"(kept)
+        : "r"(address), "r"(value)
+        : "s20", "memory");
+    g_fp_kept = kept;
+  }
   if (size == 8) {
     // A double word in one instruction, the base a high register.
     asm volatile(

@@ -44,9 +44,6 @@ class FlashInterface : public TableModel<FlashInterface> {
   /// The cycle at which the operation under way ends; 0 when none runs.
   /// The flash is busy (BSY) until then: a fetch from it waits.
   uint64_t busyUntil() const { return op_.kind == OpKind::None ? 0 : op_.end; }
-  /// The option bytes as programmed (OPTCR's layout, without OPTLOCK and
-  /// OPTSTRT): what a reset loads into OPTCR.
-  uint32_t optionBytes() const { return options_; }
 
  private:
   friend struct RegisterTable<FlashInterface>;
