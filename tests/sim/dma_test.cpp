@@ -410,6 +410,18 @@ TEST_F(DmaImage, EachBeatCostsItsBusCycles) {
   call("set_latency", {0});
 }
 
+TEST_F(DmaImage, ATimersUpdateRequestIsServedOncePerUpdate) {
+  // The stream's acknowledge drops the timer's request: 8 reads of CNT, one
+  // after each update 100 cycles apart (a request left standing would have
+  // them all at the first), each a few counts past 0.
+  constexpr uint32_t kReads = 8;
+  fillWith(kDestination, 4 * kReads, 0xEE);
+  const uint32_t took = call("tim6_update_dma", {kDestination, kReads});
+  EXPECT_GE(took, 100 * kReads - 20);
+  EXPECT_LE(took, 100 * kReads + 60);
+  for (uint32_t i = 0; i < kReads; ++i) EXPECT_LT(board->read32(kDestination + 4 * i), 10u) << i;
+}
+
 TEST_F(DmaImage, TheCrcOfABufferByDmaIsTheCoresCrc) {
   // The CRC unit as the destination of a memory-to-memory stream: the same
   // words through DR as the core would write them.

@@ -12,6 +12,7 @@
 //  - dma_irq_run(): job 0 with its interrupt enabled in the NVIC; the
 //    handler logs CYCCNT at its entry, the stream's flags and NDTR (up to
 //    16 entries) and clears the flags it saw, until TC or TE;
+//  - tim6_update_dma(buffer, n): TIM6's update requests on DMA1 (below);
 //  - set_latency(n): FLASH_ACR.LATENCY, the accelerator on;
 //  - core_copy(destination, source, words), core_copy_blocks(...): the
 //    core's own copies for the figures (a word per LDR/STR, four words per
@@ -147,6 +148,31 @@ __attribute__((naked)) uint32_t core_copy_blocks(uint32_t, uint32_t, uint32_t) {
       "ldr r5, [r12]\n"
       "sub r0, r5, r6\n"
       "pop {r4, r5, r6, r8, r9, pc}\n");
+}
+
+// TIM6 counting 100 cycles a period (PSC 0, ARR 99, on the 16 MHz APB1)
+// with UDE: each update requests DMA1 stream 1 channel 7, which copies CNT
+// into `buffer`, n times. Returns the CYCCNT from the timer's start to the
+// poll that saw TCIF.
+uint32_t tim6_update_dma(uint32_t buffer, uint32_t n) {
+  constexpr uint32_t kTim6 = 0x40001000, kCr1 = 0x00, kDier = 0x0C, kCnt = 0x24, kPsc = 0x28, kArr = 0x2C;
+  constexpr uint32_t kS1 = kDma1 + kStream0 + kStride;
+  reg(0x40023840) |= 1u << 4;  // RCC_APB1ENR.TIM6EN
+  reg(kTim6 + kPsc) = 0;
+  reg(kTim6 + kArr) = 99;
+  reg(kTim6 + kDier) = 1u << 8;  // UDE
+  reg(kDma1 + kLifcr) = 0x3Du << 6;
+  reg(kS1 + kPar) = kTim6 + kCnt;
+  reg(kS1 + kM0ar) = buffer;
+  reg(kS1 + kNdtr) = n;
+  reg(kS1 + kFcr) = 0;                                                       // direct mode
+  reg(kS1 + kCr) = (7u << 25) | (2u << 13) | (2u << 11) | (1u << 10) | kEn;  // CH7, words, MINC, P2M
+  const uint32_t started = reg(kCyccnt);
+  reg(kTim6 + kCr1) = 1u;  // CEN
+  while (!(reg(kDma1 + kLisr) & (kTcif << 6))) {}
+  const uint32_t took = reg(kCyccnt) - started;
+  reg(kTim6 + kCr1) = 0;
+  return took;
 }
 
 uint32_t dma_start_then_stop(uint32_t spin) {
