@@ -40,7 +40,9 @@ bool fail(const std::string &what, const RunResult &r) {
   return false;
 }
 
-std::unique_ptr<Board> boardFor(const std::string &path) {
+// The image at `path`, run to `symbol`; nullptr (with the reason on
+// standard error) when it does not load or get there.
+std::unique_ptr<Board> bootFor(const std::string &path, const std::string &symbol) {
   BoardOptions options;
   options.warnings_to_stderr = false;
   auto board = std::make_unique<Board>(options);
@@ -49,15 +51,18 @@ std::unique_ptr<Board> boardFor(const std::string &path) {
     std::fprintf(stderr, "dma_figures: %s\n", error.c_str());
     return nullptr;
   }
+  const RunResult r = board->runUntilSymbol(symbol, 2'000'000);
+  if (r.reason != StopReason::AddressReached) {
+    fail(path + " did not reach " + symbol, r);
+    return nullptr;
+  }
   return board;
 }
 
 bool copyFigures(const std::string &images) {
-  auto board = boardFor(images + "/dma.elf");
+  auto board = bootFor(images + "/dma.elf", "Idle");
   RunResult r;
   if (!board) return false;
-  if (board->runUntilSymbol("Idle", 1'000'000).reason != StopReason::AddressReached)
-    return fail("the DMA image did not start", r);
   const DmaJob job{2, 0, kM2m | kPinc | kMinc | kWords | kBursts4, kCopyWords, kFlash, kSram, 0, kFifoFull, 0, 0, 0, 0,
                    0, 0};
   const uint32_t jobs = board->symbol("g_jobs").value();
@@ -82,11 +87,9 @@ bool copyFigures(const std::string &images) {
 }
 
 bool serialFigure(const std::string &images) {
-  auto board = boardFor(images + "/usart_dma.elf");
+  auto board = bootFor(images + "/usart_dma.elf", "Idle");
   RunResult r;
   if (!board) return false;
-  if (board->runUntilSymbol("Idle", 1'000'000).reason != StopReason::AddressReached)
-    return fail("the USART image did not start", r);
   constexpr uint32_t kBytes = 4096, kBuffer = 0x20008000, kMinc8 = 1u << 10;
   std::vector<uint8_t> data(kBytes);
   for (uint32_t i = 0; i < kBytes; ++i) data[i] = static_cast<uint8_t>(i * 7);
@@ -103,11 +106,10 @@ bool serialFigure(const std::string &images) {
 }
 
 bool displayFigure(const std::string &firmware) {
-  auto board = boardFor(firmware + "/tests/board/images/tft_probe/tft_dma_probe.elf");
+  auto board = bootFor(firmware + "/tests/board/images/tft_probe/tft_dma_probe.elf", "main");
   RunResult r;
   if (!board) return false;
-  if (board->runUntilSymbol("main", 2'000'000).reason != StopReason::AddressReached ||
-      board->call("tft_start", {}, kCallLimit, &r).value_or(0) != 0x9341u)
+  if (board->call("tft_start", {}, kCallLimit, &r).value_or(0) != 0x9341u)
     return fail("the DMA display probe did not start the display", r);
   board->setTraceFilter({{tftlimit::kCommandAddress, tftlimit::kCommandAddress + 1}});
   board->setTrace(true);

@@ -24,14 +24,7 @@ using test_support::referenceCrc;
 
 class CrcUnit : public ::testing::Test {
  protected:
-  void SetUp() override {
-    BoardOptions options;
-    options.warnings_to_stderr = false;
-    board = std::make_unique<Board>(options);
-    std::string error;
-    ASSERT_TRUE(board->loadElf(std::string(SIM_IMAGE_DIR) + "/crc.elf", &error)) << error;
-    ASSERT_EQ(board->runUntilSymbol("Idle", kCallLimit).reason, StopReason::AddressReached);
-  }
+  void SetUp() override { ASSERT_TRUE(board = test_support::bootImage(std::string(SIM_IMAGE_DIR) + "/crc.elf")); }
   uint32_t call(const std::string &fn, std::vector<uint32_t> args) {
     return test_support::callImage(*board, fn, args, kCallLimit).value_or(0xDEADBEEFu);
   }

@@ -59,12 +59,7 @@ struct Result {
 class DmaImage : public ::testing::Test {
  protected:
   void SetUp() override {
-    BoardOptions options;
-    options.warnings_to_stderr = false;
-    board = std::make_unique<Board>(options);
-    std::string error;
-    ASSERT_TRUE(board->loadElf(std::string(SIM_IMAGE_DIR) + "/dma.elf", &error)) << error;
-    ASSERT_EQ(board->runUntilSymbol("Idle", kCallLimit).reason, StopReason::AddressReached);
+    ASSERT_TRUE(board = test_support::bootImage(std::string(SIM_IMAGE_DIR) + "/dma.elf"));
     jobs = board->symbol("g_jobs").value();
   }
   uint32_t call(const std::string &fn, std::vector<uint32_t> args = {}) {
@@ -442,14 +437,7 @@ TEST_F(DmaImage, TheCrcOfABufferByDmaIsTheCoresCrc) {
 
 class UsartDma : public ::testing::Test {
  protected:
-  void SetUp() override {
-    BoardOptions options;
-    options.warnings_to_stderr = false;
-    board = std::make_unique<Board>(options);
-    std::string error;
-    ASSERT_TRUE(board->loadElf(std::string(SIM_IMAGE_DIR) + "/usart_dma.elf", &error)) << error;
-    ASSERT_EQ(board->runUntilSymbol("Idle", kCallLimit).reason, StopReason::AddressReached);
-  }
+  void SetUp() override { ASSERT_TRUE(board = test_support::bootImage(std::string(SIM_IMAGE_DIR) + "/usart_dma.elf")); }
   uint32_t symbol(const std::string &name) { return board->symbol(name).value(); }
   std::vector<uint8_t> received() {
     std::vector<uint8_t> v(board->read32(symbol("g_out_count")));

@@ -33,12 +33,7 @@ constexpr uint32_t kFactoryOptions = 0x0FFFAAEC;
 class FlashImage : public ::testing::Test {
  protected:
   void SetUp() override {
-    BoardOptions options;
-    options.warnings_to_stderr = false;
-    board = std::make_unique<Board>(options);
-    std::string error;
-    ASSERT_TRUE(board->loadElf(std::string(SIM_IMAGE_DIR) + "/flash.elf", &error)) << error;
-    ASSERT_EQ(board->runUntilSymbol("Idle", 1'000'000).reason, StopReason::AddressReached);
+    ASSERT_TRUE(board = test_support::bootImage(std::string(SIM_IMAGE_DIR) + "/flash.elf"));
     call("flash_unlock");
   }
   uint32_t call(const std::string &fn, std::vector<uint32_t> args = {}) {

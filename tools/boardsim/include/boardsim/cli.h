@@ -82,8 +82,8 @@ struct CliConfig {
   bool view = false;
   std::string view_host = "127.0.0.1";
   uint16_t view_port = 8407;
-  std::string flash_file;              // --flash-file: the flash kept here between runs
-  bool keep_flash = false;             // --keep-flash: the image's flash segments not loaded over it
+  std::string flash_file;   // --flash-file: the flash kept here between runs
+  bool keep_flash = false;  // --keep-flash: the image's flash segments not loaded over it
   bool help = false;
   // Every option as given, in order: its name without "--" and its value
   // ("true" for a flag), for what writes them back (the view's recorder).
@@ -172,8 +172,8 @@ class OptionSetter {
 /// --until-symbol with --until-bytes; --keep-flash without --flash-file;
 /// contradictory pin events
 /// (pinEventConflict); standard input read twice; an output file (the
-/// flash file among them) named by two options or naming the image; --pins-log without --pins; --lcd-at without --lcd or with a
-/// time after --until-ms; --gdb-end-on-disconnect without --gdb; --gdb with
+/// flash file among them) named by two options or naming the image; --pins-log without --pins; --lcd-at without --lcd
+/// or with a time after --until-ms; --gdb-end-on-disconnect without --gdb; --gdb with
 /// --realtime; --view with --gdb or with an output or stop option other than
 /// --until-ms (the page shows the outputs); no image. Checks that need the
 /// image (the --until-symbol target) and the outputs' files are left to the

@@ -812,8 +812,9 @@ bool checkTogether(const State &p, std::string *error) {
                   lcdTimeText(*c.until_ms) + ")");
   if (c.keep_flash && c.flash_file.empty()) return fail("--keep-flash: no flash file to keep (give --flash-file FILE)");
   if (c.view && !c.flash_file.empty())
-    return fail("--view and --flash-file cannot be combined: the page's run does not keep the flash (run without "
-                "--view to keep it)");
+    return fail(
+        "--view and --flash-file cannot be combined: the page's run does not keep the flash (run without "
+        "--view to keep it)");
   if (c.image.empty()) return fail("no image given (see --help)");
   // Every output its own file, none of them an input.
   std::vector<std::pair<std::string, std::string>> outputs;  // option, file

@@ -39,7 +39,7 @@
 #include <string>
 
 #include "chip/memory_map.h"
-#include "chip/registers.h"
+#include "models/timed_table_model.h"
 
 namespace boardsim {
 namespace {
@@ -152,7 +152,7 @@ struct Plan {
   bool batch = false;  // a memory-to-memory step: no event of its own
 };
 
-class Dma : public TableModel<Dma> {
+class Dma : public TimedTableModel<Dma> {
  public:
   explicit Dma(const ModelArgs &args);
 
@@ -161,14 +161,6 @@ class Dma : public TableModel<Dma> {
     for (State &s : state_) s = State{};
     busy_until_ = 0;
     warned_ = 0;
-  }
-  uint32_t read(uint32_t offset, unsigned size, uint64_t cycle) override {
-    advance(cycle);
-    return TableModel::read(offset, size, cycle);
-  }
-  void write(uint32_t offset, unsigned size, uint32_t value, uint64_t cycle) override {
-    advance(cycle);
-    TableModel::write(offset, size, value, cycle);
   }
   void advance(uint64_t cycle) override;
   uint64_t nextEvent() const override;
@@ -693,7 +685,7 @@ struct RegisterTable<Dma> {
 };
 
 namespace {
-Dma::Dma(const ModelArgs &args) : TableModel(args), number_(args.block.name[3] == '1' ? 1u : 2u) { reset(); }
+Dma::Dma(const ModelArgs &args) : TimedTableModel(args), number_(args.block.name[3] == '1' ? 1u : 2u) { reset(); }
 }  // namespace
 
 std::unique_ptr<Model> makeDma(const ModelArgs &args) { return makeModel<Dma>(args); }

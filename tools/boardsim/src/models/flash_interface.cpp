@@ -111,7 +111,7 @@ struct RegisterTable<FlashInterface> {
       R(ACR, "ACR").rw(acr::STORED).onWrite(&FlashInterface::acrWritten),
       R(KEYR, "KEYR").onWrite(&FlashInterface::keyrWritten),
       R(OPTKEYR, "OPTKEYR").onWrite(&FlashInterface::optkeyrWritten),
-      R(SR, "SR").w1c(sr::WRITE_CLEARED).onRead(&FlashInterface::srRead),
+      R(SR, "SR").w1c(sr::WRITE_CLEARED),
       R(CR, "CR").reset(cr::LOCK).rw(cr::WRITABLE).onWrite(&FlashInterface::crWritten),
       R(OPTCR, "OPTCR")
           .reset(optcr::FACTORY | optcr::OPTLOCK)
@@ -126,7 +126,7 @@ std::unique_ptr<Model> makeFlashInterface(const ModelArgs &args) {
 }
 
 FlashInterface::FlashInterface(const ModelArgs &args)
-    : TableModel(args), acr_(reg(ACR)), sr_(reg(SR)), cr_(reg(CR)), optcr_(reg(OPTCR)), options_(optcr::FACTORY) {
+    : TimedTableModel(args), acr_(reg(ACR)), sr_(reg(SR)), cr_(reg(CR)), optcr_(reg(OPTCR)), options_(optcr::FACTORY) {
   reset();
 }
 
@@ -158,11 +158,6 @@ void FlashInterface::acrWritten(const RegisterAccess &, uint32_t, uint32_t writt
   host_.flashAccessChanged();
 }
 
-uint32_t FlashInterface::srRead(const RegisterAccess &a) {
-  advance(a.cycle);
-  return sr_;
-}
-
 // The key registers take whole words: a key split over narrower writes
 // breaks the sequence, as a wrong key does, and a wrong sequence keeps the
 // register locked until the next reset.
@@ -186,28 +181,29 @@ void FlashInterface::optkeyrWritten(const RegisterAccess &a, uint32_t, uint32_t 
 // While BSY is set the control registers take a write only once it clears
 // (the bus stalls until then). While locked they take none; setting the
 // lock again starts the unlock sequence afresh.
-void FlashInterface::crWritten(const RegisterAccess &a, uint32_t old, uint32_t written) {
-  const uint32_t value = cr_;
-  const uint64_t now = waitForOperation(a.cycle);
-  cr_ = value;
-  if (old & cr::LOCK) {
-    cr_ = old;
-    return;
+bool FlashInterface::lockedWritten(uint32_t lock, Unlock &unlock, uint32_t &locked_register, const RegisterAccess &a,
+                                   uint32_t old, uint64_t *now) {
+  const uint32_t value = locked_register;
+  *now = waitForOperation(a.cycle);
+  locked_register = value;
+  if (old & lock) {
+    locked_register = old;
+    return false;
   }
-  if (cr_ & cr::LOCK) key_.step = 0;
-  if ((written & cr::STRT) && !(old & cr::STRT)) startErase(now);
+  if (locked_register & lock) unlock.step = 0;
+  return true;
+}
+
+void FlashInterface::crWritten(const RegisterAccess &a, uint32_t old, uint32_t written) {
+  uint64_t now = 0;
+  if (lockedWritten(cr::LOCK, key_, cr_, a, old, &now) && (written & cr::STRT) && !(old & cr::STRT)) startErase(now);
 }
 
 void FlashInterface::optcrWritten(const RegisterAccess &a, uint32_t old, uint32_t written) {
-  const uint32_t value = optcr_;
-  const uint64_t now = waitForOperation(a.cycle);
-  optcr_ = value;
-  if (old & optcr::OPTLOCK) {
-    optcr_ = old;
-    return;
-  }
-  if (optcr_ & optcr::OPTLOCK) optkey_.step = 0;
-  if ((written & optcr::OPTSTRT) && !(old & optcr::OPTSTRT)) startOptionProgramming(now);
+  uint64_t now = 0;
+  if (lockedWritten(optcr::OPTLOCK, optkey_, optcr_, a, old, &now) && (written & optcr::OPTSTRT) &&
+      !(old & optcr::OPTSTRT))
+    startOptionProgramming(now);
 }
 
 // ------------------------------------------------------------------ operations

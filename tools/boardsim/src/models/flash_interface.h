@@ -10,11 +10,11 @@
 
 #include <cstdint>
 
-#include "chip/registers.h"
+#include "models/timed_table_model.h"
 
 namespace boardsim {
 
-class FlashInterface : public TableModel<FlashInterface> {
+class FlashInterface : public TimedTableModel<FlashInterface> {
  public:
   explicit FlashInterface(const ModelArgs &args);
   void reset() override;
@@ -52,7 +52,6 @@ class FlashInterface : public TableModel<FlashInterface> {
   void optkeyrWritten(const RegisterAccess &a, uint32_t old, uint32_t written);
   void crWritten(const RegisterAccess &a, uint32_t old, uint32_t written);
   void optcrWritten(const RegisterAccess &a, uint32_t old, uint32_t written);
-  uint32_t srRead(const RegisterAccess &a);
 
   /// One unlock sequence: the keys written so far, and whether a wrong one
   /// has locked it until the next reset.
@@ -62,6 +61,12 @@ class FlashInterface : public TableModel<FlashInterface> {
   };
   void keyWritten(uint32_t lock, uint32_t key1, uint32_t key2, Unlock &unlock, uint32_t &locked_register,
                   const RegisterAccess &a, uint32_t written);
+  /// A write of CR or OPTCR (`locked_register`, behind `lock`): waits for
+  /// an operation under way, keeps the old value while locked, starts the
+  /// unlock sequence afresh when the lock is set again. Whether the write
+  /// took, and *now the cycle after the wait.
+  bool lockedWritten(uint32_t lock, Unlock &unlock, uint32_t &locked_register, const RegisterAccess &a, uint32_t old,
+                     uint64_t *now);
 
   // ---- operations
   enum class OpKind : uint8_t { None, Program, SectorErase, MassErase, Options };
