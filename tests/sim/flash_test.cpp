@@ -124,7 +124,7 @@ TEST_F(FlashImage, WhatTheManualForbidsSetsItsErrorFlag) {
       {"a word at x64", "flash_program", {kSector2, 0, 4, 3}, sr::PGPERR},
       {"an unaligned word in a row", "flash_program", {kSector2 + 2, 0, 4, 2}, sr::PGPERR},
       {"a word across a 128-bit row", "flash_program", {kSector2 + 14, 0, 4, 2}, sr::PGAERR},
-      {"an erase of sector 8, which this part has not", "flash_erase", {8, 2}, sr::PGSERR},
+      {"an erase of sector 8, which this chip has not", "flash_erase", {8, 2}, sr::PGSERR},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,5 +1,5 @@
 // FLASH interface registers (RM0090, embedded flash memory interface), and
-// the program and erase operations on the main flash of this part: 512 KB
+// the program and erase operations on the main flash of this chip: 512 KB
 // in eight sectors (four of 16 KB, one of 64 KB, three of 128 KB).
 //
 // Times (the STM32F405/407 datasheet's typical values, flash programming
@@ -77,7 +77,7 @@ constexpr Field kUnmodelled[] = {
 // 2.7 to 3.6 V: one wait state per 30 MHz of HCLK above the first 30 MHz.
 constexpr uint32_t kHzPerWaitState = 30000000;
 
-/// The sectors of this part's main flash: offset and size.
+/// The sectors of this chip's main flash: offset and size.
 struct Sector {
   uint32_t offset, size;
 };
@@ -293,7 +293,7 @@ void FlashInterface::startErase(uint64_t cycle) {
     op.length = kFlashSize;
     return startOperation(op, cycle, kMassEraseUs[psize]);
   }
-  // SNB names a sector this part has (0 to 7); 8 to 11 are the 1 MB parts'
+  // SNB names a sector this chip has (0 to 7); 8 to 11 are the 1 MB chips'
   // and the rest are not allowed: a sequence error, nothing erased.
   if (snb >= kSectorCount) return refuse(sr::PGSERR);
   if (sectorProtected(snb)) return refuse(sr::WRPERR);
