@@ -105,6 +105,9 @@ TEST_F(FlashFile, AFileTheCommandCannotUseIsRefusedBeforeTheRun) {
       {"in a folder that does not exist", {"--flash-file", dir + "/none/board.flash", kBootCount}, "--flash-file"},
       {"the image itself", {"--flash-file", kBootCount, kBootCount}, "would overwrite the image"},
       {"--keep-flash alone", {"--keep-flash", kBootCount}, "--keep-flash: no flash file"},
+      {"under --view, whose run keeps no flash",
+       {"--view", "--flash-file", small, kBootCount},
+       "--view and --flash-file cannot be combined"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
