@@ -32,7 +32,7 @@ DEPS := cmake make g++ pkg-config \
 
 # Every target of this file: none of them is a file.
 .PHONY: help all deps firmware firmware-tree image host sim-release run sim fuzz-build test fuzz fonts docs clean bench \
-        canvas-demo figures-canvas button-demo figures-button tft-demo figures-tft figures-serial figures-template \
+        canvas-demo figures-canvas button-demo figures-button tft-demo figures-tft figures-dma figures-serial figures-template \
         figures-print flash debug debug-board soak figures-board figures-sim figures-hour figures-conformance \
         figures-build figures-first-run figures-core figures-gdb figures-view figures-timers figures-system \
         figures-test figures-streaming figures-scenario figures-profile coverage format format-check view
@@ -232,6 +232,14 @@ figures-tft: firmware host ## graphics timings and the display demo's sizes
 	cmake --build --preset host --target tft_figures --parallel $(JOBS)
 	$(HOST_DIR)/tests/board/tft_figures $(FIRMWARE_DIR)
 	@bash bench/sizes.sh --image "tft demo" $(TFT_DEMO)
+
+# DMA figures by the simulator's cycle model: a 64 KB copy by DMA2 beside
+# the core's copy loops and the bus limit, USART1's line use sending 4 KB
+# through DMA, the display probe's fillScreen pushed by DMA beside its bus
+# limit.
+figures-dma: firmware host
+	cmake --build --preset host --target dma_figures sim_images --parallel $(JOBS)
+	$(HOST_DIR)/tests/board/dma_figures $(FIRMWARE_DIR) $(HOST_DIR)/tests/sim/images
 
 # Serial-path figures on the simulator: handler instructions per byte sent
 # and per byte received, Pellory's println instructions, a 4 KB burst's line use, delayMicroseconds

@@ -438,7 +438,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, FaultTest,
                          ::testing::Values(FaultCase{"Undefined", "undefined_instruction", 0, 1u << 16},
                                            FaultCase{"UnmappedRead", "read_address", 0x30000000u,
                                                      (1u << 9) | (1u << 15)},
-                                           FaultCase{"FlashWrite", "poke", 0x08001000u, (1u << 9) | (1u << 15)}),
+                                           FaultCase{"UnmappedWrite", "poke", 0x30000000u, (1u << 9) | (1u << 15)}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ModelTest, BusFaultRecordsTheAddress) {

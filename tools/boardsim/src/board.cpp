@@ -19,6 +19,11 @@ Board::~Board() = default;
 const std::string &Board::lastError() const { return impl_->last_error; }
 
 bool Board::loadElf(const std::string &path, std::string *error) {
+  return loadElfOverFlash(path, std::vector<uint8_t>(kFlashSize, 0xFF), true, error);
+}
+
+bool Board::loadElfOverFlash(const std::string &path, const std::vector<uint8_t> &flash, bool flash_segments,
+                             std::string *error) {
   Impl &b = *impl_;
   ElfImage image;
   std::string err;
@@ -26,10 +31,16 @@ bool Board::loadElf(const std::string &path, std::string *error) {
     if (error) *error = why;
     return b.fail(why);
   };
+  if (flash.size() != kFlashSize)
+    return failed("the flash's content is " + std::to_string(flash.size()) + " bytes, not " +
+                  std::to_string(kFlashSize));
   if (!readElf(path, &image, &err)) return failed(err);
-  std::fill(b.flash, b.flash + kFlashSize, 0xFF);
+  std::memcpy(b.flash, flash.data(), kFlashSize);
   b.has_image = false;
   for (const auto &seg : image.segments) {
+    const Block *line = b.chip.find(seg.address);
+    const bool in_flash = line && (line->kind == Kind::Flash || line->kind == Kind::Alias);
+    if (in_flash && !flash_segments) continue;
     if (!loadBytes(seg.address, seg.bytes)) {
       char buf[160];
       std::snprintf(buf, sizeof buf, "%s: segment at 0x%08X (%zu bytes) is outside flash and RAM", path.c_str(),
@@ -57,6 +68,12 @@ bool Board::loadBytes(uint32_t address, const std::vector<uint8_t> &bytes) {
   b.has_image = true;
   return true;
 }
+
+std::vector<uint8_t> Board::flashContent() const {
+  return std::vector<uint8_t>(impl_->flash, impl_->flash + kFlashSize);
+}
+
+uint32_t Board::flashBytes() { return kFlashSize; }
 
 void Board::reset() {
   impl_->flushCode();

@@ -63,6 +63,18 @@ class Board {
   /// failure returns false and leaves the board without image; the reason
   /// is in lastError() (and in *error when given).
   bool loadElf(const std::string &path, std::string *error = nullptr);
+  /// Loads an ELF image as loadElf does, but over `flash` (flashBytes()
+  /// bytes: what a file kept of the flash) instead of erased flash; with
+  /// `flash_segments` false the image's segments in flash are left out (the
+  /// flash holds `flash` alone; its RAM segments and symbols are taken).
+  /// Fails as loadElf does, and for `flash` of another size.
+  bool loadElfOverFlash(const std::string &path, const std::vector<uint8_t> &flash, bool flash_segments,
+                        std::string *error = nullptr);
+  /// The flash's bytes as they are now: the image with what the firmware
+  /// programmed and erased since.
+  std::vector<uint8_t> flashContent() const;
+  /// The flash's size: 512 KB.
+  static uint32_t flashBytes();
   /// Loads raw bytes at an address inside flash or RAM (for hand-made tests);
   /// does not reset. False when they do not fit in one of them.
   bool loadBytes(uint32_t address, const std::vector<uint8_t> &bytes);

@@ -91,6 +91,8 @@ struct CliConfig {
   std::string view_host = "127.0.0.1";
   uint16_t view_port = 8407;
   bool quiet = false;  // --quiet: no progress line, no notices
+  std::string flash_file;   // --flash-file: the flash kept here between runs
+  bool keep_flash = false;  // --keep-flash: the image's flash segments not loaded over it
   bool help = false;
   // Every option as given, in order: its name without "--" and its value
   // ("true" for a flag), for what writes them back (the view's recorder).
@@ -181,10 +183,11 @@ class OptionSetter {
 /// bad input, which includes, whatever the order of the options: a
 /// single-valued option given twice with different values; --no-crystal with
 /// --hse-hz or --hse-startup-cycles; --pll-no-lock with --pll-lock-cycles;
-/// --until-symbol with --until-bytes; contradictory pin events
-/// (pinEventConflict); standard input read twice; an output file named by
-/// two options; --pins-log without --pins; --lcd-at without --lcd or with a
-/// time after --until-ms; --gdb-end-on-disconnect without --gdb; --gdb with
+/// --until-symbol with --until-bytes; --keep-flash without --flash-file;
+/// contradictory pin events
+/// (pinEventConflict); standard input read twice; an output file (the
+/// flash file among them) named by two options or naming the image; --pins-log without --pins; --lcd-at without --lcd
+/// or with a time after --until-ms; --gdb-end-on-disconnect without --gdb; --gdb with
 /// --realtime; --view with --gdb or with an output or stop option other than
 /// --until-ms (the page shows the outputs); live keystrokes
 /// (CliConfig::stdin_terminal) with --gdb; no image. Checks that need the

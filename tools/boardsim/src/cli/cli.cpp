@@ -551,7 +551,7 @@ const Option kOptions[] = {
        return true;
      }},
     {{"--strict", nullptr, "", kFlag, kBoardGroup,
-      "an access to a block the simulator does not model (TIM2, DMA1, ...) is a bus fault, as one to reserved space "
+      "an access to a block the simulator does not model (CAN1, SDIO, ...) is a bus fault, as one to reserved space "
       "is; without it the block reads 0, ignores writes and its first access warns"},
      false,
      [](State &p, const std::string &) {
@@ -600,6 +600,22 @@ const Option kOptions[] = {
        p.c.board.lcd_backlight_active_low = level == "low";
        return true;
      }},
+    {{"--flash-file", nullptr, "FILE", kNext, kBoardGroup,
+      "keep the 512 KB flash in FILE between runs: the board starts from what FILE holds (erased flash when it does "
+      "not exist yet), the image loaded over it, and at the end FILE takes what the flash then holds, written whole "
+      "beside it and renamed over it (a write error is exit status 6 and leaves FILE as it was)"},
+     true,
+     [](State &p, const std::string &v) {
+       if (v.empty()) return p.bad("an empty file name");
+       if (v == "-") return p.bad("the flash is kept in a file, not on standard input or output");
+       p.c.flash_file = v;
+       return true;
+     }},
+    {{"--keep-flash", nullptr, "", kFlag, kBoardGroup,
+      "with --flash-file: the image's flash segments are not loaded, the board runs the flash as FILE holds it (the "
+      "image still gives its RAM segments and symbols)"},
+     false,
+     [](State &p, const std::string &) { return p.c.keep_flash = true; }},
 
     // Debugging.
     {{"--gdb", nullptr, "[=[ADDR:]PORT]", kJoined, kDebugging,
@@ -846,6 +862,11 @@ bool checkTogether(const State &p, std::string *error) {
     if (m.to_ms && c.until_ms && *m.to_ms > *c.until_ms)
       return fail("--measure " + m.pin.name() + ": the window ends after the end of the run (--until-ms " +
                   lcdTimeText(*c.until_ms) + ")");
+  if (c.keep_flash && c.flash_file.empty()) return fail("--keep-flash: no flash file to keep (give --flash-file FILE)");
+  if (c.view && !c.flash_file.empty())
+    return fail(
+        "--view and --flash-file cannot be combined: the page's run does not keep the flash (run without "
+        "--view to keep it)");
   if (c.image.empty()) return fail("no image given (see --help)");
   // Every output its own file, none of them an input.
   std::vector<std::pair<std::string, std::string>> outputs;  // option, file
@@ -859,6 +880,7 @@ bool checkTogether(const State &p, std::string *error) {
   if (!c.profile.empty()) outputs.emplace_back("--profile", c.profile);
   if (!c.profile.empty()) outputs.emplace_back("--profile", callgrindPath(c.profile));
   if (!c.coverage.empty()) outputs.emplace_back("--coverage", c.coverage);
+  if (!c.flash_file.empty()) outputs.emplace_back("--flash-file", c.flash_file);
   for (size_t i = 0; i < outputs.size(); ++i) {
     const std::string &file = outputs[i].second;
     if (file == "/dev/null") continue;

@@ -6,6 +6,7 @@
 // error ends (6) and SIGINT or SIGTERM interrupts (130, 143).
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -41,6 +42,9 @@ std::optional<int> parse(int argc, char **argv, CliConfig *config) {
 
 int main(int argc, char **argv) {
   tools::ignoreBrokenPipes();
+  // A file size limit (ulimit -f) makes a write fail with EFBIG, reported
+  // as any write error, instead of ending the process.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (const std::vector<std::string> args(argv, argv + argc); isScenarioCommand(args)) return scenarioCommand(args);
   CliConfig config;
   config.stdin_terminal = ::isatty(STDIN_FILENO) != 0;

@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <thread>
 
 #include "../../../common/input_file.h"
+#include "../../../common/output_file.h"
 #include "board_target.h"
 #include "boardsim/pin_measure.h"
 #include "gdb_server.h"
@@ -110,8 +113,11 @@ std::optional<int> Session::configure() {
     say(error);
     return status;
   };
-  if (!board_.loadElf(cfg_.image, &error)) return fail(kExitLoad);
-  if (!cfg_.until_symbol.empty() && !checkStopSymbol(&error)) return fail(kExitUsage);
+  std::vector<uint8_t> flash(Board::flashBytes(), 0xFF);
+  if (!cfg_.flash_file.empty() && !readFlashFile(&flash, &error)) return fail(kExitUsage);
+  if (!board_.loadElfOverFlash(cfg_.image, flash, !cfg_.keep_flash, &error)) return fail(kExitLoad);
+  if (!cfg_.until_symbol.empty() && !checkStopSymbol(&error))
+    return fail(kExitUsage);
   if (!openOutputs(&error)) return fail(kExitUsage);
   if (cfg_.console_port && !console_.start(STDIN_FILENO, &error)) {
     error = "--rx " + uartName(cfg_.console_port) + "=-: " + error;
@@ -155,6 +161,30 @@ bool Session::checkStopSymbol(std::string *error) {
   return true;
 }
 
+bool Session::readFlashFile(std::vector<uint8_t> *flash, std::string *error) const {
+  const std::string what = "--flash-file " + printable(cfg_.flash_file, 200);
+  struct stat st;
+  if (::lstat(cfg_.flash_file.c_str(), &st) != 0) {
+    if (errno == ENOENT) return true;  // the first run: erased flash
+  } else if (!S_ISREG(st.st_mode)) {
+    // At the end it is replaced: a symbolic link would be, not what it names.
+    *error = what + " is " + tools::fileKindName(st.st_mode) + "; the flash is kept in a regular file";
+    return false;
+  }
+  std::string text, why;
+  if (!tools::readInputFile(cfg_.flash_file, Board::flashBytes() + 1, text, why, false)) {
+    *error = what + ": " + why;
+    return false;
+  }
+  if (text.size() != Board::flashBytes()) {
+    *error = what + ": " + std::to_string(text.size()) + " bytes, not the flash's " +
+             std::to_string(Board::flashBytes()) + " (it is not a flash file this command wrote)";
+    return false;
+  }
+  flash->assign(text.begin(), text.end());
+  return true;
+}
+
 bool Session::openOutputs(std::string *error) {
   outputs_.input(cfg_.image, "the image");
   for (const std::string &in : cfg_.inputs) outputs_.input(in, "an input file");
@@ -195,6 +225,8 @@ bool Session::openOutputs(std::string *error) {
                                 !outputs_.checkPicture("--profile", callgrindPath(cfg_.profile), error)))
     return false;
   if (!cfg_.coverage.empty() && !outputs_.checkPicture("--coverage", cfg_.coverage, error)) return false;
+  // Written whole at the end, as a picture is: its folder checked now.
+  if (!cfg_.flash_file.empty() && !outputs_.checkPicture("--flash-file", cfg_.flash_file, error)) return false;
   return true;
 }
 
@@ -432,6 +464,15 @@ int Session::report() {
   if (write_error_.empty())
     for (size_t i = next_picture_; i < cfg_.lcd_at.size(); ++i)
       say("--lcd-at " + lcdTimeText(cfg_.lcd_at[i]) + ": not taken, the run ended at " + at);
+  if (!cfg_.flash_file.empty()) {
+    // What the firmware programmed is there at the next power-on, as on
+    // the board: the file replaced whole, or left as it was.
+    const std::vector<uint8_t> flash = board_.flashContent();
+    std::string why;
+    if (!tools::writeFileAtomically(cfg_.flash_file, std::string(flash.begin(), flash.end()), why) &&
+        write_error_.empty())
+      write_error_ = "--flash-file: " + why;
+  }
   const std::string close_error = outputs_.close();
   if (write_error_.empty()) write_error_ = close_error;
   if (!write_error_.empty()) {

@@ -58,6 +58,10 @@ class Session {
   bool checkStopSymbol(std::string *error);
   bool openOutputs(std::string *error);
   void warnUnseenOptions();
+  /// --flash-file: what the run starts from (erased flash when the file
+  /// does not exist yet); false with *error for a file that is not a
+  /// regular one of the flash's size.
+  bool readFlashFile(std::vector<uint8_t> *flash, std::string *error) const;
   void wireCallbacks();
   void serialByte(int port, const UartByte &b);
   void pinChange(const PinChange &c);

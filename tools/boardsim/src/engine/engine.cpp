@@ -36,6 +36,7 @@ void onBlock(uc_engine *, uint64_t address, uint32_t size, void *user) {
   if (((info.flags & Hot::kAttention) || b.hook_attention) && !b.blockNeedsAttention(addr, b.cold_blocks[i])) return;
   uint64_t start = b.cycles + (addr != b.fall_through ? kRefillCycles : 0);
   if ((info.flags & Hot::kInFlash) && b.flash_waits) {
+    start = std::max(start, b.flash_busy_until);
     start += b.accel.fetchLines(info.first_line, info.first_line + info.more_lines);
     if (info.flags & Hot::kLiterals) start += b.literalWaits(b.cold_blocks[i]);
   }
@@ -381,6 +382,7 @@ void Board::Impl::resetChip(bool power_on) {
   stop_woken = false;
   accel.reset();
   flash_waits = false;
+  flash_busy_until = 0;
   apb_busy_until = external_busy_until = 0;
   reset_pending = false;
   preempted.assign(1, 0);
@@ -871,7 +873,8 @@ uint32_t Board::Impl::literalWaits(const ColdBlock &info) {
 void Board::Impl::flashAccessChanged() {
   // The cache reset bits are not kept in the register but act on the write.
   accel.setAcr(flash_if.acr() | flash_if.takeCacheResets());
-  flash_waits = (flash_if.acr() & FlashAccelerator::kLatencyMask) != 0;
+  flash_busy_until = flash_if.busyUntil();
+  flash_waits = (flash_if.acr() & FlashAccelerator::kLatencyMask) != 0 || flash_busy_until != 0;
 }
 
 void Board::Impl::codeChanged(uint32_t address, uint32_t length) {
@@ -882,6 +885,7 @@ void Board::Impl::codeChanged(uint32_t address, uint32_t length) {
   if (!sram && !flash_range && address >= kFlashSize) return;
   uc_ctl_remove_cache(uc, address, uint64_t{address} + length);
   if (flash_range) uc_ctl_remove_cache(uc, address - kFlashBase, uint64_t{address - kFlashBase} + length);
+  if (flash_range || address < kFlashSize) forgetFlashCode(flash_range ? address - kFlashBase : address, length);
 }
 
 bool Board::Impl::pinWatched(Pin pin) const {

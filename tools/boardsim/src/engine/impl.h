@@ -103,6 +103,17 @@ struct Board::Impl : ChipHost {
   void fillRam();
   void flushCode();
 
+  // ---- the core's stores into flash (engine/flash_writes.cpp)
+  /// The store at pc into flash (or its alias at 0) that the engine failed
+  /// at `address`: run alone with its page writable, its bytes taken back
+  /// and handed to the flash interface (which programs them or sets an
+  /// error flag). False when it is no such store, or it faults for a reason
+  /// of its own: the core is then before it, the fault to be taken.
+  bool flashStore(uint32_t pc, uint32_t address);
+  /// Drops the block records of the code in [offset, offset + length) of
+  /// flash (at its address and the alias's): a program or erase changed it.
+  void forgetFlashCode(uint32_t offset, uint32_t length);
+
   // ---- memory
   bool hostRead(uint32_t address, void *out, size_t length) const;
   uint16_t codeHalf(uint32_t address) const;
@@ -512,7 +523,8 @@ struct Board::Impl : ChipHost {
   uint32_t fall_through = 0;
   InstructionDecoder decoder;
   FlashAccelerator accel;
-  bool flash_waits = false;  // FLASH_ACR.LATENCY is not 0
+  bool flash_waits = false;       // FLASH_ACR.LATENCY is not 0, or a flash operation runs
+  uint64_t flash_busy_until = 0;  // the flash operation under way ends then (BSY): fetches wait
   bool block_valid = false;
   uint32_t block_addr = 0, block_end = 0;
   uint64_t run_deadline = kNever;

@@ -205,6 +205,8 @@ void Board::Impl::engineStopped(uc_err err, const Stopped &st, bool bad_access) 
     case UC_ERR_WRITE_UNMAPPED:
     case UC_ERR_READ_PROT:
     case UC_ERR_WRITE_PROT:
+      // A store into flash goes to the flash interface, never a bus fault.
+      if (err == UC_ERR_WRITE_PROT && bad_access && flashStore(pc, st.bad_address)) break;
       nvic.setBusFaultAddress(st.bad_address);
       raiseFault(kBusFault, cfsr::PRECISERR | cfsr::BFARVALID, pc,
                  std::string(err == UC_ERR_WRITE_UNMAPPED || err == UC_ERR_WRITE_PROT ? "write to " : "read from ") +

@@ -423,11 +423,12 @@ class Loader {
     // What the steps decide, or what would let the host into the run.
     const char *refused = c.until_ms || c.until_bytes_port || !c.until_symbol.empty()
                               ? "a stop condition: the steps say how long a scenario runs"
-                          : c.gdb             ? "--gdb: a scenario runs without a debugger"
-                          : c.realtime        ? "--realtime: a scenario runs in simulated time only"
-                          : !c.lcd_at.empty() ? "--lcd-at: take pictures with screenshot steps"
-                          : c.stats           ? "--stats: host timings have no place in a scenario's outputs"
-                                              : nullptr;
+                          : c.gdb                 ? "--gdb: a scenario runs without a debugger"
+                          : c.realtime            ? "--realtime: a scenario runs in simulated time only"
+                          : !c.lcd_at.empty()     ? "--lcd-at: take pictures with screenshot steps"
+                          : c.stats               ? "--stats: host timings have no place in a scenario's outputs"
+                          : !c.flash_file.empty() ? "--flash-file: a scenario starts from its image, with no flash kept"
+                                                  : nullptr;
     if (refused) return failAt(at, std::string("board: ") + refused);
     for (SerialSink &s : c.serial) {
       if (s.file == "-")
