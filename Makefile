@@ -237,7 +237,7 @@ figures-tft: firmware host ## graphics timings and the display demo's sizes
 # the core's copy loops and the bus limit, USART1's line use sending 4 KB
 # through DMA, the display probe's fillScreen pushed by DMA beside its bus
 # limit.
-figures-dma: firmware host
+figures-dma: firmware host ## DMA copies, USART line use through DMA and the display fill by DMA against their bus limits
 	cmake --build --preset host --target dma_figures sim_images --parallel $(JOBS)
 	$(HOST_DIR)/tests/board/dma_figures $(FIRMWARE_DIR) $(HOST_DIR)/tests/sim/images
 
