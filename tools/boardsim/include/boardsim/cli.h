@@ -90,7 +90,7 @@ struct CliConfig {
   bool view = false;
   std::string view_host = "127.0.0.1";
   uint16_t view_port = 8407;
-  bool quiet = false;  // --quiet: no progress line, no notices
+  bool quiet = false;       // --quiet: no progress line, no notices
   std::string flash_file;   // --flash-file: the flash kept here between runs
   bool keep_flash = false;  // --keep-flash: the image's flash segments not loaded over it
   bool help = false;

@@ -116,8 +116,7 @@ std::optional<int> Session::configure() {
   std::vector<uint8_t> flash(Board::flashBytes(), 0xFF);
   if (!cfg_.flash_file.empty() && !readFlashFile(&flash, &error)) return fail(kExitUsage);
   if (!board_.loadElfOverFlash(cfg_.image, flash, !cfg_.keep_flash, &error)) return fail(kExitLoad);
-  if (!cfg_.until_symbol.empty() && !checkStopSymbol(&error))
-    return fail(kExitUsage);
+  if (!cfg_.until_symbol.empty() && !checkStopSymbol(&error)) return fail(kExitUsage);
   if (!openOutputs(&error)) return fail(kExitUsage);
   if (cfg_.console_port && !console_.start(STDIN_FILENO, &error)) {
     error = "--rx " + uartName(cfg_.console_port) + "=-: " + error;
