@@ -54,6 +54,8 @@
 #define TFT_ILI9341_TFT_H
 
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 
 #include "gfx_tft.h"
 
@@ -75,6 +77,13 @@ constexpr uint16_t kId = 0x9341;
 /// and 120 ms after sleep out before sleep in, which also lets the panel's
 /// supplies settle before the display is switched on.
 constexpr uint16_t kResetWaitMs = 120, kSleepOutWaitMs = 120;
+
+/// Whether a bus streams a run of one word itself (`fill(word, count)`:
+/// FsmcDmaBus, by DMA); a bus without it has the run written word by word.
+template <class B, class = void>
+struct BusFills : std::false_type {};
+template <class B>
+struct BusFills<B, std::void_t<decltype(std::declval<const B &>().fill(uint16_t{}, uint32_t{}))>> : std::true_type {};
 
 }  // namespace ili9341
 
@@ -132,12 +141,18 @@ class Ili9341Tft : public GFX_TFT {
   void writePixel(uint16_t x, uint16_t y, uint16_t color) override { put(x, y, color); }
 
   /// The whole logical area in one window, streamed without per-pixel
-  /// work. The controller's pointer has wrapped to the window's start
-  /// afterwards, which the next pixel at (0, 0) uses.
+  /// work (by the bus itself when it can fill, see ili9341::BusFills). The
+  /// controller's pointer has wrapped to the window's start afterwards,
+  /// which the next pixel at (0, 0) uses.
   void fillScreen(uint16_t color) override {
     setWindow(false, 0, static_cast<uint16_t>(_width - 1), 0, static_cast<uint16_t>(_height - 1));
-    for (uint32_t n = static_cast<uint32_t>(_width) * static_cast<uint32_t>(_height); n != 0; --n) {
-      bus_.data(color);
+    const uint32_t pixels = static_cast<uint32_t>(_width) * static_cast<uint32_t>(_height);
+    if constexpr (ili9341::BusFills<Bus>::value) {
+      bus_.fill(color, pixels);
+    } else {
+      for (uint32_t n = pixels; n != 0; --n) {
+        bus_.data(color);
+      }
     }
     next_x_ = 0;
     next_y_ = 0;

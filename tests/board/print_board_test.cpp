@@ -39,7 +39,7 @@ class PrintFloatOnTarget : public ::testing::Test {
     return text;
   }
 
-  std::unique_ptr<boardsim::Board> board;
+  board_test::BoardPtr board;
 };
 
 TEST_F(PrintFloatOnTarget, TiesNearTiesAndLimits) {

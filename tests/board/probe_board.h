@@ -56,7 +56,7 @@ class Probe {
     ASSERT_EQ(board->coreHz(), 168000000u);
   }
 
-  std::unique_ptr<boardsim::Board> board;
+  BoardPtr board;
 };
 
 }  // namespace board_test

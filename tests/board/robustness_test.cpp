@@ -107,7 +107,7 @@ void verdict(const std::string &run, const LineCheck &c, int passes) {
 // line ("X\r\n", 3 bytes each). A pass lasts a little more than its two
 // delays, more so at 16 MHz, so the run ends on the lines, not on a time; the
 // bound allows 1 % more than the nominal time at the fastest clock.
-std::unique_ptr<Board> runPellory(BoardOptions options, int passes) {
+board_test::BoardPtr runPellory(BoardOptions options, int passes) {
   auto board = board_test::loadBoard(std::move(options));
   if (board) {
     const size_t bytes = 3 * (3 * static_cast<size_t>(passes) + 1);

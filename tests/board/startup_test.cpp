@@ -52,7 +52,7 @@ class StartupTest : public ::testing::Test {
     ASSERT_EQ(r.reason, StopReason::AddressReached) << r.detail;
   }
 
-  std::unique_ptr<Board> board;
+  board_test::BoardPtr board;
 };
 
 TEST_F(StartupTest, DataCopiedAndBssClearedBeforeTheFirstConstructor) {

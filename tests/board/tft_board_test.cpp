@@ -147,4 +147,29 @@ TEST(TftDriver, WritesOneDataWordPerPixelInsideAWindow) {
   EXPECT_TRUE(board->warnings().empty()) << board->warnings().front();
 }
 
+// The driver on the DMA bus (tft_dma_probe): fillScreen's pixels pushed by
+// DMA2 memory to memory land as the core's do, one data word each, and the
+// screen shows the same picture.
+TEST(TftDriver, FillScreenByDmaDrawsWhatTheCoreDraws) {
+  std::vector<uint8_t> pictures[2];
+  const char *probes[2] = {"tft_probe", "tft_dma_probe"};
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(probes[k]);
+    auto board = board_test::loadBoard(
+        {}, board_test::firmwareImage(std::string("tests/board/images/tft_probe/") + probes[k] + ".elf"));
+    ASSERT_TRUE(board);
+    ASSERT_EQ(board->runUntilSymbol("main", 2'000'000).reason, boardsim::StopReason::AddressReached);
+    ASSERT_EQ(test_support::callImage(*board, "tft_start", {}, 400'000'000).value_or(0), 0x9341u);
+    const boardsim::LcdCounters before = board->lcdCounters();
+    ASSERT_TRUE(test_support::callImage(*board, "tft_op", {tftprobe::kFillScreen}, 50'000'000));
+    const boardsim::LcdCounters after = board->lcdCounters();
+    EXPECT_EQ(after.pixels - before.pixels, 320u * 240u);
+    // The window tft_start's own fillScreen opened: no parameter sent again.
+    EXPECT_EQ(after.data_writes - before.data_writes, 320u * 240u) << "a data word per pixel, no more";
+    pictures[k] = board->lcdPicture();
+    EXPECT_TRUE(board->warnings().empty()) << board->warnings().front();
+  }
+  EXPECT_EQ(difference(pictures[1], pictures[0]), "");
+}
+
 }  // namespace

@@ -3,13 +3,7 @@
 // the display demo's driver through the FSMC onto the board's panel, in
 // simulated microseconds at the core clock the probe runs (168 MHz), from
 // the board's cycle count over the probe's call; beside it its bus limit,
-// the time the bus needs for the operation at the least:
-//   (pixels + 11 x runs) x the write cycles the driver programs
-// where the pixels are those the controller stored, a run is a memory write
-// command (each run needs a window set-up: 2Ah and its four parameters, 2Bh
-// and its four, 2Ch), and the write cycles come from the FSMC's registers
-// as its model charges them (BWTR1 with EXTMOD: ADDSET + DATAST + 1 +
-// BUSTURN, and ADDHLD in mode D).
+// the time the bus needs for the operation at the least (tft_bus_limit.h).
 //
 // The times are the simulator's cycle model: the core's instruction cycles
 // with the flash accelerator the probe turns on, and the FSMC's
@@ -27,6 +21,7 @@
 #include <string>
 
 #include "boardsim/board.h"
+#include "tft_bus_limit.h"
 #include "tft_ops.h"
 
 using namespace boardsim;
@@ -34,10 +29,6 @@ using namespace boardsim;
 namespace {
 
 constexpr const char *kProbe = "tests/board/images/tft_probe/tft_probe.elf";
-constexpr uint32_t kBcr1 = 0xA0000000, kBtr1 = 0xA0000004, kBwtr1 = 0xA0000104;
-constexpr uint32_t kExtmod = 1u << 14;
-constexpr uint32_t kCommandAddress = 0x60000000, kMemoryWrite = 0x2C;
-constexpr uint64_t kSetupWrites = 1 + 4 + 1 + 4 + 1;  // 2Ah, SC, EC; 2Bh, SP, EP; 2Ch
 
 // The figures' budgets: at most this many times the bus limit.
 double budget(tftprobe::Op op) {
@@ -47,15 +38,6 @@ double budget(tftprobe::Op op) {
     case tftprobe::kTextBuiltin: return 3.0;
     default: return 0;
   }
-}
-
-// HCLK cycles of one write to the display as the FSMC's timing registers
-// program it.
-uint64_t writeCycles(Board &b) {
-  const uint32_t t = (b.read32(kBcr1) & kExtmod) ? b.read32(kBwtr1) : b.read32(kBtr1);
-  const uint32_t addset = t & 0xFu, addhld = (t >> 4) & 0xFu, datast = (t >> 8) & 0xFFu, busturn = (t >> 16) & 0xFu;
-  const bool mode_d = (b.read32(kBcr1) & kExtmod) && ((t >> 28) & 3u) == 3u;
-  return addset + (mode_d ? addhld : 0) + datast + 1 + busturn;
 }
 
 }  // namespace
@@ -77,10 +59,10 @@ int main(int argc, char **argv) {
                  r.detail.c_str());
     return 1;
   }
-  const uint64_t write_cycles = writeCycles(board);
+  const uint64_t write_cycles = tftlimit::writeCycles(board);
   const double mhz = board.coreHz() / 1e6;
   std::printf("figure: tft write cycle = %llu HCLK\n", static_cast<unsigned long long>(write_cycles));
-  board.setTraceFilter({{kCommandAddress, kCommandAddress + 1}});
+  board.setTraceFilter({{tftlimit::kCommandAddress, tftlimit::kCommandAddress + 1}});
   board.setTrace(true);
   bool below_limit = false;
   for (uint32_t op = 0; op < tftprobe::kOpCount; ++op) {
@@ -92,9 +74,7 @@ int main(int argc, char **argv) {
       return 1;
     }
     const uint64_t cycles = board.cycles() - cycles_before, pixels = board.lcdCounters().pixels - pixels_before;
-    uint64_t runs = 0;
-    for (const TraceRecord &t : board.trace()) runs += t.write && (t.value & 0xFFu) == kMemoryWrite;
-    const uint64_t limit = (pixels + kSetupWrites * runs) * write_cycles;
+    const uint64_t limit = tftlimit::busLimit(pixels, tftlimit::runsIn(board), write_cycles);
     below_limit = below_limit || cycles < limit;
     const char *name = tftprobe::kOpNames[op];
     std::printf("figure: tft %s = %.1f us\n", name, static_cast<double>(cycles) / mhz);

@@ -159,10 +159,13 @@ const std::vector<Case> kCases = {
     {"a signed global with another value", "",
      std::string(kReady) + "  - expect-symbol: {symbol: g_offset, value: 5}\n", boardsim::kExitStepFailed, "0xFFFB"},
     // Reset and faults.
+    // The reset button: RCC_CSR keeps the power-on flags (PORRSTF, PINRSTF,
+    // BORRSTF: 0x0E000000) and gains no software reset's SFTRSTF.
     {"a reset starts the firmware again", "",
      kPing + "  - wait-serial: {port: USART1, line: pong 1}\n  - reset: {}\n"
              "  - wait-serial: {port: USART1, text: probe ready, timeout: 5ms}\n"
-             "  - expect-symbol: {symbol: g_pings, value: 0}\n",
+             "  - expect-symbol: {symbol: g_pings, value: 0}\n"
+             "  - expect-memory: {address: 0x40023874, size: 4, value: 0x0E000000}\n",
      boardsim::kExitLimit, ""},
     {"a fault in the firmware", "",
      std::string(kReady) + "  - write-serial: {port: USART1, text: \"fault\\r\"}\n  - delay: 10ms\n",

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -271,8 +272,12 @@ TEST(AnalogCommand, TheDacsVoltageIsInThePinLogAndTheVcd) {
   std::ifstream in(vcd);
   std::stringstream text;
   text << in.rdbuf();
-  EXPECT_NE(text.str().find("$var real 64 \" PA4_V $end"), std::string::npos) << text.str();
-  EXPECT_NE(text.str().find("r0.825201465 \""), std::string::npos) << text.str();
+  // The pins and the serial lines come first; the voltage's identifier is
+  // whatever the writer gave it, so it is read back from its declaration.
+  std::smatch declared;
+  const std::string dump = text.str();
+  ASSERT_TRUE(std::regex_search(dump, declared, std::regex("\\$var real 64 (\\S+) PA4_V \\$end"))) << dump;
+  EXPECT_NE(dump.find("\nr0.825201465 " + declared[1].str() + "\n"), std::string::npos) << dump;
 }
 
 TEST(AnalogCommand, BadAnalogOptionsEndWithUsageStatusBeforeTheRun) {

@@ -217,7 +217,8 @@ TEST(MemoryMap, ProbeImageTouchingThreeHolesWarnsOnceEach) {
   auto board = boardOn("holes.elf");
   board->runUntilMs(1);
   ASSERT_EQ(board->warnings().size(), 3u);
-  const char *names[] = {"CAN1 is not modelled: read from 0x40006404", "DMA1 is not modelled: write to 0x40026008",
+  const char *names[] = {"CAN1 is not modelled: read from 0x40006404",
+                         "Ethernet MAC is not modelled: write to 0x40028004",
                          "SPI1 is not modelled: read from 0x40013008"};
   for (size_t i = 0; i < 3; ++i) EXPECT_NE(board->warnings()[i].find(names[i]), std::string::npos) << i;
 
@@ -492,24 +493,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Erasing and option byte programming are not modelled: each start bit
 // warns once, whichever came first.
-TEST(CheapTruths, FlashOperationsNotModelledWarnOnceEach) {
-  auto board = modelBoard();
-  for (uint32_t key : {kKey1, kKey2}) board->write32(kFlashKeyr, key);
-  for (uint32_t key : {kOptKey1, kOptKey2}) board->write32(kFlashOptkeyr, key);
-  constexpr uint32_t kStrt = 1u << 16, kSer = 1u << 1, kOptStrt = 1u << 1;
-  for (int i = 0; i < 2; ++i) {
-    board->write32(kFlashCr, kSer | kStrt);
-    board->write32(kFlashOptcr, 0x0FFFAAEC | kOptStrt);
-  }
-  std::vector<std::string> starts;
-  for (const std::string &w : board->warnings())
-    if (w.find("STRT is ignored") != std::string::npos) starts.push_back(w);
-  EXPECT_EQ(starts, (std::vector<std::string>{
-                        "FLASH: erasing is not modelled; FLASH_CR.STRT is ignored",
-                        "FLASH: option byte programming is not modelled; FLASH_OPTCR.OPTSTRT is ignored"}));
-  EXPECT_EQ(board->read32(kFlashCr), kSer) << "STRT reads 0";
-}
-
 TEST(CheapTruths, HsiOffWhileOnHseClearsHsirdyAndCannotGoOffWhileItRuns) {
   auto board = modelBoard();
   constexpr uint32_t kHsion = 1u << 0, kHsirdy = 1u << 1, kHseon = 1u << 16;

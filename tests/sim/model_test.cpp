@@ -438,7 +438,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, FaultTest,
                          ::testing::Values(FaultCase{"Undefined", "undefined_instruction", 0, 1u << 16},
                                            FaultCase{"UnmappedRead", "read_address", 0x30000000u,
                                                      (1u << 9) | (1u << 15)},
-                                           FaultCase{"FlashWrite", "poke", 0x08001000u, (1u << 9) | (1u << 15)}),
+                                           FaultCase{"UnmappedWrite", "poke", 0x30000000u, (1u << 9) | (1u << 15)}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ModelTest, BusFaultRecordsTheAddress) {
@@ -603,18 +603,38 @@ TEST_F(ModelTest, TraceRecordsTheCoresRegisterAccessesInOrder) {
   EXPECT_LT(t[0].cycle, t[1].cycle);
 }
 
-TEST_F(ModelTest, TraceStopsGrowingAtItsLimitWithAWarning) {
-  BoardOptions o;
-  o.log_limit = 2;
-  start(o);
-  board->setTrace(true);
-  for (uint32_t i = 0; i < 3; ++i) call("poke", {kRccAhb1enr, 0x00100000u | i});
-  EXPECT_EQ(board->trace().size(), 2u);
-  ASSERT_EQ(board->warnings().size(), 1u);
-  EXPECT_NE(board->warnings()[0].find("trace full"), std::string::npos);
-  board->clearTrace();
-  call("poke", {kRccAhb1enr, 0x00100000u});
-  EXPECT_EQ(board->trace().size(), 1u);
+// Each log kept in memory stops at BoardOptions::log_limit with one warning,
+// while its callback sees every entry and the serial byte count goes on; a
+// limit of 0 keeps nothing and warns nothing (a caller that streams).
+TEST_F(ModelTest, LogsStopAtTheirLimitWhileCallbacksSeeEverything) {
+  constexpr uint32_t kGpioaModer = 0x40020000, kGpioaOdr = 0x40020014;
+  for (size_t limit : {size_t{2}, size_t{0}}) {
+    BoardOptions o;
+    o.log_limit = limit;
+    start(o);
+    board->setTrace(true);
+    size_t traced = 0, sent = 0, changes = 0;
+    board->onTraceRecord([&](const TraceRecord &) { ++traced; });
+    board->onUartByte([&](int, const UartByte &) { ++sent; });
+    board->onPinChange([&](const PinChange &) { ++changes; });
+    call("poke", {kRccAhb1enr, 0x00100001u});
+    call("poke", {kGpioaModer, 0xA8000001u});  // PA0 an output
+    for (uint32_t level : {1u, 0u, 1u}) call("poke", {kGpioaOdr, level});
+    ASSERT_EQ(call("uart1_send", {0x8B, 5}), 5u);  // 115200 baud at 16 MHz
+    EXPECT_EQ(sent, 5u);
+    EXPECT_GE(changes, 3u);  // and PA0 may have floated high before it drove low
+    EXPECT_GT(traced, 5u);
+    EXPECT_EQ(board->trace().size(), std::min(limit, traced)) << limit;
+    EXPECT_EQ(board->uartTx(1).size(), std::min<size_t>(limit, 5)) << limit;
+    EXPECT_EQ(board->pinChanges().size(), std::min(limit, changes)) << limit;
+    size_t full = 0;
+    for (const std::string &w : board->warnings()) full += w.find(" full at ") != std::string::npos;
+    EXPECT_EQ(full, limit ? 3u : 0u) << limit;
+    EXPECT_EQ(board->runUntilUartBytes(1, 5, 1000).reason, StopReason::BytesReached) << "every byte counts";
+    board->clearTrace();
+    call("poke", {kRccAhb1enr, 0x00100001u});
+    EXPECT_EQ(board->trace().size(), std::min<size_t>(limit, 1)) << "a fresh trace after clearTrace";
+  }
 }
 
 TEST_F(ModelTest, SameImageAndOptionsGiveTheSameRun) {
@@ -630,28 +650,57 @@ TEST_F(ModelTest, SameImageAndOptionsGiveTheSameRun) {
   EXPECT_EQ(board->cycles(), cycles);
 }
 
+// The dump as the run goes: fed by the board's callbacks, the TX line's
+// edges held until the board's time has passed them.
 TEST_F(ModelTest, VcdHasTheTxLineBitsAndThePins) {
+  std::string vcd;
+  VcdWriter writer([&](const char *text, size_t size) { vcd.append(text, size); }, *board, {Pin{2, 13}});
+  board->onPinChange([&](const PinChange &c) { writer.pinChange(c); });
+  board->onUartByte([&](int port, const UartByte &b) { writer.uartByte(port, b); });
   call("uart1_send", {0x8B, 1});  // 'A' = 0x41: start 0, bits 1000 0010, stop 1
   call("poke", {kRccAhb1enr, call("peek", {kRccAhb1enr}) | 4u});
   call("poke", {0x40020800, 1u << 26});  // PC13 output, low
   call("poke", {0x40020818, 1u << 13});  // then high
-  const std::string path = ::testing::TempDir() + "/boardsim_test.vcd";
-  std::string error;
-  ASSERT_TRUE(writeVcd(path, *board, {Pin{2, 13}}, &error)) << error;
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string vcd = text.str();
+  writer.advanceTo(board->timePs());
+  writer.finish(board->timePs());
   EXPECT_NE(vcd.find("$var wire 1 ! PC13 $end"), std::string::npos) << vcd;
   EXPECT_NE(vcd.find("$var wire 1 \" USART1_TX $end"), std::string::npos) << vcd;
+  EXPECT_NE(vcd.find("$var wire 1 ' USART6_TX $end"), std::string::npos) << vcd;
   // The TX line changes at the start bit, bit 0 (1), bit 1 (0), bit 6 (1),
-  // bit 7 (0) and the stop bit (1): six edges; each one a line "0\"" or "1\"".
-  size_t edges = 0;
-  for (size_t at = vcd.find("$end\n", vcd.find("$dumpvars")) + 4; at != std::string::npos; at = vcd.find('\n', at + 1))
-    if (vcd.compare(at + 1, 3, "0\"\n") == 0 || vcd.compare(at + 1, 3, "1\"\n") == 0) ++edges;
-  EXPECT_EQ(edges, 6u) << vcd;
-  EXPECT_FALSE(writeVcd("/no/such/dir/x.vcd", *board, {}, &error));
-  std::remove(path.c_str());
+  // bit 7 (0) and the stop bit (1): six edges; each one a line "0\"" or "1\"",
+  // at their bit times (8.68 us at 115200 baud), times never going back.
+  std::vector<uint64_t> edge_ns;
+  uint64_t now = 0, last = 0;
+  std::istringstream lines(vcd.substr(vcd.find("$end\n", vcd.find("$dumpvars")) + 5));
+  for (std::string l; std::getline(lines, l);) {
+    if (l[0] == '#') {
+      now = std::stoull(l.substr(1));
+      EXPECT_GE(now, last) << l;
+      last = now;
+    } else if (l == "0\"" || l == "1\"") {
+      edge_ns.push_back(now);
+    }
+  }
+  ASSERT_EQ(edge_ns.size(), 6u) << vcd;
+  const double bit_ns = 1e9 / (16e6 / 0x8B);
+  for (size_t k = 1; k < edge_ns.size(); ++k) {
+    const double bits = static_cast<double>(edge_ns[k] - edge_ns[0]) / bit_ns;
+    EXPECT_NEAR(bits, std::round(bits), 0.01) << "edge " << k;
+  }
+  EXPECT_NEAR(static_cast<double>(edge_ns[5] - edge_ns[0]) / bit_ns, 9.0, 0.01) << "the stop bit";
+  const size_t dump_end = vcd.find("$end\n", vcd.find("$dumpvars"));
+  EXPECT_NE(vcd.find("\n1!\n", dump_end), std::string::npos) << "PC13 going high";
+}
+
+// Without pins named, every pin of the chip is in the dump: the header
+// cannot wait to see which pins change.
+TEST_F(ModelTest, VcdOfEveryPin) {
+  std::string vcd;
+  VcdWriter writer([&](const char *text, size_t size) { vcd.append(text, size); }, *board, {});
+  size_t vars = 0;
+  for (size_t at = 0; (at = vcd.find("$var wire", at)) != std::string::npos; ++at) ++vars;
+  EXPECT_EQ(vars, static_cast<size_t>(kPortCount * 16 + kUartCount));
+  EXPECT_NE(vcd.find(" PI15 $end"), std::string::npos);
 }
 
 TEST_F(ModelTest, CallRejectsMoreThanFourArgumentsAndUnknownSymbols) {

@@ -125,9 +125,7 @@ void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 class Refusal : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/boardsim-refusal-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    tmp_ = templ;
+    ASSERT_NE(tmp_, "");
     const std::string hello = readBytes(kImages + "/hello.elf");
     ASSERT_GT(hello.size(), 1000u);
     writeBytes(tmp_ + "/hello.elf", hello);
@@ -147,16 +145,19 @@ class Refusal : public ::testing::TestWithParam<Case> {
     writeBytes(tmp_ + "/script_comment", "0.1 press PA0 0.1 # the button\n");
     writeBytes(tmp_ + "/script_junk", "0.1 drive PA1 high extra\n");
     writeBytes(tmp_ + "/in-0.png", "0.1 press PA0 0.1\n");
+    writeBytes(tmp_ + "/script_conflict", "# one pin two ways\n1 drive PC9 high\n2 drive PC9 low\n1 drive PC9 low\n");
+    writeBytes(tmp_ + "/script_high", "1 drive PC8-11 high\n");
   }
-  void TearDown() override { std::filesystem::remove_all(tmp_); }
-
   std::string expand(std::string arg) const {
-    for (const auto &[key, value] : {std::pair<std::string, std::string>{"{tmp}", tmp_}, {"{images}", kImages}})
+    for (const auto &[key, value] : {std::pair<std::string, std::string>{"{tmp}", tmp_},
+                                     {"{images}", kImages},
+                                     {"{firmware}", TAMSEL_FIRMWARE_DIR}})
       for (size_t at; (at = arg.find(key)) != std::string::npos;) arg.replace(at, key.size(), value);
     return arg;
   }
 
-  std::string tmp_;
+  test_support::TempFolder folder_{"boardsim-refusal"};
+  const std::string &tmp_ = folder_.path();
 };
 
 TEST_P(Refusal, StatusAndMessage) {
@@ -187,6 +188,29 @@ const Case kCases[] = {
     {"LabelWithoutFunctionType", {"--until-symbol", "Idle", "{images}/model.elf"}, 2, "not a function symbol"},
     {"EntryPoint", {"--until-symbol", "Reset_Handler", "{images}/hello.elf"}, 2, "the entry point"},
     {"FunctionSymbolRuns", {"--until-symbol", "main", "{images}/hello.elf"}, 0, ""},
+    // C++ names as the toolchain shows them, with or without parameters.
+    {"DemangledNameRuns", {"--until-symbol", "uart::write", "{firmware}/pellory.elf"}, 0, ""},
+    {"DemangledNameWithParametersRuns",
+     {"--until-symbol", "uart::write(unsigned char)", "{firmware}/pellory.elf"},
+     0,
+     ""},
+    {"AnonymousNamespaceRuns",
+     {"--until-symbol", "(anonymous namespace)::enablePortClock", "{firmware}/pellory.elf"},
+     0,
+     ""},
+    {"MangledNameRuns", {"--until-symbol", "_ZN4uart5writeEh", "{firmware}/pellory.elf"}, 0, ""},
+    {"MisspeltNameSuggestsTheNearest",
+     {"--until-symbol", "uart::wirte", "{firmware}/pellory.elf"},
+     2,
+     "no such symbol in {firmware}/pellory.elf; the nearest: uart::write(unsigned char)"},
+    {"UnqualifiedNameSuggestsTheQualified",
+     {"--until-symbol", "enablePortClock", "{firmware}/pellory.elf"},
+     2,
+     "the nearest: (anonymous namespace)::enablePortClock(GPIO_TypeDef const*)"},
+    {"OverloadedNameIsAmbiguous",
+     {"--until-symbol", "Print::print", "{firmware}/examples/tft/tft.elf"},
+     2,
+     "Print::print is ambiguous: Print::print(char const*), Print::print(long, int); give one with its parameters"},
     {"ZeroBytes", {"--until-bytes", "USART1=0", "{images}/hello.elf"}, 2, "0 bytes are sent at once"},
     {"SymbolAndBytes",
      {"--until-symbol", "main", "--until-bytes", "1=3", "{images}/hello.elf"},
@@ -314,6 +338,31 @@ const Case kCases[] = {
      2,
      "PA0 is pressed low and high at once"},
     {"OverlappingPressesRun", {"--press", "PA0@0.1-0.3,0.2-0.4", "--until-ms", "0.5", "{images}/hello.elf"}, 0, ""},
+    // A contradiction names where each side comes from: the option, or the
+    // script file and its line.
+    {"ConflictInAScriptNamesItsLines",
+     {"--script", "{tmp}/script_conflict", "{images}/hello.elf"},
+     2,
+     "PC9 is driven high and low at the same time (1 ms): --script {tmp}/script_conflict line 2 and --script "
+     "{tmp}/script_conflict line 4"},
+    {"ConflictWithAScriptNamesBoth",
+     {"--drive", "PC9=low@1", "--script", "{tmp}/script_high", "{images}/hello.elf"},
+     2,
+     "at the same time (1 ms): --drive PC9=low@1 and --script {tmp}/script_high line 1"},
+    {"ConflictOfTwoPressesNamesBoth",
+     {"--press", "PA0@1-3", "--press", "PA0@2-4=high", "{images}/hello.elf"},
+     2,
+     ": --press PA0@1-3 and --press PA0@2-4=high"},
+
+    // Options whose output nobody would see run, with a warning.
+    {"BaudOnAPortWithNoOutput",
+     {"--baud", "USART2=115200", "--until-ms", "0.5", "{images}/hello.elf"},
+     0,
+     "warning: --baud USART2=115200: USART2's output goes nowhere (give --serial USART2 to see it)"},
+    {"BaudOnAPortSentNowhere",
+     {"--serial", "USART1=none", "--baud", "USART1=9600", "--until-ms", "0.5", "{images}/hello.elf"},
+     0,
+     "USART1's output goes nowhere"},
 
     // Images.
     {"RelocatableObject", {"{tmp}/rel.elf"}, 5, "a relocatable object (ET_REL"},

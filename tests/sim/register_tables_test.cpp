@@ -462,7 +462,7 @@ TEST_F(RegisterProbe, ReadsEveryRegisterAndTheManualsValuesComeBack) {
                        [&](const std::string &w) { return w.find(text) != std::string::npos; });
   };
   EXPECT_TRUE(warned("RCC: CFGR.MCO1 is kept but not modelled"));
-  EXPECT_TRUE(warned("USART1: CR3.DMAT is kept but not modelled"));
+  EXPECT_TRUE(warned("USART1: CR3.IREN is kept but not modelled"));
   EXPECT_TRUE(warned("unique device ID is read-only"));
   EXPECT_TRUE(warned("ADC common: CCR.MULTI is kept but not modelled"));
   // The run goes on: the clock back at 16 MHz, no exception, the image

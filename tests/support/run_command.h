@@ -2,7 +2,9 @@
 // wrote on standard output and standard error, with standard output taken
 // (captured), thrown away, full (/dev/full: ENOSPC) or a pipe whose reader
 // is gone (EPIPE). A tool that hangs is killed after a time limit, so a test
-// of a refusal that never comes fails instead of waiting for ever.
+// of a refusal that never comes fails instead of waiting for ever. Also the
+// pieces other runners of tools share: the exec in the child, a test's own
+// temporary folder.
 #ifndef TESTS_SUPPORT_RUN_COMMAND_H
 #define TESTS_SUPPORT_RUN_COMMAND_H
 
@@ -12,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -24,6 +28,74 @@ struct CommandResult {
   int signal = 0;   // the signal that ended it, 0 when it exited
   std::string out;  // standard output (Stdout::Capture only)
   std::string err;  // standard error
+};
+
+/// In a child after fork: replaces it with the program argv[0] (its path)
+/// and those arguments; a program that cannot be run ends the child with
+/// status 127, as a shell reports it.
+[[noreturn]] inline void execInChild(const std::vector<std::string> &argv) {
+  std::vector<char *> args;
+  for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+  args.push_back(nullptr);
+  execv(args[0], args.data());
+  _exit(127);
+}
+
+/// A child process a test started and watches while it runs: reaped when it
+/// ends (ended()), killed and reaped if the object goes first, so that no
+/// test leaves a simulator running.
+class ChildProcess {
+ public:
+  explicit ChildProcess(pid_t pid = -1) : pid_(pid) {}
+  ~ChildProcess() {
+    if (pid_ > 0 && !ended_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  ChildProcess(const ChildProcess &) = delete;
+  ChildProcess &operator=(const ChildProcess &) = delete;
+  pid_t pid() const { return pid_; }
+  /// Whether it has ended, without waiting; then status() is its exit status
+  /// (-1 when a signal ended it) and signal() that signal (0 when it exited).
+  bool ended() {
+    int raw = 0;
+    if (!ended_ && pid_ > 0 && waitpid(pid_, &raw, WNOHANG) == pid_) {
+      ended_ = true;
+      status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+      signal_ = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
+    }
+    return ended_;
+  }
+  int status() const { return status_; }
+  int signal() const { return signal_; }
+
+ private:
+  pid_t pid_;
+  bool ended_ = false;
+  int status_ = -1, signal_ = 0;
+};
+
+/// A folder of its own under /tmp for one test, removed with everything in
+/// it when the object goes. path() is "" when it could not be made.
+class TempFolder {
+ public:
+  explicit TempFolder(const std::string &prefix = "boardsim-test") {
+    std::string templ = "/tmp/" + prefix + "-XXXXXX";
+    if (mkdtemp(&templ[0]) != nullptr) path_ = templ;
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  TempFolder(const TempFolder &) = delete;
+  TempFolder &operator=(const TempFolder &) = delete;
+  const std::string &path() const { return path_; }
+  /// A file's path in the folder.
+  std::string operator/(const std::string &name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
 };
 
 /// argv[0] is the program's path. Standard input is stdin_path (/dev/null by
@@ -53,11 +125,7 @@ inline CommandResult runCommand(const std::vector<std::string> &argv, Stdout out
     for (int fd = 3; fd < 256; ++fd) close(fd);
     signal(SIGPIPE, SIG_DFL);
     alarm(timeout_s);
-    std::vector<char *> args;
-    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
+    execInChild(argv);
   }
   close(out_pipe[1]);
   close(err_pipe[1]);

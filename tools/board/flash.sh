@@ -72,7 +72,12 @@ log=$log_dir/$mode.log
 probe_text() {
   if [ -n "$serial" ]; then echo "no ST-Link probe with serial $serial found"; else echo "no ST-Link probe found"; fi
 }
-no_probe_hint="check the USB cable, that the probe shows in 'st-info --probe' and that PROBE_SERIAL matches it"
+# PROBE_SERIAL is named only where one was given: otherwise it is no cause.
+if [ -n "$serial" ]; then
+  no_probe_hint="check the USB cable, that the probe shows in 'st-info --probe' and that PROBE_SERIAL matches it"
+else
+  no_probe_hint="check the USB cable and that the probe shows in 'st-info --probe'"
+fi
 no_target_hint="the probe answers but the chip does not: check the SWD wires (SWDIO, SWCLK, GND), that the board is powered, and hold RESET while starting if the firmware disabled SWD"
 
 # Why OpenOCD failed, from its log, as one line.

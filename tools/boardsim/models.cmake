@@ -6,8 +6,10 @@ set(BOARDSIM_MODEL_SOURCES
   src/chip/nvic.cpp
   src/models/adc.cpp
   src/models/bkpsram.cpp
+  src/models/crc.cpp
   src/models/dac.cpp
   src/models/dbgmcu.cpp
+  src/models/dma.cpp
   src/models/dwt.cpp
   src/models/exti.cpp
   src/models/flash_interface.cpp

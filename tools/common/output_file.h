@@ -11,9 +11,11 @@
 //     a regular file the user named is ever replaced.
 //   - openOutputInPlace: a file written directly as it grows (the
 //     simulator's serial, pin, VCD and trace files): a regular file, a new
-//     path or /dev/null; folders, FIFOs (which would block the run until a
-//     reader comes), sockets and other devices are refused before anything
-//     is written.
+//     path or /dev/null; symbolic links, folders, FIFOs (which would block
+//     the run until a reader comes), sockets and other devices are refused
+//     before anything is written.
+//   Neither ever replaces a file that holds an ELF image (an output named
+//   by mistake where the image is would otherwise destroy a build).
 //   - OutputStream and writeStandardOutput: checked writes to a stream,
 //     standard output included.
 // The tools call ignoreBrokenPipes() first, so that writing into a closed
@@ -31,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,6 +55,26 @@ inline bool isDevNull(const struct stat &st) {
   struct stat null_st;
   return S_ISCHR(st.st_mode) && ::stat("/dev/null", &null_st) == 0 && S_ISCHR(null_st.st_mode) &&
          null_st.st_rdev == st.st_rdev;
+}
+
+/// Whether the regular file at path starts with the ELF magic number (an
+/// image, an object file, a program). A path that is not a regular file
+/// that can be read holds none. Reads four bytes; never follows a final
+/// symbolic link, never blocks on a FIFO.
+inline bool holdsElfImage(const std::string &path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  unsigned char magic[4] = {0, 0, 0, 0};
+  const bool elf = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::read(fd, magic, 4) == 4 && magic[0] == 0x7F &&
+                   magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F';
+  ::close(fd);
+  return elf;
+}
+
+/// The message for an output path that holds an ELF image.
+inline std::string elfRefusal(const std::string &path) {
+  return path + " holds an ELF image; an output never replaces one (name another file)";
 }
 
 /// Makes a write into a closed pipe fail with EPIPE (reported like any
@@ -77,6 +100,9 @@ class OutputStream {
       name_ = std::move(other.name_);
       owned_ = other.owned_;
       errno_ = other.errno_;
+      hold_ = other.hold_;
+      held_ = other.held_;
+      buffer_ = std::move(other.buffer_);
       other.file_ = nullptr;
       other.owned_ = false;
     }
@@ -93,6 +119,7 @@ class OutputStream {
   bool write(const void *data, size_t size) {
     if (failed() || file_ == nullptr) return !failed();
     if (size != 0 && std::fwrite(data, 1, size, file_) != size) return note();
+    held_ += size;
     return true;
   }
   bool write(const std::string &text) { return write(text.data(), text.size()); }
@@ -103,12 +130,30 @@ class OutputStream {
     va_start(args, format);
     const int n = std::vfprintf(file_, format, args);
     va_end(args);
-    return n < 0 ? note() : true;
+    if (n < 0) return note();
+    held_ += static_cast<size_t>(n);
+    return true;
   }
   bool flush() {
+    held_ = 0;
     if (failed() || file_ == nullptr) return !failed();
     return std::fflush(file_) == 0 ? check() : note();
   }
+  /// Holds what is written in a buffer of `bytes` and writes it to the file
+  /// only at a line's end (endLine()) once half of it is used, or at
+  /// flush(): a reader of the file, or a run killed at any moment, finds
+  /// whole lines only, as long as no line is longer than half the buffer.
+  /// Only for a file the stream owns (the buffer goes with the stream), and
+  /// before the first write.
+  void holdLines(size_t bytes = size_t{1} << 20) {
+    if (file_ == nullptr) return;
+    // A buffer of our own: given none, the C library keeps its own size.
+    buffer_.reset(new char[bytes]);
+    if (std::setvbuf(file_, buffer_.get(), _IOFBF, bytes) == 0) hold_ = bytes;
+  }
+  /// After a write that ends a line: writes the held lines out when half
+  /// the buffer is used (see holdLines); a flush() without it.
+  bool endLine() { return held_ * 2 >= hold_ ? flush() : !failed(); }
   /// Picks up an error that writes by other code (a library writing to
   /// file()) left on the stream.
   bool check() {
@@ -134,6 +179,9 @@ class OutputStream {
   std::string name_;
   bool owned_ = false;
   int errno_ = 0;
+  size_t hold_ = 0;                 // holdLines' buffer; 0: endLine() flushes at once
+  size_t held_ = 0;                 // bytes written since the last flush
+  std::unique_ptr<char[]> buffer_;  // the file's buffer, freed after it is closed
 };
 
 /// Writes text to standard output and flushes it. False with "cannot write
@@ -171,6 +219,10 @@ class ReplacingFile {
     if (::lstat(target.c_str(), &st) == 0) {
       if (!S_ISREG(st.st_mode)) {
         error = target + " is " + fileKindName(st.st_mode) + "; only a regular file (or a new name) is replaced";
+        return false;
+      }
+      if (holdsElfImage(target)) {
+        error = elfRefusal(target);
         return false;
       }
       mode = st.st_mode & 07777;
@@ -260,10 +312,12 @@ inline bool writeFileAtomically(const std::string &path, const std::string &text
 }
 
 /// Opens path for writing in place (created, or truncated): a regular file,
-/// a new name or /dev/null. Refuses an empty name, a folder, a FIFO, a
-/// socket and every device but /dev/null before writing anything (checked
-/// again on the opened file, so a FIFO swapped in meanwhile cannot block).
-/// nullptr with error ("X is a FIFO: ...", "cannot create X: reason").
+/// a new name or /dev/null. Refuses an empty name, a symbolic link, a
+/// folder, a FIFO, a socket, every device but /dev/null and a file that
+/// holds an ELF image before writing anything: the file is opened without
+/// following a link and without truncating, checked again as opened (so a
+/// FIFO swapped in meanwhile cannot block), and only then emptied. nullptr
+/// with error ("X is a FIFO: ...", "cannot create X: reason").
 inline std::FILE *openOutputInPlace(const std::string &path, std::string &error) {
   if (path.empty()) {
     error = "an empty file name";
@@ -272,7 +326,9 @@ inline std::FILE *openOutputInPlace(const std::string &path, std::string &error)
   auto refused = [&](const struct stat &st) {
     if (S_ISREG(st.st_mode) || isDevNull(st)) return false;
     error = path + " is " + fileKindName(st.st_mode);
-    if (S_ISFIFO(st.st_mode))
+    if (S_ISLNK(st.st_mode))
+      error += ", which an output does not follow";
+    else if (S_ISFIFO(st.st_mode))
       error += ", which would block until something reads it";
     else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
       error += "; of the devices only /dev/null is accepted";
@@ -281,10 +337,15 @@ inline std::FILE *openOutputInPlace(const std::string &path, std::string &error)
     return true;
   };
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && refused(st)) return nullptr;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (::lstat(path.c_str(), &st) == 0 && refused(st)) return nullptr;
+  if (holdsElfImage(path)) {
+    error = elfRefusal(path);
+    return nullptr;
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) {
-    error = "cannot create " + path + ": " + errnoText(errno);
+    error = errno == ELOOP ? path + " is a symbolic link, which an output does not follow (name a regular file)"
+                           : "cannot create " + path + ": " + errnoText(errno);
     return nullptr;
   }
   if (::fstat(fd, &st) != 0) {
@@ -293,6 +354,11 @@ inline std::FILE *openOutputInPlace(const std::string &path, std::string &error)
     return nullptr;
   }
   if (refused(st)) {
+    ::close(fd);
+    return nullptr;
+  }
+  if (S_ISREG(st.st_mode) && st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
+    error = "cannot empty " + path + ": " + errnoText(errno);
     ::close(fd);
     return nullptr;
   }

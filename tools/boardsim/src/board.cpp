@@ -5,6 +5,7 @@
 
 #include "engine/impl.h"
 #include "engine/store_path.h"
+#include "image/symbol_names.h"
 
 namespace boardsim {
 namespace {
@@ -19,6 +20,11 @@ Board::~Board() = default;
 const std::string &Board::lastError() const { return impl_->last_error; }
 
 bool Board::loadElf(const std::string &path, std::string *error) {
+  return loadElfOverFlash(path, std::vector<uint8_t>(kFlashSize, 0xFF), true, error);
+}
+
+bool Board::loadElfOverFlash(const std::string &path, const std::vector<uint8_t> &flash, bool flash_segments,
+                             std::string *error) {
   Impl &b = *impl_;
   ElfImage image;
   std::string err;
@@ -26,10 +32,16 @@ bool Board::loadElf(const std::string &path, std::string *error) {
     if (error) *error = why;
     return b.fail(why);
   };
+  if (flash.size() != kFlashSize)
+    return failed("the flash's content is " + std::to_string(flash.size()) + " bytes, not " +
+                  std::to_string(kFlashSize));
   if (!readElf(path, &image, &err)) return failed(err);
-  std::fill(b.flash, b.flash + kFlashSize, 0xFF);
+  std::memcpy(b.flash, flash.data(), kFlashSize);
   b.has_image = false;
   for (const auto &seg : image.segments) {
+    const Block *line = b.chip.find(seg.address);
+    const bool in_flash = line && (line->kind == Kind::Flash || line->kind == Kind::Alias);
+    if (in_flash && !flash_segments) continue;
     if (!loadBytes(seg.address, seg.bytes)) {
       char buf[160];
       std::snprintf(buf, sizeof buf, "%s: segment at 0x%08X (%zu bytes) is outside flash and RAM", path.c_str(),
@@ -40,6 +52,7 @@ bool Board::loadElf(const std::string &path, std::string *error) {
   }
   b.image = std::move(image);
   b.has_image = true;
+  if (b.observer) b.observeImage(path);
   reset();
   return true;
 }
@@ -56,6 +69,12 @@ bool Board::loadBytes(uint32_t address, const std::vector<uint8_t> &bytes) {
   b.has_image = true;
   return true;
 }
+
+std::vector<uint8_t> Board::flashContent() const {
+  return std::vector<uint8_t>(impl_->flash, impl_->flash + kFlashSize);
+}
+
+uint32_t Board::flashBytes() { return kFlashSize; }
 
 void Board::reset() {
   impl_->flushCode();
@@ -74,16 +93,27 @@ uint32_t Board::symbolSize(const std::string &name) const {
 }
 
 std::optional<SymbolInfo> Board::symbolInfo(const std::string &name) const {
-  auto it = impl_->image.symbols.find(name);
-  if (it == impl_->image.symbols.end()) {
-    impl_->fail("unknown symbol " + name);
+  const std::vector<std::string> named = symbolsNamed(name);
+  if (named.size() != 1) {
+    std::string why = named.empty() ? "unknown symbol " + name : name + " is ambiguous:";
+    for (size_t i = 0; i < named.size(); ++i) why += (i ? ", " : " ") + displayName(named[i]);
+    impl_->fail(why);
     return std::nullopt;
   }
+  auto it = impl_->image.symbols.find(named[0]);
   SymbolInfo info;
   info.address = it->second.address;
   info.size = it->second.size;
   info.kind = it->second.kind;
   return info;
+}
+
+std::vector<std::string> Board::symbolsNamed(const std::string &name) const {
+  return boardsim::symbolsNamed(impl_->image.symbols, name);
+}
+
+std::vector<std::string> Board::nearestSymbols(const std::string &name, size_t count) const {
+  return boardsim::nearestSymbols(impl_->image.symbols, name, count);
 }
 
 uint32_t Board::entryPoint() const {
@@ -543,6 +573,7 @@ void Board::clearTrace() {
   impl_->trace.clear();
   impl_->trace_full = false;
 }
+void Board::onTraceRecord(std::function<void(const TraceRecord &)> callback) { impl_->on_trace = std::move(callback); }
 
 // ---------------------------------------------------------------- measurements
 

@@ -90,6 +90,11 @@ bool hasAnalogFunction(Pin pin) {
                      [&](const AnalogFunction &f) { return f.port == pin.port && f.pin == pin.index; });
 }
 
+bool hasAnalogOutput(Pin pin) {
+  return std::any_of(std::begin(kAnalogFunctions), std::end(kAnalogFunctions),
+                     [&](const AnalogFunction &f) { return f.output && f.port == pin.port && f.pin == pin.index; });
+}
+
 const char *analogPinsText() { return kAnalogPinsText; }
 
 std::string Pin::name() const { return std::string("P") + static_cast<char>('A' + port) + std::to_string(index); }
@@ -172,6 +177,11 @@ std::string uartName(int port) {
 }
 
 std::string pinEventConflict(const std::vector<PinEvent> &events) {
+  size_t first = 0, second = 0;
+  return pinEventConflict(events, &first, &second);
+}
+
+std::string pinEventConflict(const std::vector<PinEvent> &events, size_t *first, size_t *second) {
   auto ms = [](double t) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%g ms", t);
@@ -191,17 +201,20 @@ std::string pinEventConflict(const std::vector<PinEvent> &events) {
     }
   };
   // Drives and pulls: one setting per pin, kind of setting and time.
-  std::map<std::tuple<Pin, bool, long long>, PinEvent::Kind> settings;
-  for (const PinEvent &e : events) {
+  std::map<std::tuple<Pin, bool, long long>, std::pair<PinEvent::Kind, size_t>> settings;
+  for (size_t i = 0; i < events.size(); ++i) {
+    const PinEvent &e = events[i];
     const bool drive = e.kind == PinEvent::DriveHigh || e.kind == PinEvent::DriveLow || e.kind == PinEvent::Release;
     const bool pull = e.kind == PinEvent::PullUp || e.kind == PinEvent::PullDown || e.kind == PinEvent::PullNone;
     if (!drive && !pull) continue;
     const auto key = std::make_tuple(e.pin, drive, ps(e.at_ms));
     auto it = settings.find(key);
     if (it == settings.end()) {
-      settings.emplace(key, e.kind);
-    } else if (it->second != e.kind) {
-      return e.pin.name() + (drive ? " is driven " : " is pulled ") + word(it->second) + " and " + word(e.kind) +
+      settings.emplace(key, std::make_pair(e.kind, i));
+    } else if (it->second.first != e.kind) {
+      *first = it->second.second;
+      *second = i;
+      return e.pin.name() + (drive ? " is driven " : " is pulled ") + word(it->second.first) + " and " + word(e.kind) +
              " at the same time (" + ms(e.at_ms) + ")";
     }
   }
@@ -213,21 +226,24 @@ std::string pinEventConflict(const std::vector<PinEvent> &events) {
     int order;  // 0 end, 1 start
     bool high;
     double at_ms;
+    size_t index;  // in events
   };
   std::vector<Edge> edges;
-  for (const PinEvent &e : events) {
+  for (size_t i = 0; i < events.size(); ++i) {
+    const PinEvent &e = events[i];
     switch (e.kind) {
-      case PinEvent::PressLow: edges.push_back(Edge{e.pin, ps(e.at_ms), 1, false, e.at_ms}); break;
-      case PinEvent::PressHigh: edges.push_back(Edge{e.pin, ps(e.at_ms), 1, true, e.at_ms}); break;
-      case PinEvent::PressLowEnd: edges.push_back(Edge{e.pin, ps(e.at_ms), 0, false, e.at_ms}); break;
-      case PinEvent::PressHighEnd: edges.push_back(Edge{e.pin, ps(e.at_ms), 0, true, e.at_ms}); break;
+      case PinEvent::PressLow: edges.push_back(Edge{e.pin, ps(e.at_ms), 1, false, e.at_ms, i}); break;
+      case PinEvent::PressHigh: edges.push_back(Edge{e.pin, ps(e.at_ms), 1, true, e.at_ms, i}); break;
+      case PinEvent::PressLowEnd: edges.push_back(Edge{e.pin, ps(e.at_ms), 0, false, e.at_ms, i}); break;
+      case PinEvent::PressHighEnd: edges.push_back(Edge{e.pin, ps(e.at_ms), 0, true, e.at_ms, i}); break;
       default: break;
     }
   }
   std::stable_sort(edges.begin(), edges.end(), [](const Edge &a, const Edge &b) {
     return std::tie(a.pin, a.ps, a.order) < std::tie(b.pin, b.ps, b.order);
   });
-  std::map<Pin, std::pair<long, long>> held;  // presses low, high holding each pin
+  std::map<Pin, std::pair<long, long>> held;      // presses low, high holding each pin
+  std::map<std::pair<Pin, bool>, size_t> latest;  // the last press of each level to start
   for (const Edge &e : edges) {
     auto &h = held[e.pin];
     long &count = e.high ? h.second : h.first;
@@ -236,6 +252,11 @@ std::string pinEventConflict(const std::vector<PinEvent> &events) {
       continue;
     }
     ++count;
+    latest[{e.pin, e.high}] = e.index;
+    if (h.first > 0 && h.second > 0) {
+      *first = latest[{e.pin, !e.high}];
+      *second = e.index;
+    }
     if (h.first > 0 && h.second > 0)
       return e.pin.name() + " is pressed low and high at once (a press to " + (e.high ? "high" : "low") +
              " starts at " + ms(e.at_ms) + " while one to " + (e.high ? "low" : "high") + " holds)";

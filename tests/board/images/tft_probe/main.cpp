@@ -9,7 +9,16 @@
 
 #define PROBE extern "C" __attribute__((used, noinline))
 
-Ili9341Tft<FsmcBus> Tft;
+// Built twice: on the core's bus, and (tft_dma_probe) on the bus whose
+// runs of one colour DMA2 pushes.
+#if defined(TFT_PROBE_DMA)
+#include "fsmc_dma_bus.h"
+using ProbeBus = FsmcDmaBus;
+#else
+using ProbeBus = FsmcBus;
+#endif
+
+Ili9341Tft<ProbeBus> Tft;
 
 // 168 MHz from the 8 MHz crystal, the flash accelerator on, the bus, the controller started (about
 // 240 ms of waits), rotation 1, the screen cleared and the backlight on.
@@ -17,7 +26,7 @@ Ili9341Tft<FsmcBus> Tft;
 PROBE uint32_t tft_start() {
   SystemClock_Config(Quartz_8);
   FLASH->ACR |= FLASH_ACR_PRFTEN | FLASH_ACR_ICEN | FLASH_ACR_DCEN;  // as the demo does
-  FsmcBus::init();
+  ProbeBus::init();
   const uint16_t id = Tft.begin();
   Tft.setRotation(1);
   Tft.fillScreen(COLOR_BLACK);

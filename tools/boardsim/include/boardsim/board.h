@@ -64,6 +64,18 @@ class Board {
   /// failure returns false and leaves the board without image; the reason
   /// is in lastError() (and in *error when given).
   bool loadElf(const std::string &path, std::string *error = nullptr);
+  /// Loads an ELF image as loadElf does, but over `flash` (flashBytes()
+  /// bytes: what a file kept of the flash) instead of erased flash; with
+  /// `flash_segments` false the image's segments in flash are left out (the
+  /// flash holds `flash` alone; its RAM segments and symbols are taken).
+  /// Fails as loadElf does, and for `flash` of another size.
+  bool loadElfOverFlash(const std::string &path, const std::vector<uint8_t> &flash, bool flash_segments,
+                        std::string *error = nullptr);
+  /// The flash's bytes as they are now: the image with what the firmware
+  /// programmed and erased since.
+  std::vector<uint8_t> flashContent() const;
+  /// The flash's size: 512 KB.
+  static uint32_t flashBytes();
   /// Loads raw bytes at an address inside flash or RAM (for hand-made tests);
   /// does not reset. False when they do not fit in one of them.
   bool loadBytes(uint32_t address, const std::vector<uint8_t> &bytes);
@@ -73,12 +85,23 @@ class Board {
   void reset();
 
   /// Address of a symbol of the loaded ELF (functions without the Thumb bit).
+  /// Here and wherever a symbol is named, the name is the image's own, or a
+  /// demangled C++ name with or without its parameter list
+  /// ("uart::write(unsigned char)", "uart::write"); a name that means more
+  /// than one symbol (overloads) fails, saying which.
   std::optional<uint32_t> symbol(const std::string &name) const;
   /// Size of a symbol (0 when unknown).
   uint32_t symbolSize(const std::string &name) const;
   /// Address, size and kind (function, data, other) of a symbol of the
   /// loaded ELF; nullopt when the image defines no such symbol.
   std::optional<SymbolInfo> symbolInfo(const std::string &name) const;
+  /// The image's names of the symbols `name` means: one, none, or several
+  /// for an ambiguous name.
+  std::vector<std::string> symbolsNamed(const std::string &name) const;
+  /// Up to `count` demangled names of the image's symbols nearest to `name`,
+  /// nearest first (same last part, then fewest edits); none when nothing
+  /// is near.
+  std::vector<std::string> nearestSymbols(const std::string &name, size_t count) const;
   /// Where the core starts: the target of the reset vector (word 1 of the
   /// vector table at the start of flash), Thumb bit removed.
   uint32_t entryPoint() const;
@@ -276,7 +299,8 @@ class Board {
   /// Level of a pin as seen from outside (false for a pin that does not
   /// exist: a failure).
   bool pinLevel(Pin pin) const;
-  /// Every pin level change since reset, in time order.
+  /// Every pin level change since reset, in time order (at most
+  /// BoardOptions::log_limit of them).
   const std::vector<PinChange> &pinChanges() const;
   /// Called for each pin change as it happens (nullptr to clear).
   void onPinChange(std::function<void(const PinChange &)> callback);
@@ -309,7 +333,7 @@ class Board {
   void onAnalogChange(std::function<void(const AnalogChange &)> callback);
 
   /// Bytes each port has sent since reset (port 1..6; another port: none,
-  /// a failure).
+  /// a failure), at most BoardOptions::log_limit of them.
   const std::vector<UartByte> &uartTx(int port) const;
   std::string uartText(int port) const;
   std::vector<UartLine> uartLines(int port) const;
@@ -357,8 +381,14 @@ class Board {
   /// Records only accesses inside these [first, last] address ranges
   /// (inclusive); an empty list records every peripheral access.
   void setTraceFilter(std::vector<std::pair<uint32_t, uint32_t>> ranges);
+  /// The accesses recorded since reset or clearTrace(), at most
+  /// BoardOptions::log_limit of them.
   const std::vector<TraceRecord> &trace() const;
   void clearTrace();
+  /// Called for each access as it is recorded (the filter applies; the
+  /// limit does not), from inside the run: it must not call into the board.
+  /// nullptr to clear.
+  void onTraceRecord(std::function<void(const TraceRecord &)> callback);
 
   // ---- measurements ------------------------------------------------------
 
@@ -386,6 +416,36 @@ class Board {
   /// the search runs to the start of SRAM, .data and .bss count as stack,
   /// and stackUsed() means nothing.
   bool stackMeasurable() const;
+
+  // ---- profile and coverage (BoardOptions::profile, ::coverage) ---------
+  //
+  // Counted from the loaded image's reset on, across resets (a new image
+  // starts them afresh); functions and lines come from the image's symbols
+  // and DWARF line table. An image without line information gives the
+  // functions only, with a warning when it is loaded. Time halted between
+  // runs (a debugger's) is not counted: the counts follow simulated time.
+
+  /// The profile's call stacks so far, by their names; empty without
+  /// BoardOptions::profile (a failure).
+  std::vector<ProfileStack> profileStacks() const;
+  /// Writes the profile: folded stacks ("Reset_Handler;main;work 1234" per
+  /// line, the input of flame-graph tools) to folded_path and a callgrind
+  /// profile (KCachegrind, callgrind_annotate) to callgrind_path; an empty
+  /// path skips that file. Each file replaces its target as a whole (an
+  /// existing one must be a regular file). False with lastError() without
+  /// BoardOptions::profile or when a file cannot be written; a file not
+  /// written is left as it was.
+  bool writeProfile(const std::string &folded_path, const std::string &callgrind_path) const;
+  /// The functions with the most own cycles, at most `rows`, as a table of
+  /// text ("" without BoardOptions::profile).
+  std::string profileTable(size_t rows) const;
+  /// The coverage so far as an lcov tracefile (genhtml, lcov -a), its test
+  /// name `test_name` (letters, digits and '_'; others become '_'); "" without
+  /// BoardOptions::coverage (a failure).
+  std::string coverageTracefile(const std::string &test_name) const;
+  /// Writes coverageTracefile(test_name) to path, replacing it as a whole.
+  /// False with lastError() as writeProfile.
+  bool writeCoverage(const std::string &path, const std::string &test_name) const;
 
   RunStats stats() const;
   /// Warnings of the models and the bus (too few flash wait states, an

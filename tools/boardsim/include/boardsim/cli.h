@@ -26,13 +26,15 @@ enum ExitCode : int {
   kExitFault = 4,           // a fault ended in a handler loop, or lockup
   kExitLoad = 5,            // the image could not be loaded
   kExitOutput = 6,          // an output could not be written to the end (full
-                            // disk, closed pipe); wins over 0, 1, 3 and 4
+                            // disk, closed pipe); wins over every other status
   kExitDebugger = 7,        // --gdb: cannot listen, the client killed the run,
                             // or it went away with --gdb-end-on-disconnect
   kExitStepFailed = 8,      // --scenario: a step's expectation failed
   kExitTimeout = 9,         // --scenario: a waiting step's timeout passed
   kExitBadScenario = 10,    // --scenario: a scenario file was refused (before the run)
   kExitView = 11,           // --view: the address cannot be listened on
+  kExitInterrupted = 130,   // SIGINT ended the run (128 + its number, as shells say)
+  kExitTerminated = 143,    // SIGTERM ended the run
 };
 
 /// Shortest --until-ms: one cycle of the 16 MHz clock the core runs on
@@ -71,8 +73,14 @@ struct CliConfig {
   std::string trace_file;
   std::vector<std::pair<uint32_t, uint32_t>> trace_ranges;
   std::vector<std::string> inputs;  // files --rx and --script read, "-" included
-  std::string lcd;                  // --lcd: the display's picture at the end (FILE.png)
-  std::vector<double> lcd_at;       // --lcd-at: and at these times (ms, ascending, each once)
+  // Set before parsing: standard input is a terminal. `--rx PORT=-` then
+  // reads keystrokes as they are typed (console_port) instead of a file.
+  bool stdin_terminal = false;
+  int console_port = 0;        // the port keystrokes go to, 0 none
+  std::string lcd;             // --lcd: the display's picture at the end (FILE.png)
+  std::vector<double> lcd_at;  // --lcd-at: and at these times (ms, ascending, each once)
+  std::string profile;         // --profile: folded stacks here, the callgrind profile beside it
+  std::string coverage;        // --coverage: the lcov tracefile
   // --gdb[=[ADDR:]PORT]: serve the GDB remote protocol there, halted at reset.
   bool gdb = false;
   std::string gdb_host = "127.0.0.1";
@@ -82,6 +90,9 @@ struct CliConfig {
   bool view = false;
   std::string view_host = "127.0.0.1";
   uint16_t view_port = 8407;
+  bool quiet = false;       // --quiet: no progress line, no notices
+  std::string flash_file;   // --flash-file: the flash kept here between runs
+  bool keep_flash = false;  // --keep-flash: the image's flash segments not loaded over it
   bool help = false;
   // Every option as given, in order: its name without "--" and its value
   // ("true" for a flag), for what writes them back (the view's recorder).
@@ -94,6 +105,11 @@ std::string lcdTimeText(double ms);
 /// The name of the picture --lcd-at takes at `ms`: "FILE.png" ->
 /// "FILE-750.png". `lcd` ends in ".png", as --lcd requires.
 std::string lcdPictureAt(const std::string &lcd, double ms);
+/// The callgrind profile --profile writes beside its folded stacks:
+/// "FILE" -> "FILE.callgrind".
+std::string callgrindPath(const std::string &profile);
+/// Rows of the table --profile prints on standard error.
+constexpr size_t kProfileTableRows = 20;
 
 /// Reads the file an option names ("-": standard input) into *text; false
 /// with *error naming the file.
@@ -167,13 +183,15 @@ class OptionSetter {
 /// bad input, which includes, whatever the order of the options: a
 /// single-valued option given twice with different values; --no-crystal with
 /// --hse-hz or --hse-startup-cycles; --pll-no-lock with --pll-lock-cycles;
-/// --until-symbol with --until-bytes; contradictory pin events
+/// --until-symbol with --until-bytes; --keep-flash without --flash-file;
+/// contradictory pin events
 /// (pinEventConflict); an --analog voltage above VDDA (--vdda, given before
-/// or after); standard input read twice; an output file named by
-/// two options; --pins-log without --pins; --lcd-at without --lcd or with a
-/// time after --until-ms; --gdb-end-on-disconnect without --gdb; --gdb with
+/// or after); standard input read twice; an output file (the
+/// flash file among them) named by two options or naming the image; --pins-log without --pins; --lcd-at without --lcd
+/// or with a time after --until-ms; --gdb-end-on-disconnect without --gdb; --gdb with
 /// --realtime; --view with --gdb or with an output or stop option other than
-/// --until-ms (the page shows the outputs); no image. Checks that need the
+/// --until-ms (the page shows the outputs); live keystrokes
+/// (CliConfig::stdin_terminal) with --gdb; no image. Checks that need the
 /// image (the --until-symbol target) and the outputs' files are left to the
 /// caller.
 bool parseCommandLine(const std::vector<std::string> &args, CliConfig *config, std::string *error,
@@ -198,8 +216,9 @@ bool parseRxFile(std::istream &in, int port, std::vector<RxBurst> *out, std::str
 /// drive or pull the pin has; see PinEvent); PIN may be a range such as
 /// PC8-11. '#' starts a comment, on a line of its own or after the words;
 /// anything else after the value is refused. Limits and errors as for RX
-/// files.
-bool parseScriptFile(std::istream &in, std::vector<PinEvent> *out, std::string *error);
+/// files. With lines, the line number of each event added is appended there.
+bool parseScriptFile(std::istream &in, std::vector<PinEvent> *out, std::string *error,
+                     std::vector<size_t> *lines = nullptr);
 
 /// Analog source file (--analog PIN=FILE): lines "MS VOLTS", MS the time in
 /// ms, VOLTS the pin's voltage then (1.65 or 1.65V, 0 to 3.6), in time order

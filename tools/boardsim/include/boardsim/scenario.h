@@ -86,12 +86,16 @@ struct ScenarioResult {
   std::vector<std::string> found;
   /// The board's warnings during the run, in order.
   std::vector<std::string> warnings;
+  /// The run's lcov tracefile records (test name: the scenario's name),
+  /// when runScenario was asked for them; "" otherwise.
+  std::string coverage;
 };
 
 /// Runs every step from a power-on reset, writes the board's outputs named
 /// in the scenario (serial files, pin log, VCD, trace, the display's
-/// picture) at the end, passed or failed.
-ScenarioResult runScenario(const Scenario &scenario);
+/// picture, profile, coverage) at the end, passed or failed. With
+/// `coverage`, the run's coverage is kept in the result too.
+ScenarioResult runScenario(const Scenario &scenario, bool coverage = false);
 
 /// The result line of `--scenario` ("pass  NAME  (FILE)  at 1500.000 ms",
 /// "FAIL  NAME  (FILE)  at ...: MESSAGE") and, for a failure, its block
@@ -107,7 +111,8 @@ std::string junitXml(const std::vector<ScenarioResult> &results);
 /// Whether args (argv[0] first) ask for scenarios: a "--scenario" among them.
 bool isScenarioCommand(const std::vector<std::string> &args);
 
-/// `boardsim --scenario PATH... [IMAGE.elf] [-j N] [--junit FILE.xml]`:
+/// `boardsim --scenario PATH... [IMAGE.elf] [-j N] [--junit FILE.xml]
+/// [--coverage FILE.info]`:
 /// PATH a scenario file (.yaml or .yml) or a folder of them (searched in
 /// name order, with its sub-folders); any other positional argument is the
 /// image for scenarios that name none. Every file is loaded and checked
@@ -116,7 +121,8 @@ bool isScenarioCommand(const std::vector<std::string> &args);
 /// each in the order given. Returns the exit status: 0 when all passed,
 /// otherwise the status of the first scenario (in that order) that did not;
 /// kExitUsage for a bad command line, kExitLoad for an image that cannot be
-/// read, kExitOutput when the report cannot be written.
+/// read, kExitOutput when the report cannot be written. --coverage writes
+/// every scenario's coverage into one lcov tracefile, a test per scenario.
 int scenarioCommand(const std::vector<std::string> &args);
 
 /// The --help text of the scenario command.

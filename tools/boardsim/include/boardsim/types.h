@@ -72,10 +72,18 @@ struct PinEvent {
 /// levels that overlap. (The board itself accepts all of these: the later
 /// event, or the later press, wins.)
 std::string pinEventConflict(const std::vector<PinEvent> &events);
+/// The same, with the positions in `events` of the two events that
+/// contradict each other in *first and *second when there is a conflict
+/// (for presses, the one that starts while the other holds, and the latest
+/// of the other level to start before it).
+std::string pinEventConflict(const std::vector<PinEvent> &events, size_t *first, size_t *second);
 
 /// Whether `pin` has an analog function on the board's LQFP100 package: an
 /// ADC input (PA0..PA7, PB0, PB1, PC0..PC5) or a DAC output (PA4, PA5).
 bool hasAnalogFunction(Pin pin);
+/// Whether a block of the chip can drive a voltage onto `pin` (the DAC's
+/// outputs, PA4 and PA5).
+bool hasAnalogOutput(Pin pin);
 /// The pins with an analog function, for messages: "PA0-PA7, PB0, PB1, PC0-PC5".
 const char *analogPinsText();
 
@@ -211,9 +219,12 @@ struct BoardOptions {
   bool warnings_to_stderr = true;
   /// Record peripheral register accesses from reset on (see Board::setTrace).
   bool trace = false;
-  /// At most this many pin changes and trace records are kept (about 100 MB
+  /// At most this many pin changes, trace records and bytes of each serial
+  /// port are kept in memory (Board::pinChanges, trace, uartTx; about 100 MB
   /// each at the default); past it a warning is given once and further
-  /// entries are dropped (the callbacks still see every change).
+  /// entries are dropped. The callbacks (onPinChange, onTraceRecord,
+  /// onUartByte) still see every one, and runUntilUartBytes counts every
+  /// byte. 0 keeps none and warns nothing: for a caller that streams them.
   size_t log_limit = size_t{1} << 22;
   /// Fill value of SRAM and CCM RAM at reset: RAM is not zero on a real chip,
   /// and the stack high-water mark is found against this pattern.
@@ -263,6 +274,13 @@ struct BoardOptions {
   std::vector<AnalogSource> analog;
   /// The ADC's errors; none by default, so that conversions are exact.
   AdcErrors adc_errors;
+  /// Count, from the block hook's per-block record, the cycles and
+  /// instructions of every call stack (Board::writeProfile) and every
+  /// instruction the core runs (Board::writeCoverage). Off, they cost
+  /// nothing; on, about a quarter of the simulator's speed (README,
+  /// "Profiling and coverage").
+  bool profile = false;
+  bool coverage = false;
   /// The display's backlight (Board::lcdPicture) is lit while PB1 is low
   /// instead of high, as on boards that switch it with a PNP transistor.
   bool lcd_backlight_active_low = false;
@@ -342,6 +360,17 @@ struct RunResult {
   /// For Exited: 0 for ADP_Stopped_ApplicationExit (SYS_EXIT_EXTENDED: its
   /// code), 1 for any other reason.
   int exit_code = 0;
+};
+
+/// A call stack of the profile, outermost function first ("Reset_Handler",
+/// "main", "work"; a handler's stack starts at its root "[SysTick_Handler]",
+/// which holds the exception's entry and return; "[WFI]" and "[WFE]" are the
+/// time asleep under the code that slept), with the cycles of the time model
+/// and the instructions spent in its innermost function itself.
+struct ProfileStack {
+  std::vector<std::string> frames;
+  uint64_t cycles = 0;
+  uint64_t instructions = 0;
 };
 
 /// Counts of the instructions spent between an entry and an exit.

@@ -19,6 +19,7 @@ struct AnalogFunction {
   uint8_t pin;   // 0..15
   const char *peripheral;
   const char *signal;
+  bool output = false;  // the block drives the pin (the DAC), rather than reads it
 };
 
 namespace analog_table {
@@ -31,8 +32,8 @@ inline constexpr AnalogFunction kAnalogFunctions[] = {
     {analog_table::A, 1, "ADC1", "IN1"},  {analog_table::A, 1, "ADC2", "IN1"},  {analog_table::A, 1, "ADC3", "IN1"},
     {analog_table::A, 2, "ADC1", "IN2"},  {analog_table::A, 2, "ADC2", "IN2"},  {analog_table::A, 2, "ADC3", "IN2"},
     {analog_table::A, 3, "ADC1", "IN3"},  {analog_table::A, 3, "ADC2", "IN3"},  {analog_table::A, 3, "ADC3", "IN3"},
-    {analog_table::A, 4, "ADC1", "IN4"},  {analog_table::A, 4, "ADC2", "IN4"},  {analog_table::A, 4, "DAC", "OUT1"},
-    {analog_table::A, 5, "ADC1", "IN5"},  {analog_table::A, 5, "ADC2", "IN5"},  {analog_table::A, 5, "DAC", "OUT2"},
+    {analog_table::A, 4, "ADC1", "IN4"},  {analog_table::A, 4, "ADC2", "IN4"},  {analog_table::A, 4, "DAC", "OUT1", true},
+    {analog_table::A, 5, "ADC1", "IN5"},  {analog_table::A, 5, "ADC2", "IN5"},  {analog_table::A, 5, "DAC", "OUT2", true},
     {analog_table::A, 6, "ADC1", "IN6"},  {analog_table::A, 6, "ADC2", "IN6"},
     {analog_table::A, 7, "ADC1", "IN7"},  {analog_table::A, 7, "ADC2", "IN7"},
     {analog_table::B, 0, "ADC1", "IN8"},  {analog_table::B, 0, "ADC2", "IN8"},

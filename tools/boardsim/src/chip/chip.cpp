@@ -618,9 +618,29 @@ void Chip::driveSignal(const Block &block, unsigned signal, bool driven, bool le
   if (ls.fanout[signal].empty() || signal_depth_ > 8) return;
   ++signal_depth_;
   for (const SignalRef &to : ls.fanout[signal]) {
-    signals_[to.line].in[to.signal] = driven && level;
-    models_[to.line]->signalChanged(to.signal, driven && level, cycle);
+    // An input several outputs are wired to (a DMA channel's TIM2_UP and
+    // TIM2_CH3) sees the OR of their levels, and hears only its changes.
+    bool any = false;
+    for (const SignalRef &from : signals_[to.line].fanin[to.signal]) {
+      const PinDrive &o = signals_[from.line].out[from.signal];
+      any = any || (o.driven && o.level);
+    }
+    uint8_t &in = signals_[to.line].in[to.signal];
+    if (in == any && signals_[to.line].fanin[to.signal].size() > 1) continue;
+    in = any;
+    models_[to.line]->signalChanged(to.signal, any, cycle);
     settle(to.line);
+  }
+  --signal_depth_;
+}
+
+void Chip::acknowledgeSignal(const Block &block, unsigned signal, uint64_t cycle) {
+  const LineSignals &ls = signals_[lineOf(block)];
+  if (signal >= ls.fanin.size() || signal_depth_ > 8) return;
+  ++signal_depth_;
+  for (const SignalRef &from : ls.fanin[signal]) {
+    models_[from.line]->signalAcknowledged(from.signal, cycle);
+    settle(from.line);
   }
   --signal_depth_;
 }
@@ -754,6 +774,12 @@ void Chip::outsidePin(const PinEvent &p, uint64_t cycle) {
   settle(lineOf(port->block()));
 }
 
+void Chip::coreFlashStore(uint32_t offset, unsigned bytes, unsigned count, const uint8_t *data, uint64_t cycle) {
+  if (!parts_.flash) return;
+  parts_.flash->coreStore(offset, bytes, count, data, cycle);
+  settle(lineOf(parts_.flash->block()));
+}
+
 void Chip::outsideSerial(int port, const std::vector<uint8_t> &bytes, uint64_t cycle) {
   Usart *u = usart(port);
   if (!u) return;
@@ -816,15 +842,22 @@ void Chip::reportAnalog(size_t i, unsigned signal, uint64_t cycle) {
 
 // ------------------------------------------------------------------ a bus master
 
-BusAccess Chip::memoryAccess(const Block &b, uint32_t address, unsigned size, bool write, uint32_t *value) {
+BusAccess Chip::memoryAccess(const Block &b, uint32_t address, unsigned size, bool write, uint32_t *value,
+                             uint64_t cycle) {
   uint8_t *m = memoryAt(address, size);
   if (!m) return {};
   if (!write) {
-    std::memcpy(value, m, size);
     // A read from flash waits its wait states (FLASH_ACR.LATENCY) on the
-    // AHB; the accelerator's prefetch and caches serve the core's buses.
+    // AHB, the accelerator's prefetch and caches serving the core's buses;
+    // while a program or erase runs (BSY) it waits for its end first.
     const bool flash = b.kind == Kind::Flash || b.kind == Kind::Alias;
-    const unsigned waits = flash && parts_.flash ? parts_.flash->acr() & 7u : 0;
+    unsigned waits = flash && parts_.flash ? parts_.flash->acr() & 7u : 0;
+    if (flash && parts_.flash && parts_.flash->busyUntil() > cycle) {
+      waits += static_cast<unsigned>(parts_.flash->busyUntil() - cycle);
+      parts_.flash->advance(parts_.flash->busyUntil());
+      settle(lineOf(parts_.flash->block()));
+    }
+    std::memcpy(value, m, size);
     return BusAccess{true, 1 + waits};
   }
   if (b.kind != Kind::Ram) return {};  // flash and system memory take no bus write
@@ -839,11 +872,22 @@ BusAccess Chip::busAccess(uint32_t address, unsigned size, uint64_t cycle, bool 
   const Block &b = map_[s->line];
   const Access a{cycle, 0, false};
   if (b.kind == Kind::Device || b.kind == Kind::BitBand) {
-    // Through the bus matrix, and an APB bridge's clock for a block behind one.
+    // Through the bus matrix, and an APB bridge's clock for a block behind
+    // one; the wait states the block asks for (stall) are the master's, not
+    // the core's. An external memory transaction (stallExternalBus) is the
+    // whole of the access: its programmed cycles take the bus cycle's place.
+    const bool outer = !master_access_;
+    if (outer) {
+      master_access_ = true;
+      master_stall_ = master_external_ = 0;
+    }
     const bool ok = write ? this->write(address, size, *value, a) : read(address, size, a, value);
-    return BusAccess{ok, 1u + (isApb(b.bus) ? 1u << clockShift(b.bus) : 0u)};
+    const unsigned waits = master_stall_, external = master_external_;
+    if (outer) master_access_ = false;
+    const unsigned bus = external ? external : 1u + (isApb(b.bus) ? 1u << clockShift(b.bus) : 0u);
+    return BusAccess{ok, bus + waits};
   }
-  return memoryAccess(b, address, size, write, value);
+  return memoryAccess(b, address, size, write, value, cycle);
 }
 
 BusAccess Chip::busRead(uint32_t address, unsigned size, uint64_t cycle, uint32_t *value) {
@@ -853,6 +897,23 @@ BusAccess Chip::busRead(uint32_t address, unsigned size, uint64_t cycle, uint32_
 
 BusAccess Chip::busWrite(uint32_t address, unsigned size, uint32_t value, uint64_t cycle) {
   return busAccess(address, size, cycle, true, &value);
+}
+
+void Chip::stall(unsigned cycles) {
+  if (master_access_) {
+    master_stall_ += cycles;
+  } else {
+    host_.stall(cycles);
+  }
+}
+
+void Chip::stallExternalBus(unsigned cycles, bool write) {
+  // A bus master waits for the whole transaction: it has no write buffer.
+  if (master_access_) {
+    master_external_ += cycles;
+  } else {
+    host_.stallExternalBus(cycles, write);
+  }
 }
 
 }  // namespace boardsim

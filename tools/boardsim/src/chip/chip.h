@@ -192,6 +192,9 @@ class Chip : public ModelHost {
   /// An outside circuit acting on a pin at `cycle` (PinEvent's kinds); a pin
   /// that does not exist is ignored.
   void outsidePin(const PinEvent &event, uint64_t cycle);
+  /// A store of the core into flash (FlashInterface::coreStore): `offset`
+  /// from the flash's start, `count` accesses of `bytes` from `data`.
+  void coreFlashStore(uint32_t offset, unsigned bytes, unsigned count, const uint8_t *data, uint64_t cycle);
   /// Bytes arriving on serial port `port`'s RX line (1..6), the first frame
   /// starting at `cycle`, the rest back to back; an unknown port is ignored.
   void outsideSerial(int port, const std::vector<uint8_t> &bytes, uint64_t cycle);
@@ -236,8 +239,8 @@ class Chip : public ModelHost {
   int clockShift(Bus bus) const override;
   bool clocked(const Block &block) const override;
   bool traceEnabled() const override;
-  void stall(unsigned cycles) override { host_.stall(cycles); }
-  void stallExternalBus(unsigned cycles, bool write) override { host_.stallExternalBus(cycles, write); }
+  void stall(unsigned cycles) override;
+  void stallExternalBus(unsigned cycles, bool write) override;
   void serialFrame(int port, const UartByte &frame) override { host_.serialFrame(port, frame); }
   void pinChanged(const PinChange &change) override;
   uint64_t random() override { return host_.random(); }
@@ -248,6 +251,7 @@ class Chip : public ModelHost {
   void pulseSignal(const Block &block, unsigned signal, uint64_t cycle) override;
   bool signalWatched(const Block &block, unsigned signal) const override;
   bool signalInput(const Block &block, unsigned signal) const override;
+  void acknowledgeSignal(const Block &block, unsigned signal, uint64_t cycle) override;
   void listenToPin(const Block &block, Pin pin, bool on) override;
   void listeningChanged(const Block &block, unsigned signal, uint64_t cycle) override;
   bool pinLevel(Pin pin) const override;
@@ -257,6 +261,7 @@ class Chip : public ModelHost {
   void driveAnalog(const Block &block, unsigned signal, std::optional<double> volts, uint64_t cycle) override;
   void codeChanged(uint32_t address, uint32_t length) override { host_.codeChanged(address, length); }
   void flashAccessChanged() override { host_.flashAccessChanged(); }
+  uint8_t *flashMemory() override { return memoryAt(kFlashBase, kFlashSize); }
 
   std::optional<PinDrive> alternateOutput(int port, int pin, unsigned af, uint64_t cycle) const override;
   void pinRoutingChanged(int port, uint64_t cycle) override;
@@ -324,7 +329,7 @@ class Chip : public ModelHost {
   /// outside alternate function mode).
   const std::vector<SignalRef> &carried(Pin pin) const;
   bool pinSelects(Pin pin, uint8_t af) const;
-  BusAccess memoryAccess(const Block &b, uint32_t address, unsigned size, bool write, uint32_t *value);
+  BusAccess memoryAccess(const Block &b, uint32_t address, unsigned size, bool write, uint32_t *value, uint64_t cycle);
   BusAccess busAccess(uint32_t address, unsigned size, uint64_t cycle, bool write, uint32_t *value);
 
   ChipHost &host_;
@@ -362,6 +367,9 @@ class Chip : public ModelHost {
   int signal_depth_ = 0;  // nesting of signal deliveries (a loop of wires ends)
   ResetCause reset_cause_ = ResetCause::PowerOn;
   uint32_t alias_target_ = 0, alias_size_ = 0;  // 0: the alias line's own
+  // While a bus master's access runs: the wait states its target charges.
+  bool master_access_ = false;
+  unsigned master_stall_ = 0, master_external_ = 0;
 };
 
 }  // namespace boardsim

@@ -92,6 +92,8 @@ std::unique_ptr<Model> makeBackupSram(const ModelArgs &);
 std::unique_ptr<Model> makeAdc(const ModelArgs &);
 std::unique_ptr<Model> makeAdcCommon(const ModelArgs &);
 std::unique_ptr<Model> makeDac(const ModelArgs &);
+std::unique_ptr<Model> makeCrc(const ModelArgs &);
+std::unique_ptr<Model> makeDma(const ModelArgs &);
 
 namespace map {
 
@@ -213,13 +215,16 @@ inline constexpr Block kMemoryMap[] = {
     map::device("GPIOG",      0x40021800, 0x400, Bus::Ahb1, 6, kAnyWidth, makeGpioPort),
     map::device("GPIOH",      0x40021C00, 0x400, Bus::Ahb1, 7, kAnyWidth, makeGpioPort),
     map::device("GPIOI",      0x40022000, 0x400, Bus::Ahb1, 8, kAnyWidth, makeGpioPort),
-    map::hole("CRC",          0x40023000, 0x400, Bus::Ahb1, 12),
+    // The CRC unit's registers take words only (RM0090, CRC registers).
+    map::device("CRC",        0x40023000, 0x400, Bus::Ahb1, 12, kWord, makeCrc),
     map::withIrq(map::device("RCC", 0x40023800, 0x400, Bus::Ahb1, -1, kAnyWidth, makeRcc), 5),
-    map::device("FLASH interface", 0x40023C00, 0x400, Bus::Ahb1, -1, kAnyWidth, makeFlashInterface),
+    map::withIrq(map::device("FLASH interface", 0x40023C00, 0x400, Bus::Ahb1, -1, kAnyWidth, makeFlashInterface), 4),
     // Memory behind a model (its writes need PWR_CR.DBP), not registers.
     map::device("backup SRAM", 0x40024000, 4 * map::KB, Bus::Ahb1, 18, kAnyWidth, makeBackupSram),
-    map::hole("DMA1",         0x40026000, 0x400, Bus::Ahb1, 21),
-    map::hole("DMA2",         0x40026400, 0x400, Bus::Ahb1, 22),
+    // The DMA controllers take words only (their AHB slave interface);
+    // one interrupt per stream, 0 to 7.
+    map::withIrqs(map::device("DMA1", 0x40026000, 0x400, Bus::Ahb1, 21, kWord, makeDma), {11, 12, 13, 14, 15, 16, 17, 47}),
+    map::withIrqs(map::device("DMA2", 0x40026400, 0x400, Bus::Ahb1, 22, kWord, makeDma), {56, 57, 58, 59, 60, 68, 69, 70}),
     map::hole("Ethernet MAC", 0x40028000, 0x1400, Bus::Ahb1, 25),
     map::hole("USB OTG HS",   0x40040000, 256 * map::KB, Bus::Ahb1, 29),
     map::memory("peripheral bit-band alias", 0x42000000, 32 * map::MB, Kind::BitBand, 0x40000000),

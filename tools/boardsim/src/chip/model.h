@@ -197,6 +197,13 @@ class ModelHost {
   virtual void listeningChanged(const Block &block, unsigned signal, uint64_t cycle) {
     (void)block, (void)signal, (void)cycle;
   }
+  /// The block served a request that reached its input `signal` (a DMA
+  /// stream its channel's request): every output wired to that input hears
+  /// of it (Model::signalAcknowledged), as the manual's acknowledge tells
+  /// the requesting peripheral at its access.
+  virtual void acknowledgeSignal(const Block &block, unsigned signal, uint64_t cycle) {
+    (void)block, (void)signal, (void)cycle;
+  }
   /// Starts (or stops) telling `block` of every edge of `pin`, whatever its
   /// mode (Model::pinEdge): the external interrupt lines listen so. A pin
   /// listened to is watched.
@@ -241,9 +248,11 @@ class ModelHost {
   /// A read of `size` bytes (1, 2, 4; naturally aligned) at `address`, as a
   /// bus master other than the core makes it at `cycle`: memory directly,
   /// registers through their models (with their side effects), with the
-  /// bus's cycles (an APB bridge's wait, flash wait states). Not answered
-  /// (ok false, *value 0) in reserved space, in a block that answers
-  /// nothing there, and for flash under a write.
+  /// bus's cycles (an APB bridge's wait, flash wait states, the rest of a
+  /// flash operation under way, the wait states the block asks for). Not
+  /// answered (ok false, *value 0) in reserved space and in a block that
+  /// answers nothing there; a write is not answered by flash or system
+  /// memory.
   virtual BusAccess busRead(uint32_t address, unsigned size, uint64_t cycle, uint32_t *value) {
     (void)address, (void)size, (void)cycle;
     *value = 0;
@@ -257,9 +266,15 @@ class ModelHost {
   /// flash program or erase, a bus master's write): the engine drops its
   /// translations of the range.
   virtual void codeChanged(uint32_t address, uint32_t length) { (void)address, (void)length; }
-  /// FLASH_ACR changed (wait states, prefetch, the caches): the time model
-  /// looks at it again.
+  /// FLASH_ACR changed (wait states, prefetch, the caches), or a program
+  /// or erase operation started or ended (BSY): the time model looks at
+  /// them again.
   virtual void flashAccessChanged() {}
+  /// The main flash's kFlashSize bytes, for the flash interface's program
+  /// and erase operations alone (the core and the bus see flash read-only;
+  /// the interface tells codeChanged what it changed); nullptr from a host
+  /// without flash.
+  virtual uint8_t *flashMemory() { return nullptr; }
 
   // ---- the power controller, the backup domain and the external interrupts
 
@@ -410,6 +425,10 @@ class Model {
   virtual void signalChanged(unsigned signal, bool level, uint64_t cycle) { (void)signal, (void)level, (void)cycle; }
   /// Input `signal` saw a pulse at `cycle`.
   virtual void signalPulsed(unsigned signal, uint64_t cycle) { (void)signal, (void)cycle; }
+  /// The block that output `signal` is wired to served the request it
+  /// carries, at `cycle` (a DMA stream's acknowledge): a request the data
+  /// access itself does not clear (a timer's update request) drops here.
+  virtual void signalAcknowledged(unsigned signal, uint64_t cycle) { (void)signal, (void)cycle; }
   /// An edge of a pin the model listens to (ModelHost::listenToPin).
   virtual void pinEdge(Pin pin, bool level, uint64_t cycle) { (void)pin, (void)level, (void)cycle; }
 

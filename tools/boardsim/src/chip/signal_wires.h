@@ -92,17 +92,84 @@ inline constexpr SignalWire kSignalWires[] = {
     {"TIM6", "TRGO", "DAC", "TIM6_TRGO"}, {"TIM8", "TRGO", "DAC", "TIM8_TRGO"}, {"TIM7", "TRGO", "DAC", "TIM7_TRGO"},
     {"TIM5", "TRGO", "DAC", "TIM5_TRGO"}, {"TIM2", "TRGO", "DAC", "TIM2_TRGO"}, {"TIM4", "TRGO", "DAC", "TIM4_TRGO"},
     {"EXTI", "LINE9", "DAC", "EXTI9"},
-    // ---- DMA1 and DMA2 request mapping (RM0090): ADC1 on DMA2 stream 0 or 4 channel 0, ADC2 on stream 2 or
-    // 3 channel 1, ADC3 on stream 0 or 1 channel 2; DAC1 and DAC2 on DMA1 streams 5 and 6, channel 7, to
-    // the streams' inputs REQ_STRx_CHy. A stream's last transfer (NDTR reaching 0), its output
-    // LAST_STRx_CHy, back to an ADC stops its requests unless DDS is set.
-    {"ADC1", "DMA", "DMA2", "REQ_STR0_CH0"}, {"ADC1", "DMA", "DMA2", "REQ_STR4_CH0"},
-    {"ADC2", "DMA", "DMA2", "REQ_STR2_CH1"}, {"ADC2", "DMA", "DMA2", "REQ_STR3_CH1"},
-    {"ADC3", "DMA", "DMA2", "REQ_STR0_CH2"}, {"ADC3", "DMA", "DMA2", "REQ_STR1_CH2"},
-    {"DAC", "DMA_CH1", "DMA1", "REQ_STR5_CH7"}, {"DAC", "DMA_CH2", "DMA1", "REQ_STR6_CH7"},
+    // ---- A DMA2 stream's last transfer (NDTR reaching 0) on the ADC's channel, its output
+    // LAST_STRx_CHy, back to the ADC (its requests are in the request mapping below): without DDS
+    // the ADC stops requesting.
     {"DMA2", "LAST_STR0_CH0", "ADC1", "DMA_LAST"}, {"DMA2", "LAST_STR4_CH0", "ADC1", "DMA_LAST"},
     {"DMA2", "LAST_STR2_CH1", "ADC2", "DMA_LAST"}, {"DMA2", "LAST_STR3_CH1", "ADC2", "DMA_LAST"},
     {"DMA2", "LAST_STR0_CH2", "ADC3", "DMA_LAST"}, {"DMA2", "LAST_STR1_CH2", "ADC3", "DMA_LAST"},
+    // The DMA controllers' request mapping tables (RM0090, DMA1 and DMA2
+    // request mapping): a peripheral's request line to the channel input
+    // REQ_STRx_CHy of each stream x that can serve it on channel y, in the
+    // tables' order (by channel, then stream); a cell with several requests
+    // (TIM2_UP/TIM2_CH3) is one row each, and the stream sees their OR. The
+    // requests of the STM32F42x/43x only are left out. A peripheral names
+    // its request lines "DMA_TX", "DMA_RX" (serial ports, SPI, I2C, the
+    // I2S extensions), "DMA" (an ADC, SDIO, DCMI), "DMA_CH1"/"DMA_CH2" (the
+    // DAC's channels), "DMA_IN"/"DMA_OUT" (CRYP, HASH), and a timer
+    // "UPDATE_DMA", "CC1_DMA".."CC4_DMA", "TRIG_DMA", "COM_DMA"; it holds
+    // the line high while it wants service (the USART's TXE with DMAT) and
+    // hears the stream's acknowledge (Model::signalAcknowledged).
+    // ---- DMA1 request mapping
+    {"SPI3", "DMA_RX", "DMA1", "REQ_STR0_CH0"}, {"SPI3", "DMA_RX", "DMA1", "REQ_STR2_CH0"},
+    {"SPI2", "DMA_RX", "DMA1", "REQ_STR3_CH0"}, {"SPI2", "DMA_TX", "DMA1", "REQ_STR4_CH0"},
+    {"SPI3", "DMA_TX", "DMA1", "REQ_STR5_CH0"}, {"SPI3", "DMA_TX", "DMA1", "REQ_STR7_CH0"},
+    {"I2C1", "DMA_RX", "DMA1", "REQ_STR0_CH1"}, {"TIM7", "UPDATE_DMA", "DMA1", "REQ_STR2_CH1"},
+    {"TIM7", "UPDATE_DMA", "DMA1", "REQ_STR4_CH1"}, {"I2C1", "DMA_RX", "DMA1", "REQ_STR5_CH1"},
+    {"I2C1", "DMA_TX", "DMA1", "REQ_STR6_CH1"}, {"I2C1", "DMA_TX", "DMA1", "REQ_STR7_CH1"},
+    {"TIM4", "CC1_DMA", "DMA1", "REQ_STR0_CH2"}, {"I2S3ext", "DMA_RX", "DMA1", "REQ_STR2_CH2"},
+    {"TIM4", "CC2_DMA", "DMA1", "REQ_STR3_CH2"}, {"I2S2ext", "DMA_TX", "DMA1", "REQ_STR4_CH2"},
+    {"I2S3ext", "DMA_TX", "DMA1", "REQ_STR5_CH2"}, {"TIM4", "UPDATE_DMA", "DMA1", "REQ_STR6_CH2"},
+    {"TIM4", "CC3_DMA", "DMA1", "REQ_STR7_CH2"},
+    {"I2S3ext", "DMA_RX", "DMA1", "REQ_STR0_CH3"}, {"TIM2", "UPDATE_DMA", "DMA1", "REQ_STR1_CH3"},
+    {"TIM2", "CC3_DMA", "DMA1", "REQ_STR1_CH3"}, {"I2C3", "DMA_RX", "DMA1", "REQ_STR2_CH3"},
+    {"I2S2ext", "DMA_RX", "DMA1", "REQ_STR3_CH3"}, {"I2C3", "DMA_TX", "DMA1", "REQ_STR4_CH3"},
+    {"TIM2", "CC1_DMA", "DMA1", "REQ_STR5_CH3"}, {"TIM2", "CC2_DMA", "DMA1", "REQ_STR6_CH3"},
+    {"TIM2", "CC4_DMA", "DMA1", "REQ_STR6_CH3"}, {"TIM2", "UPDATE_DMA", "DMA1", "REQ_STR7_CH3"},
+    {"TIM2", "CC4_DMA", "DMA1", "REQ_STR7_CH3"},
+    {"UART5", "DMA_RX", "DMA1", "REQ_STR0_CH4"}, {"USART3", "DMA_RX", "DMA1", "REQ_STR1_CH4"},
+    {"UART4", "DMA_RX", "DMA1", "REQ_STR2_CH4"}, {"USART3", "DMA_TX", "DMA1", "REQ_STR3_CH4"},
+    {"UART4", "DMA_TX", "DMA1", "REQ_STR4_CH4"}, {"USART2", "DMA_RX", "DMA1", "REQ_STR5_CH4"},
+    {"USART2", "DMA_TX", "DMA1", "REQ_STR6_CH4"}, {"UART5", "DMA_TX", "DMA1", "REQ_STR7_CH4"},
+    {"TIM3", "CC4_DMA", "DMA1", "REQ_STR2_CH5"}, {"TIM3", "UPDATE_DMA", "DMA1", "REQ_STR2_CH5"},
+    {"TIM3", "CC1_DMA", "DMA1", "REQ_STR4_CH5"}, {"TIM3", "TRIG_DMA", "DMA1", "REQ_STR4_CH5"},
+    {"TIM3", "CC2_DMA", "DMA1", "REQ_STR5_CH5"}, {"TIM3", "CC3_DMA", "DMA1", "REQ_STR7_CH5"},
+    {"TIM5", "CC3_DMA", "DMA1", "REQ_STR0_CH6"}, {"TIM5", "UPDATE_DMA", "DMA1", "REQ_STR0_CH6"},
+    {"TIM5", "CC4_DMA", "DMA1", "REQ_STR1_CH6"}, {"TIM5", "TRIG_DMA", "DMA1", "REQ_STR1_CH6"},
+    {"TIM5", "CC1_DMA", "DMA1", "REQ_STR2_CH6"}, {"TIM5", "CC4_DMA", "DMA1", "REQ_STR3_CH6"},
+    {"TIM5", "TRIG_DMA", "DMA1", "REQ_STR3_CH6"}, {"TIM5", "CC2_DMA", "DMA1", "REQ_STR4_CH6"},
+    {"TIM5", "UPDATE_DMA", "DMA1", "REQ_STR6_CH6"},
+    {"TIM6", "UPDATE_DMA", "DMA1", "REQ_STR1_CH7"}, {"I2C2", "DMA_RX", "DMA1", "REQ_STR2_CH7"},
+    {"I2C2", "DMA_RX", "DMA1", "REQ_STR3_CH7"}, {"USART3", "DMA_TX", "DMA1", "REQ_STR4_CH7"},
+    {"DAC", "DMA_CH1", "DMA1", "REQ_STR5_CH7"}, {"DAC", "DMA_CH2", "DMA1", "REQ_STR6_CH7"},
+    {"I2C2", "DMA_TX", "DMA1", "REQ_STR7_CH7"},
+
+    // ---- DMA2 request mapping
+    {"ADC1", "DMA", "DMA2", "REQ_STR0_CH0"}, {"TIM8", "CC1_DMA", "DMA2", "REQ_STR2_CH0"},
+    {"TIM8", "CC2_DMA", "DMA2", "REQ_STR2_CH0"}, {"TIM8", "CC3_DMA", "DMA2", "REQ_STR2_CH0"},
+    {"ADC1", "DMA", "DMA2", "REQ_STR4_CH0"}, {"TIM1", "CC1_DMA", "DMA2", "REQ_STR6_CH0"},
+    {"TIM1", "CC2_DMA", "DMA2", "REQ_STR6_CH0"}, {"TIM1", "CC3_DMA", "DMA2", "REQ_STR6_CH0"},
+    {"DCMI", "DMA", "DMA2", "REQ_STR1_CH1"}, {"ADC2", "DMA", "DMA2", "REQ_STR2_CH1"},
+    {"ADC2", "DMA", "DMA2", "REQ_STR3_CH1"}, {"DCMI", "DMA", "DMA2", "REQ_STR7_CH1"},
+    {"ADC3", "DMA", "DMA2", "REQ_STR0_CH2"}, {"ADC3", "DMA", "DMA2", "REQ_STR1_CH2"},
+    {"CRYP", "DMA_OUT", "DMA2", "REQ_STR5_CH2"}, {"CRYP", "DMA_IN", "DMA2", "REQ_STR6_CH2"},
+    {"HASH", "DMA_IN", "DMA2", "REQ_STR7_CH2"},
+    {"SPI1", "DMA_RX", "DMA2", "REQ_STR0_CH3"}, {"SPI1", "DMA_RX", "DMA2", "REQ_STR2_CH3"},
+    {"SPI1", "DMA_TX", "DMA2", "REQ_STR3_CH3"}, {"SPI1", "DMA_TX", "DMA2", "REQ_STR5_CH3"},
+    {"USART1", "DMA_RX", "DMA2", "REQ_STR2_CH4"}, {"SDIO", "DMA", "DMA2", "REQ_STR3_CH4"},
+    {"USART1", "DMA_RX", "DMA2", "REQ_STR5_CH4"}, {"SDIO", "DMA", "DMA2", "REQ_STR6_CH4"},
+    {"USART1", "DMA_TX", "DMA2", "REQ_STR7_CH4"},
+    {"USART6", "DMA_RX", "DMA2", "REQ_STR1_CH5"}, {"USART6", "DMA_RX", "DMA2", "REQ_STR2_CH5"},
+    {"USART6", "DMA_TX", "DMA2", "REQ_STR6_CH5"}, {"USART6", "DMA_TX", "DMA2", "REQ_STR7_CH5"},
+    {"TIM1", "TRIG_DMA", "DMA2", "REQ_STR0_CH6"}, {"TIM1", "CC1_DMA", "DMA2", "REQ_STR1_CH6"},
+    {"TIM1", "CC2_DMA", "DMA2", "REQ_STR2_CH6"}, {"TIM1", "CC1_DMA", "DMA2", "REQ_STR3_CH6"},
+    {"TIM1", "CC4_DMA", "DMA2", "REQ_STR4_CH6"}, {"TIM1", "TRIG_DMA", "DMA2", "REQ_STR4_CH6"},
+    {"TIM1", "COM_DMA", "DMA2", "REQ_STR4_CH6"}, {"TIM1", "UPDATE_DMA", "DMA2", "REQ_STR5_CH6"},
+    {"TIM1", "CC3_DMA", "DMA2", "REQ_STR6_CH6"},
+    {"TIM8", "UPDATE_DMA", "DMA2", "REQ_STR1_CH7"}, {"TIM8", "CC1_DMA", "DMA2", "REQ_STR2_CH7"},
+    {"TIM8", "CC2_DMA", "DMA2", "REQ_STR3_CH7"}, {"TIM8", "CC3_DMA", "DMA2", "REQ_STR4_CH7"},
+    {"TIM8", "CC4_DMA", "DMA2", "REQ_STR7_CH7"}, {"TIM8", "TRIG_DMA", "DMA2", "REQ_STR7_CH7"},
+    {"TIM8", "COM_DMA", "DMA2", "REQ_STR7_CH7"},
     {nullptr, nullptr, nullptr, nullptr},  // end
 };
 // clang-format on

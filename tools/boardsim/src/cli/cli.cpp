@@ -243,6 +243,16 @@ struct OptionSetter::State {
     return true;
   }
 
+  // --profile's and --coverage's file (`what` goes to it), and the board
+  // option that makes the counts.
+  bool countsFile(const std::string &file, const char *what, std::string *field, bool *counted) {
+    if (file.empty()) return bad("an empty file name");
+    if (file == "-") return bad(std::string("the ") + what + " goes to a file, not to standard output");
+    *field = file;
+    *counted = true;
+    return true;
+  }
+
   // Reads a file an option names; "-" at most once over all options.
   bool readFile(const std::string &path, std::string *text) {
     if (path.empty()) return bad("an empty file name");
@@ -375,6 +385,7 @@ struct OptionSetter::State {
   std::string option, value, error;
   bool has_value = false;
   std::map<std::string, std::string> seen;  // values of the once-only options
+  std::vector<std::string> origins;         // the option (and line) behind each pin event
   bool no_crystal = false, hse_hz = false, hse_startup = false, pll_no_lock = false, pll_lock = false;
   // The --analog that gave each source: its value, and whether it named a file.
   struct AnalogOption {
@@ -496,7 +507,9 @@ const Option kOptions[] = {
     {{"--rx", nullptr, "PORT=FILE", kNext, kSerial,
       "bytes arriving on PORT's RX line ('-' standard input). Lines \"MS ITEM...\": MS the time in ms, each ITEM hex "
       "bytes (48 65 or 4865) or \"text\" with \\r \\n \\t \\\\ \\\" \\xHH; a line's bytes follow back to back; '#' "
-      "comments, on their own line or after the items"},
+      "comments, on their own line or after the items. '-' from a terminal is a console instead: each key goes to "
+      "PORT as it is typed (no echo but the board's, Enter sends \\r), the run paced to the wall clock; Ctrl-C ends "
+      "it (not with --gdb)"},
      false,
      [](State &p, const std::string &v) {
        const auto eq = v.find('=');
@@ -504,6 +517,14 @@ const Option kOptions[] = {
        int port = 0;
        std::string why, text;
        if (!parsePort(v.substr(0, eq), &port, &why)) return p.bad(why);
+       if (v.substr(eq + 1) == "-" && p.c.stdin_terminal) {
+         // A terminal: keystrokes as they come, not a file to read first.
+         if (std::count(p.c.inputs.begin(), p.c.inputs.end(), "-") > 0)
+           return p.bad("standard input is already read by another option");
+         p.c.inputs.push_back("-");
+         p.c.console_port = port;
+         return true;
+       }
        if (!p.readFile(v.substr(eq + 1), &text)) return false;
        std::istringstream in(text);
        if (!parseRxFile(in, port, &p.c.board.rx, &why)) return p.bad(why);
@@ -623,7 +644,12 @@ const Option kOptions[] = {
        std::string text, why;
        if (!p.readFile(v, &text)) return false;
        std::istringstream in(text);
-       if (!parseScriptFile(in, &p.c.board.pin_events, &why)) return p.bad(why);
+       std::vector<size_t> lines;
+       const size_t first = p.c.board.pin_events.size();
+       if (!parseScriptFile(in, &p.c.board.pin_events, &why, &lines)) return p.bad(why);
+       for (size_t i = 0; i < lines.size(); ++i)
+         if (first + i >= p.origins.size())
+           p.origins.push_back("--script " + printable(tools::inputName(v), 200) + " line " + std::to_string(lines[i]));
        return true;
      }},
     {{"--seed", nullptr, "N", kNext, kBoardGroup, "seed of the levels floating inputs read (default 1)"},
@@ -636,7 +662,7 @@ const Option kOptions[] = {
        return true;
      }},
     {{"--strict", nullptr, "", kFlag, kBoardGroup,
-      "an access to a block the simulator does not model (TIM2, DMA1, ...) is a bus fault, as one to reserved space "
+      "an access to a block the simulator does not model (CAN1, SDIO, ...) is a bus fault, as one to reserved space "
       "is; without it the block reads 0, ignores writes and its first access warns"},
      false,
      [](State &p, const std::string &) {
@@ -685,6 +711,22 @@ const Option kOptions[] = {
        p.c.board.lcd_backlight_active_low = level == "low";
        return true;
      }},
+    {{"--flash-file", nullptr, "FILE", kNext, kBoardGroup,
+      "keep the 512 KB flash in FILE between runs: the board starts from what FILE holds (erased flash when it does "
+      "not exist yet), the image loaded over it, and at the end FILE takes what the flash then holds, written whole "
+      "beside it and renamed over it (a write error is exit status 6 and leaves FILE as it was)"},
+     true,
+     [](State &p, const std::string &v) {
+       if (v.empty()) return p.bad("an empty file name");
+       if (v == "-") return p.bad("the flash is kept in a file, not on standard input or output");
+       p.c.flash_file = v;
+       return true;
+     }},
+    {{"--keep-flash", nullptr, "", kFlag, kBoardGroup,
+      "with --flash-file: the image's flash segments are not loaded, the board runs the flash as FILE holds it (the "
+      "image still gives its RAM segments and symbols)"},
+     false,
+     [](State &p, const std::string &) { return p.c.keep_flash = true; }},
 
     {{"--analog", nullptr, "PIN=VOLTS|FILE", kNext, kBoardGroup,
       "an outside voltage on an analog pin (PA0-PA7, PB0, PB1, PC0-PC5) from reset, which the ADC converts (the "
@@ -779,8 +821,9 @@ const Option kOptions[] = {
        return true;
      }},
     {{"--vcd", nullptr, "FILE", kNext, kOutput,
-      "write a VCD waveform (GTKWave, PulseView) of the pins of --pins (all pins that changed when not given), the "
-      "DAC's voltage on them as a real value (PA4_V), and the TX line of every serial port that sent bytes"},
+      "write a VCD waveform (GTKWave, PulseView) of the pins of --pins (every pin of the chip when not given), the "
+      "DAC's voltage on them as a real value (PA4_V) and the TX line of every serial port, as the run goes: a run cut "
+      "short leaves a valid waveform up to its last slice"},
      true,
      [](State &p, const std::string &v) {
        if (v.empty()) return p.bad("an empty file name");
@@ -808,7 +851,7 @@ const Option kOptions[] = {
      }},
     {{"--trace", nullptr, "FILE[=LO-HI,...]", kNext, kOutput,
       "write every peripheral register access of the core (or those in the address ranges) as \"CYCLE R|W ADDRESS "
-      "VALUE SIZE\" lines"},
+      "VALUE SIZE\" lines, as the run goes, however many"},
      true,
      [](State &p, const std::string &v) {
        const auto eq = v.find('=');
@@ -857,6 +900,19 @@ const Option kOptions[] = {
        std::sort(p.c.lcd_at.begin(), p.c.lcd_at.end());
        return true;
      }},
+    {{"--profile", nullptr, "FILE", kNext, kOutput,
+      "count the cycles (the time model's, wait states included) and instructions of every call stack: FILE gets them "
+      "as folded stacks (\"Reset_Handler;main;work\t1234\" per line, for flame graphs), FILE.callgrind as a callgrind "
+      "profile with source lines (KCachegrind, callgrind_annotate), standard error a table of the top functions at the "
+      "end. Handlers are roots of their own (\"[SysTick_Handler]\"), sleep is \"[WFI]\" or \"[WFE]\""},
+     true,
+     [](State &p, const std::string &v) { return p.countsFile(v, "profile", &p.c.profile, &p.c.board.profile); }},
+    {{"--coverage", nullptr, "FILE.info", kNext, kOutput,
+      "write the lines and branches the core ran as an lcov tracefile (genhtml makes the HTML report, lcov -a adds "
+      "runs "
+      "together; genhtml shows the branches with --rc lcov_branch_coverage=1)"},
+     true,
+     [](State &p, const std::string &v) { return p.countsFile(v, "tracefile", &p.c.coverage, &p.c.board.coverage); }},
     {{"--stats", nullptr, "", kFlag, kOutput,
       "on standard error at the end: cycles, instructions, exceptions, cycles per instruction, simulated and host "
       "time, speed overall and from the first serial byte on, stack use (\"unknown\" for an image without _ebss or "
@@ -868,6 +924,10 @@ const Option kOptions[] = {
      [](State &p, const std::string &) { return p.c.realtime = true; }},
 
     // Other.
+    {{"--quiet", nullptr, "", kFlag, kOther,
+      "no progress line and no notices on standard error (warnings and errors stay)"},
+     false,
+     [](State &p, const std::string &) { return p.c.quiet = true; }},
     {{"--help", "-h", "", kFlag, kOther, "print this text and exit"},
      false,
      [](State &p, const std::string &) { return p.c.help = true; }},
@@ -912,6 +972,9 @@ bool checkTogether(const State &p, std::string *error) {
   if (!c.until_symbol.empty() && c.until_bytes_port)
     return fail("--until-symbol and --until-bytes cannot be combined: give one of them (with --until-ms if you wish)");
   if (c.gdb_end_on_disconnect && !c.gdb) return fail("--gdb-end-on-disconnect: no --gdb to disconnect from");
+  if (c.gdb && c.console_port)
+    return fail("--rx " + uartName(c.console_port) +
+                "=- from a terminal and --gdb cannot be combined: the debugger halts the simulated time at will");
   if (c.gdb && c.realtime)
     return fail("--gdb and --realtime cannot be combined: the debugger halts the simulated time at will");
   if (c.view) {
@@ -926,6 +989,8 @@ bool checkTogether(const State &p, std::string *error) {
         {!c.measures.empty(), "--measure"},
         {!c.trace_file.empty(), "--trace"},
         {!c.lcd.empty(), "--lcd"},
+        {!c.profile.empty(), "--profile"},
+        {!c.coverage.empty(), "--coverage"},
         {c.stats, "--stats"},
         {c.until_bytes_port != 0, "--until-bytes"},
         {!c.until_symbol.empty(), "--until-symbol"},
@@ -949,8 +1014,11 @@ bool checkTogether(const State &p, std::string *error) {
         return fail("--analog " + printable(o.value, 200) + ": " + volts + (o.file ? at : "") + " is above VDDA, " +
                     vdda + " (--vdda sets it)");
       }
-  const std::string conflict = pinEventConflict(c.board.pin_events);
-  if (!conflict.empty()) return fail("contradictory pin options: " + conflict);
+  size_t first = 0, second = 0;
+  const std::string conflict = pinEventConflict(c.board.pin_events, &first, &second);
+  if (!conflict.empty())
+    return fail("contradictory pin options: " + conflict + ": " + p.origins[first] +
+                (p.origins[second] == p.origins[first] ? "" : " and " + p.origins[second]));
   if (!c.lcd_at.empty() && c.lcd.empty())
     return fail("--lcd-at: no picture file to name its pictures after (give --lcd FILE.png)");
   if (!c.lcd_at.empty() && c.until_ms && c.lcd_at.back() > *c.until_ms)
@@ -960,6 +1028,11 @@ bool checkTogether(const State &p, std::string *error) {
     if (m.to_ms && c.until_ms && *m.to_ms > *c.until_ms)
       return fail("--measure " + m.pin.name() + ": the window ends after the end of the run (--until-ms " +
                   lcdTimeText(*c.until_ms) + ")");
+  if (c.keep_flash && c.flash_file.empty()) return fail("--keep-flash: no flash file to keep (give --flash-file FILE)");
+  if (c.view && !c.flash_file.empty())
+    return fail(
+        "--view and --flash-file cannot be combined: the page's run does not keep the flash (run without "
+        "--view to keep it)");
   if (c.image.empty()) return fail("no image given (see --help)");
   // Every output its own file, none of them an input.
   std::vector<std::pair<std::string, std::string>> outputs;  // option, file
@@ -970,6 +1043,10 @@ bool checkTogether(const State &p, std::string *error) {
   if (!c.trace_file.empty()) outputs.emplace_back("--trace", c.trace_file);
   if (!c.lcd.empty()) outputs.emplace_back("--lcd", c.lcd);
   for (double ms : c.lcd_at) outputs.emplace_back("--lcd-at " + lcdTimeText(ms), lcdPictureAt(c.lcd, ms));
+  if (!c.profile.empty()) outputs.emplace_back("--profile", c.profile);
+  if (!c.profile.empty()) outputs.emplace_back("--profile", callgrindPath(c.profile));
+  if (!c.coverage.empty()) outputs.emplace_back("--coverage", c.coverage);
+  if (!c.flash_file.empty()) outputs.emplace_back("--flash-file", c.flash_file);
   for (size_t i = 0; i < outputs.size(); ++i) {
     const std::string &file = outputs[i].second;
     if (file == "/dev/null") continue;
@@ -1052,6 +1129,8 @@ std::string lcdTimeText(double ms) {
 std::string lcdPictureAt(const std::string &lcd, double ms) {
   return lcd.substr(0, lcd.size() - 4) + "-" + lcdTimeText(ms) + lcd.substr(lcd.size() - 4);
 }
+
+std::string callgrindPath(const std::string &profile) { return profile + ".callgrind"; }
 
 bool readOptionFile(const std::string &path, std::string *text, std::string *error) {
   return tools::readInputFile(path, tools::kTextFileLimit, *text, *error);
@@ -1138,7 +1217,7 @@ bool parseRxFile(std::istream &in, int port, std::vector<RxBurst> *out, std::str
   return linesEnded(lines, error);
 }
 
-bool parseScriptFile(std::istream &in, std::vector<PinEvent> *out, std::string *error) {
+bool parseScriptFile(std::istream &in, std::vector<PinEvent> *out, std::string *error, std::vector<size_t> *lines_out) {
   tools::TextLines lines(in);
   std::string line;
   while (lines.next(line)) {
@@ -1170,6 +1249,7 @@ bool parseScriptFile(std::istream &in, std::vector<PinEvent> *out, std::string *
     } else {
       return fail("unknown action '" + printable(words[1]) + "': drive, pull or press");
     }
+    if (lines_out) lines_out->resize(out->size(), lines.number());
   }
   return linesEnded(lines, error);
 }
@@ -1246,11 +1326,14 @@ bool OptionSetter::apply(const std::string &name, const std::optional<std::strin
   }
   // A refused value leaves the configuration as it was.
   const CliConfig before = p.c;
+  const size_t origins = p.origins.size();
   if (!o->apply(p, p.value)) {
     p.c = before;
+    p.origins.resize(origins);
     *error = p.error;
     return false;
   }
+  while (p.origins.size() < p.c.board.pin_events.size()) p.origins.push_back(p.option + " " + printable(p.value, 200));
   if (o->once && p.has_value) p.seen[o->info.name] = p.value;
   p.c.given.emplace_back(std::string(o->info.name).substr(2), value.value_or("true"));
   return true;
@@ -1308,8 +1391,12 @@ std::string usageText() {
 
 Runs a firmware image on a simulated STM32F407VE board (Cortex-M4F at the
 clock the firmware sets up, 8 MHz crystal by default). USART1's output goes
-to standard output. Without a stop option it runs until interrupted; Ctrl-C
-ends the run with the outputs (--vcd, --trace, --stats) written, status 0.
+to standard output. Without a stop option it runs until interrupted: Ctrl-C
+(SIGINT) or SIGTERM ends the run after its current slice, with the outputs
+(--vcd, --trace, --stats) written and a line saying when, status 130 (143
+for SIGTERM); a second one ends it at once. On a terminal a long run shows
+its simulated time and speed on one line of standard error (not with
+--quiet, nor where standard output writes to the same terminal).
 )";
   for (const GroupText &g : kGroups) {
     text += std::string("\n") + g.heading + "\n";
@@ -1326,11 +1413,14 @@ Scenarios (see "Testing your firmware with scenarios" in README.md):
 Files: numbers are decimal, or hexadecimal after 0x. RX, script and analog
 files are regular files (or '-'), at most 16 MiB, lines at most 65536 bytes
 of text. Output files are opened before the run: a regular file or a new name,
-or /dev/null (which discards); folders, FIFOs and other devices are
-refused, as are an output named twice and an output that is the image or an
-input file. Pictures are written whole when they are taken, each replacing
-its file (a regular file or a new name, in a folder that exists). A
-single-valued option given twice must have one value.
+or /dev/null (which discards); symbolic links, folders, FIFOs and other
+devices are refused, as are an output named twice, an output that is the
+image or an input file, and a file that holds an ELF image. They are
+written as the run goes, whole lines at least once per slice, so a run
+killed leaves them valid up to there. Pictures are written whole when they
+are taken, each replacing its file (a regular file or a new name, in a
+folder that exists). A single-valued option given twice must have one
+value.
 
 Merged output (--pins without --pins-log): the pin lines and the serial lines
 that go to standard output come in the order of their stamps, the time of a
@@ -1344,8 +1434,8 @@ line (or another port's byte) comes before its next byte is cut: it ends with
   [  1000.692]+ount 3
 Without --timestamps serial lines carry no stamp; pin lines and continuation
 lines do. Serial bytes come out at the next pin change or the end of a run
-slice (100 ms of simulated time, 10 ms with --realtime). Messages, --stats
-and warnings stay on standard error.
+slice (100 ms of simulated time, 10 ms with --realtime or a console).
+Messages, --stats and warnings stay on standard error.
 
 Exit status: 0 stop condition reached, 1 engine error, 2 usage error (found
 before the run: a bad option or file, a stop condition the image cannot
@@ -1355,11 +1445,12 @@ Default_Handler), 4 a fault ended in a handler loop or locked the core up,
 5 the image could not be loaded (not a regular file, not a 32-bit ARM
 executable, inconsistent headers, segments that overlap or do not fit the
 board's memory), 6 an output could not be written to the end (a full disk,
-a closed pipe; the run ends there, and 6 wins over 0, 1, 3 and 4), 7 with
---gdb: the port could not be listened on (in use, or an address not of
-this host), the client killed the run, or it went away with
---gdb-end-on-disconnect; a run that ends under gdb exits as without it; 8
-with --view: the address could not be listened on. With
+a closed pipe; the run ends within the slice, and 6 wins over every other
+status), 7 with --gdb: the port could not be listened on (in use, or an
+address not of this host), the client killed the run, or it went away with
+--gdb-end-on-disconnect; a run that ends under gdb exits as without it; 11
+with --view: the address could not be listened on; 130 interrupted by
+SIGINT (Ctrl-C), 143 by SIGTERM. With
 --semihosting, a program that ends through SYS_EXIT gives its own status:
 0 for ADP_Stopped_ApplicationExit, 1 for another reason, SYS_EXIT_EXTENDED's
 code as it is. With --scenario: 8 a step failed, 9 a waiting step timed

@@ -3,7 +3,10 @@
 // Order of the checks, each with its exit status: the command line and the
 // files it reads (2), the image (5), the stop condition against the image
 // (2), the outputs, opened before the run (2); then the run, which a write
-// error ends (6).
+// error ends (6) and SIGINT or SIGTERM interrupts (130, 143).
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -39,8 +42,12 @@ std::optional<int> parse(int argc, char **argv, CliConfig *config) {
 
 int main(int argc, char **argv) {
   tools::ignoreBrokenPipes();
+  // A file size limit (ulimit -f) makes a write fail with EFBIG, reported
+  // as any write error, instead of ending the process.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (const std::vector<std::string> args(argv, argv + argc); isScenarioCommand(args)) return scenarioCommand(args);
   CliConfig config;
+  config.stdin_terminal = ::isatty(STDIN_FILENO) != 0;
   if (const auto status = parse(argc, argv, &config)) return *status;
   if (config.view) return view::runViewCommand(config);
   Session session(config);

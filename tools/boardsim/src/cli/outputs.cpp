@@ -37,6 +37,7 @@ tools::OutputStream *Outputs::open(const std::string &option, const std::string 
   struct stat st;
   if (::fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) written_.push_back(Known{st.st_dev, st.st_ino, option});
   files_.emplace_back(new tools::OutputStream(f, path, true));
+  files_.back()->holdLines();
   return files_.back().get();
 }
 
@@ -51,6 +52,11 @@ bool Outputs::checkPicture(const std::string &option, const std::string &path, s
   }
   trial.abandon();
   return true;
+}
+
+void Outputs::flush() {
+  stdout_stream.flush();
+  for (auto &f : files_) f->flush();
 }
 
 std::string Outputs::error() {

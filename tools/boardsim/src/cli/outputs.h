@@ -23,10 +23,12 @@ class Outputs {
   void input(const std::string &path, const std::string &what);
 
   /// Opens path for `option` ("--vcd", "--serial USART2"), truncating it;
-  /// nullptr with *error. Refuses what tools::openOutputInPlace refuses, a
-  /// file that is the image or an input, and one another option already
-  /// writes (by device and inode, so that different spellings of one file
-  /// are caught too). The stream lives as long as this object.
+  /// nullptr with *error. Refuses what tools::openOutputInPlace refuses (a
+  /// symbolic link, a file holding an ELF image, anything but a regular
+  /// file or /dev/null), a file that is the image or an input, and one
+  /// another option already writes (by device and inode, so that different
+  /// spellings of one file are caught too). The stream holds whole lines
+  /// (OutputStream::holdLines) and lives as long as this object.
   tools::OutputStream *open(const std::string &option, const std::string &path, std::string *error);
 
   /// A picture file, written whole when it is taken (a ReplacingFile), so
@@ -34,6 +36,9 @@ class Outputs {
   /// dropping its temporary file beside it, so that a missing or read-only
   /// folder is found before the run. False with *error.
   bool checkPicture(const std::string &option, const std::string &path, std::string *error);
+
+  /// Writes out what every output holds (standard output too).
+  void flush();
 
   /// The first write error of any output, "" when there is none.
   std::string error();

@@ -1,16 +1,20 @@
 #include "session.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "../../../common/input_file.h"
+#include "../../../common/output_file.h"
 #include "board_target.h"
 #include "boardsim/pin_measure.h"
-#include "boardsim/vcd.h"
 #include "gdb_server.h"
 
 namespace boardsim {
@@ -19,48 +23,54 @@ namespace {
 using tools::OutputStream;
 using tools::printable;
 
-volatile std::sig_atomic_t g_interrupted = 0;
-extern "C" void onInterrupt(int) { g_interrupted = 1; }
+// The first SIGINT or SIGTERM asks the run to end after its slice; a second
+// one ends the process at once, the terminal's settings put back first.
+volatile std::sig_atomic_t g_signal = 0;
+extern "C" void onSignal(int sig) {
+  if (g_signal != 0) {
+    Console::restoreFromSignal();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+    return;
+  }
+  g_signal = sig;
+}
 
-BoardOptions boardOptions(const CliConfig &cfg) {
+// The slices of a run: short enough for outputs to flow and a signal to be
+// seen soon, and to flush every output well within each simulated second.
+constexpr double kSliceMs = 100.0, kPacedSliceMs = 10.0;
+
+bool writesStandardOutput(const CliConfig &cfg) {
+  if (cfg.serial.empty()) return true;  // USART1's default
+  for (const SerialSink &s : cfg.serial)
+    if (s.file == "-") return true;
+  return (!cfg.pins.empty() && (cfg.pins_log.empty() || cfg.pins_log == "-")) || cfg.board.semihosting;
+}
+
+bool sameTerminal(int a, int b) {
+  struct stat sa, sb;
+  return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode) &&
+         sa.st_rdev == sb.st_rdev;
+}
+
+// The progress line only where it cannot tear other text apart: on a
+// terminal that standard output does not write to as well.
+bool progressWanted(const CliConfig &cfg) {
+  if (cfg.quiet || cfg.gdb || !::isatty(STDERR_FILENO)) return false;
+  return !(::isatty(STDOUT_FILENO) && sameTerminal(STDOUT_FILENO, STDERR_FILENO) && writesStandardOutput(cfg));
+}
+
+BoardOptions boardOptions(const CliConfig &cfg, bool progress) {
   BoardOptions o = cfg.board;
   o.trace = !cfg.trace_file.empty();
   // The pins the outputs show are made edge by edge (a PWM, a TX line);
-  // a VCD without --pins shows every pin that changes.
+  // a VCD without --pins shows every pin.
   o.watch_pins.insert(o.watch_pins.end(), cfg.pins.begin(), cfg.pins.end());
   for (const CliConfig::Measure &m : cfg.measures) o.watch_pins.push_back(m.pin);
   if (!cfg.vcd.empty() && cfg.pins.empty()) o.watch_every_pin = true;
+  o.log_limit = 0;                   // every log is streamed from the callbacks
+  o.warnings_to_stderr = !progress;  // shown between slices, around the line
   return o;
-}
-
-// The --until-symbol target must be a function the core can still come to.
-bool checkStopSymbol(const Board &board, const std::string &name, const std::string &image, std::string *error) {
-  const std::string what = "--until-symbol " + printable(name, 80) + ": ";
-  const auto info = board.symbolInfo(name);
-  if (!info) {
-    *error = what + "no such symbol in " + printable(image, 200);
-    return false;
-  }
-  if (info->kind != SymbolInfo::Function) {
-    *error = what + (info->kind == SymbolInfo::Object ? "a data symbol" : "not a function symbol (no STT_FUNC type)") +
-             ": the core never executes it";
-    return false;
-  }
-  if (info->address == board.entryPoint()) {
-    *error = what +
-             "the entry point (the reset vector's target): the core is there at reset, so the run would "
-             "stop before it starts";
-    return false;
-  }
-  return true;
-}
-
-bool writeTrace(OutputStream &out, const Board &board) {
-  for (const TraceRecord &t : board.trace())
-    if (!out.printf("%llu %c 0x%08X 0x%08X %u\n", static_cast<unsigned long long>(t.cycle), t.write ? 'W' : 'R',
-                    t.address, t.value, t.size))
-      return false;
-  return out.flush();
 }
 
 int exitFor(const RunResult &r) {
@@ -73,10 +83,16 @@ int exitFor(const RunResult &r) {
   }
 }
 
+const char *signalName(int sig) { return sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "a signal"; }
+
 }  // namespace
 
 Session::Session(const CliConfig &config)
-    : cfg_(config), board_(boardOptions(config)), sinks_(kUartCount + 1), terminals_(config.baud, stderr) {
+    : cfg_(config),
+      progress_(stderr, progressWanted(config)),
+      board_(boardOptions(config, progress_.enabled())),
+      sinks_(kUartCount + 1),
+      terminals_(config.baud, progress_.enabled() ? nullptr : stderr) {
   board_.setTraceFilter(cfg_.trace_ranges);
   if (cfg_.until_ms) until_ps_ = static_cast<uint64_t>(*cfg_.until_ms * 1e9 + 0.5);
 }
@@ -85,18 +101,87 @@ double Session::hostSeconds() const {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
 }
 
+void Session::say(const std::string &text) {
+  progress_.clear();
+  std::fprintf(stderr, "boardsim: %s\n", text.c_str());
+}
+
 std::optional<int> Session::configure() {
   std::string error;
   auto fail = [&](int status) {
-    std::fprintf(stderr, "boardsim: %s\n", error.c_str());
+    showWarnings();
+    say(error);
     return status;
   };
-  if (!board_.loadElf(cfg_.image, &error)) return fail(kExitLoad);
-  if (!cfg_.until_symbol.empty() && !checkStopSymbol(board_, cfg_.until_symbol, cfg_.image, &error))
-    return fail(kExitUsage);
+  std::vector<uint8_t> flash(Board::flashBytes(), 0xFF);
+  if (!cfg_.flash_file.empty() && !readFlashFile(&flash, &error)) return fail(kExitUsage);
+  if (!board_.loadElfOverFlash(cfg_.image, flash, !cfg_.keep_flash, &error)) return fail(kExitLoad);
+  if (!cfg_.until_symbol.empty() && !checkStopSymbol(&error)) return fail(kExitUsage);
   if (!openOutputs(&error)) return fail(kExitUsage);
+  if (cfg_.console_port && !console_.start(STDIN_FILENO, &error)) {
+    error = "--rx " + uartName(cfg_.console_port) + "=-: " + error;
+    return fail(kExitUsage);
+  }
+  warnUnseenOptions();
   wireCallbacks();
   return std::nullopt;
+}
+
+// The --until-symbol target must be one function the core can still come
+// to; a C++ name may be written as the toolchain shows it, demangled.
+bool Session::checkStopSymbol(std::string *error) {
+  const std::string &name = cfg_.until_symbol;
+  const std::string what = "--until-symbol " + printable(name, 80) + ": ";
+  const std::vector<std::string> named = board_.symbolsNamed(name);
+  if (named.empty()) {
+    *error = what + "no such symbol in " + printable(cfg_.image, 200);
+    const std::vector<std::string> near = board_.nearestSymbols(name, 3);
+    for (size_t i = 0; i < near.size(); ++i) *error += (i ? ", " : "; the nearest: ") + printable(near[i], 120);
+    return false;
+  }
+  if (named.size() > 1) {
+    board_.symbolInfo(name);  // says which symbols, by their demangled names
+    *error = what + printable(board_.lastError(), 400) + "; give one with its parameters, as c++filt shows it";
+    return false;
+  }
+  const auto info = board_.symbolInfo(named[0]);
+  if (info->kind != SymbolInfo::Function) {
+    *error = what + (info->kind == SymbolInfo::Object ? "a data symbol" : "not a function symbol (no STT_FUNC type)") +
+             ": the core never executes it";
+    return false;
+  }
+  if (info->address == board_.entryPoint()) {
+    *error = what +
+             "the entry point (the reset vector's target): the core is there at reset, so the run would "
+             "stop before it starts";
+    return false;
+  }
+  stop_symbol_ = named[0];
+  return true;
+}
+
+bool Session::readFlashFile(std::vector<uint8_t> *flash, std::string *error) const {
+  const std::string what = "--flash-file " + printable(cfg_.flash_file, 200);
+  struct stat st;
+  if (::lstat(cfg_.flash_file.c_str(), &st) != 0) {
+    if (errno == ENOENT) return true;  // the first run: erased flash
+  } else if (!S_ISREG(st.st_mode)) {
+    // At the end it is replaced: a symbolic link would be, not what it names.
+    *error = what + " is " + tools::fileKindName(st.st_mode) + "; the flash is kept in a regular file";
+    return false;
+  }
+  std::string text, why;
+  if (!tools::readInputFile(cfg_.flash_file, Board::flashBytes() + 1, text, why, false)) {
+    *error = what + ": " + why;
+    return false;
+  }
+  if (text.size() != Board::flashBytes()) {
+    *error = what + ": " + std::to_string(text.size()) + " bytes, not the flash's " +
+             std::to_string(Board::flashBytes()) + " (it is not a flash file this command wrote)";
+    return false;
+  }
+  flash->assign(text.begin(), text.end());
+  return true;
 }
 
 bool Session::openOutputs(std::string *error) {
@@ -116,24 +201,56 @@ bool Session::openOutputs(std::string *error) {
   // time order with the serial lines written there.
   if (!cfg_.pins.empty()) {
     if (cfg_.pins_log.empty() || cfg_.pins_log == "-") {
-      merged_.emplace(stdout, MergedOutput::Format{cfg_.timestamps, cfg_.realtime});
+      merged_.emplace(stdout, MergedOutput::Format{cfg_.timestamps, cfg_.realtime || cfg_.console_port != 0});
     } else if (!(pin_file_ = outputs_.open("--pins-log", cfg_.pins_log, error))) {
       return false;
     }
   }
-  if (!cfg_.vcd.empty() && !(vcd_ = outputs_.open("--vcd", cfg_.vcd, error))) return false;
+  if (!cfg_.vcd.empty()) {
+    if (!(vcd_file_ = outputs_.open("--vcd", cfg_.vcd, error))) return false;
+    vcd_.emplace(
+        [this](const char *text, size_t size) {
+          vcd_file_->write(text, size);
+          vcd_file_->endLine();
+        },
+        board_, cfg_.pins);
+  }
   if (!cfg_.trace_file.empty() && !(trace_ = outputs_.open("--trace", cfg_.trace_file, error))) return false;
   if (!cfg_.lcd.empty() && !outputs_.checkPicture("--lcd", cfg_.lcd, error)) return false;
   for (double ms : cfg_.lcd_at)
     if (!outputs_.checkPicture("--lcd-at " + lcdTimeText(ms), lcdPictureAt(cfg_.lcd, ms), error)) return false;
+  // Written whole at the end, as the pictures are.
+  if (!cfg_.profile.empty() && (!outputs_.checkPicture("--profile", cfg_.profile, error) ||
+                                !outputs_.checkPicture("--profile", callgrindPath(cfg_.profile), error)))
+    return false;
+  if (!cfg_.coverage.empty() && !outputs_.checkPicture("--coverage", cfg_.coverage, error)) return false;
+  // Written whole at the end, as a picture is: its folder checked now.
+  if (!cfg_.flash_file.empty() && !outputs_.checkPicture("--flash-file", cfg_.flash_file, error)) return false;
   return true;
 }
 
+// Options that ask for output nobody will see: said before the run, which
+// they do not stop.
+void Session::warnUnseenOptions() {
+  for (const auto &[port, baud] : cfg_.baud)
+    if (!sinks_[static_cast<size_t>(port)].out)
+      say("warning: --baud " + uartName(port) + "=" + std::to_string(baud) + ": " + uartName(port) +
+          "'s output goes nowhere (give --serial " + uartName(port) + " to see it)");
+  const bool any = std::any_of(sinks_.begin(), sinks_.end(), [](const Sink &s) { return s.out != nullptr; });
+  if (cfg_.timestamps && !any) say("warning: --timestamps: no serial port's output goes anywhere to stamp");
+}
+
 void Session::wireCallbacks() {
-  // --baud: those ports' bytes as their receivers decode them.
-  board_.onUartByte(terminals_.wrap([this](int port, const UartByte &b) { serialByte(port, b); }));
+  // --baud: those ports' bytes as their receivers decode them; the VCD has
+  // the lines as sent.
+  auto shown = terminals_.wrap([this](int port, const UartByte &b) { serialByte(port, b); });
+  board_.onUartByte([this, shown](int port, const UartByte &b) {
+    if (vcd_) vcd_->uartByte(port, b);
+    shown(port, b);
+  });
   board_.onPinChange([this](const PinChange &c) { pinChange(c); });
   board_.onAnalogChange([this](const AnalogChange &c) { analogChange(c); });
+  if (trace_) board_.onTraceRecord([this](const TraceRecord &t) { traceRecord(t); });
   // --measure: each pin's level from the start, then its changes.
   for (const CliConfig::Measure &m : cfg_.measures) measured_.push_back(Measured{board_.pinLevel(m.pin), {}});
 }
@@ -150,10 +267,11 @@ void Session::serialByte(int port, const UartByte &b) {
   if (cfg_.timestamps && s.line_start) s.out->printf("[%10.3f] ", static_cast<double>(b.time_ps) / 1e9);
   s.out->put(static_cast<char>(b.byte));
   s.line_start = b.byte == '\n';
-  if (b.byte == '\n' || cfg_.realtime) s.out->flush();
+  if (b.byte == '\n' || cfg_.realtime || cfg_.console_port) s.out->flush();
 }
 
 void Session::pinChange(const PinChange &c) {
+  if (vcd_) vcd_->pinChange(c);
   terminals_.advanceTo(c.time_ps);
   for (size_t i = 0; i < measured_.size(); ++i)
     if (cfg_.measures[i].pin == c.pin) measured_[i].edges.push_back(Edge{c.time_ps, c.level});
@@ -162,6 +280,7 @@ void Session::pinChange(const PinChange &c) {
 }
 
 void Session::analogChange(const AnalogChange &c) {
+  if (vcd_) vcd_->analogChange(c);
   // A voltage a block drives on the pin (the DAC's), in millivolts' steps;
   // "off" once it lets the pin go.
   if (std::find(cfg_.pins.begin(), cfg_.pins.end(), c.pin) == cfg_.pins.end()) return;
@@ -177,7 +296,13 @@ void Session::pinLine(uint64_t time_ps, const std::string &text) {
     return;
   }
   pin_file_->printf("[%10.3f] %s\n", static_cast<double>(time_ps) / 1e9, text.c_str());
-  pin_file_->flush();
+  pin_file_->endLine();
+}
+
+void Session::traceRecord(const TraceRecord &t) {
+  trace_->printf("%llu %c 0x%08X 0x%08X %u\n", static_cast<unsigned long long>(t.cycle), t.write ? 'W' : 'R', t.address,
+                 t.value, t.size);
+  trace_->endLine();
 }
 
 bool Session::takePictures() {
@@ -193,16 +318,37 @@ bool Session::takePictures() {
 }
 
 void Session::afterSlice() {
-  terminals_.advanceTo(board_.timePs());
-  if (merged_) merged_->advanceTo(board_.timePs());
-  outputs_.stdout_stream.flush();
+  const uint64_t now = board_.timePs();
+  terminals_.advanceTo(now);
+  if (merged_) merged_->advanceTo(now);
+  if (vcd_) vcd_->advanceTo(now);
+  outputs_.flush();
   if (write_error_.empty()) write_error_ = outputs_.error();
+  showWarnings();
+  progress_.update(now, hostSeconds());
+}
+
+void Session::showWarnings() {
+  if (!progress_.enabled()) return;  // printed as they came
+  const auto &warnings = board_.warnings();
+  for (; warnings_shown_ < warnings.size(); ++warnings_shown_) say("warning: " + warnings[warnings_shown_]);
+  for (; terminal_warnings_shown_ < terminals_.warnings().size(); ++terminal_warnings_shown_)
+    say(terminals_.warnings()[terminal_warnings_shown_]);
+}
+
+// The keys typed since the last slice arrive on the port's RX line now.
+void Session::typeKeys() {
+  if (!cfg_.console_port) return;
+  const std::vector<uint8_t> keys = console_.take();
+  if (!keys.empty()) board_.scheduleRx(RxBurst{cfg_.console_port, board_.ms(), keys});
 }
 
 std::optional<int> Session::run() {
-  // Ctrl-C ends the run after the current slice, with every output written.
-  std::signal(SIGINT, onInterrupt);
-  std::signal(SIGTERM, onInterrupt);
+  std::signal(SIGINT, onSignal);
+  std::signal(SIGTERM, onSignal);
+  if (!cfg_.quiet && !cfg_.gdb && !cfg_.until_ms && !cfg_.until_bytes_port && cfg_.until_symbol.empty() &&
+      ::isatty(STDERR_FILENO))
+    say("no stop option (--until-ms, --until-bytes, --until-symbol): the run goes on until Ctrl-C");
   takePictures();  // those at 0 ms
   if (cfg_.gdb) return runUnderDebugger();
   runSlices();
@@ -213,7 +359,7 @@ std::optional<int> Session::runUnderDebugger() {
   // The run under the GDB server: the same stop condition ends it.
   gdb::RunEnd end;
   end.until_ps = until_ps_;
-  if (!cfg_.until_symbol.empty()) end.until_address = board_.symbol(cfg_.until_symbol);
+  if (!stop_symbol_.empty()) end.until_address = board_.symbol(stop_symbol_);
   end.until_bytes_port = cfg_.until_bytes_port;
   end.until_bytes = cfg_.until_bytes;
   gdb::BoardTarget target(board_, end, exitFor, [this] {
@@ -224,31 +370,36 @@ std::optional<int> Session::runUnderDebugger() {
   so.address.host = cfg_.gdb_host;
   so.address.port = cfg_.gdb_port;
   so.end_run_on_disconnect = cfg_.gdb_end_on_disconnect;
-  so.log = [](const std::string &line) { std::fprintf(stderr, "boardsim: %s\n", line.c_str()); };
-  so.quit = [] { return g_interrupted != 0; };
+  so.log = [this](const std::string &line) { say(line); };
+  so.quit = [] { return g_signal != 0; };
   gdb::GdbServer server(target, so);
   std::string error;
   if (!server.listen(&error)) {
-    std::fprintf(stderr, "boardsim: --gdb: %s\n", error.c_str());
+    say("--gdb: " + error);
     return kExitDebugger;
   }
   const gdb::ServeResult served = server.serve();
   result_ = target.endResult();
+  char at[64];
+  std::snprintf(at, sizeof at, "%.3f ms", board_.ms());
   switch (served.end) {
     case gdb::ServeResult::kExited: break;
-    case gdb::ServeResult::kQuit: result_ = RunResult{}; break;  // as Ctrl-C without a debugger
+    case gdb::ServeResult::kQuit:  // a signal, as without a debugger
+      result_ = RunResult{};
+      interrupted_by_ = g_signal;
+      break;
     case gdb::ServeResult::kKilled:
-      std::fprintf(stderr, "boardsim: the run was killed from gdb at %.3f ms\n", board_.ms());
+      say(std::string("the run was killed from gdb at ") + at);
       result_ = RunResult{};
       debugger_status_ = kExitDebugger;
       break;
     case gdb::ServeResult::kDisconnected:
-      std::fprintf(stderr, "boardsim: gdb went away at %.3f ms: the run ends (--gdb-end-on-disconnect)\n", board_.ms());
+      say(std::string("gdb went away at ") + at + ": the run ends (--gdb-end-on-disconnect)");
       result_ = RunResult{};
       debugger_status_ = kExitDebugger;
       break;
     case gdb::ServeResult::kError:
-      std::fprintf(stderr, "boardsim: --gdb: %s\n", served.error.c_str());
+      say("--gdb: " + served.error);
       result_ = RunResult{};
       debugger_status_ = kExitDebugger;
       break;
@@ -259,16 +410,18 @@ std::optional<int> Session::runUnderDebugger() {
 void Session::runSlices() {
   // Slices keep the outputs flowing and let --realtime pace the run. The
   // time limit is compared in picoseconds, as the board keeps time.
-  const double slice_ms = cfg_.realtime ? 10.0 : 100.0;
+  const bool paced = cfg_.realtime || cfg_.console_port;
+  const double slice_ms = paced ? kPacedSliceMs : kSliceMs;
   for (;;) {
+    typeKeys();
     double target = board_.ms() + slice_ms;
     if (next_picture_ < cfg_.lcd_at.size()) target = std::min(target, cfg_.lcd_at[next_picture_]);
     const bool last = cfg_.until_ms && target >= *cfg_.until_ms;
     if (last) target = *cfg_.until_ms;
     const uint64_t slice_cycles =
         static_cast<uint64_t>((target - board_.ms()) / 1000.0 * std::max<uint32_t>(board_.coreHz(), 1)) + 1;
-    if (!cfg_.until_symbol.empty()) {
-      result_ = board_.runUntilSymbol(cfg_.until_symbol, slice_cycles);
+    if (!stop_symbol_.empty()) {
+      result_ = board_.runUntilSymbol(stop_symbol_, slice_cycles);
     } else if (cfg_.until_bytes_port) {
       result_ = board_.runUntilUartBytes(cfg_.until_bytes_port, cfg_.until_bytes, slice_cycles);
     } else {
@@ -280,8 +433,11 @@ void Session::runSlices() {
     if (result_.reason != StopReason::CycleLimit) break;
     if (board_.timePs() >= until_ps_) break;
     if (!result_.detail.empty()) break;  // idle with nothing scheduled
-    if (g_interrupted) break;
-    if (cfg_.realtime) {
+    if (g_signal) {
+      interrupted_by_ = g_signal;
+      break;
+    }
+    if (paced) {
       const double ahead = board_.ms() / 1000.0 - hostSeconds();
       if (ahead > 0) std::this_thread::sleep_for(std::chrono::duration<double>(ahead));
     }
@@ -294,23 +450,46 @@ int Session::report() {
     merged_->finish();
     outputs_.stdout_stream.check();
   }
+  if (vcd_) vcd_->finish(board_.timePs());
+  console_.stop();
+  showWarnings();
+  progress_.clear();
   const double host = hostSeconds();
   int status = debugger_status_ >= 0 ? debugger_status_ : exitFor(result_);
+  char at[64];
+  std::snprintf(at, sizeof at, "%.3f ms", board_.ms());
   if (result_.reason == StopReason::HandlerLoop || result_.reason == StopReason::Lockup ||
       result_.reason == StopReason::Error)
-    std::fprintf(stderr, "boardsim: stopped at %.3f ms: %s%s%s\n", board_.ms(), stopReasonName(result_.reason),
-                 result_.detail.empty() ? "" : ": ", result_.detail.c_str());
-  if (write_error_.empty() && vcd_ && !writeVcd(vcd_->file(), board_, cfg_.pins)) vcd_->check();
-  if (write_error_.empty() && trace_) writeTrace(*trace_, board_);
+    say(std::string("stopped at ") + at + ": " + stopReasonName(result_.reason) + (result_.detail.empty() ? "" : ": ") +
+        result_.detail);
+  if (interrupted_by_) {
+    say(std::string("interrupted by ") + signalName(interrupted_by_) + " at " + at + " of simulated time");
+    status = interrupted_by_ == SIGTERM ? kExitTerminated : kExitInterrupted;
+  }
   if (write_error_.empty() && !cfg_.lcd.empty() && !board_.writeLcdPng(cfg_.lcd)) write_error_ = board_.lastError();
+  if (write_error_.empty() && !cfg_.profile.empty()) {
+    if (!board_.writeProfile(cfg_.profile, callgrindPath(cfg_.profile)))
+      write_error_ = "--profile: " + board_.lastError();
+    std::fprintf(stderr, "boardsim: %s", board_.profileTable(kProfileTableRows).c_str());
+  }
+  if (write_error_.empty() && !cfg_.coverage.empty() && !board_.writeCoverage(cfg_.coverage, cfg_.image))
+    write_error_ = "--coverage: " + board_.lastError();
   if (write_error_.empty())
     for (size_t i = next_picture_; i < cfg_.lcd_at.size(); ++i)
-      std::fprintf(stderr, "boardsim: --lcd-at %s: not taken, the run ended at %.3f ms\n",
-                   lcdTimeText(cfg_.lcd_at[i]).c_str(), board_.ms());
+      say("--lcd-at " + lcdTimeText(cfg_.lcd_at[i]) + ": not taken, the run ended at " + at);
+  if (!cfg_.flash_file.empty()) {
+    // What the firmware programmed is there at the next power-on, as on
+    // the board: the file replaced whole, or left as it was.
+    const std::vector<uint8_t> flash = board_.flashContent();
+    std::string why;
+    if (!tools::writeFileAtomically(cfg_.flash_file, std::string(flash.begin(), flash.end()), why) &&
+        write_error_.empty())
+      write_error_ = "--flash-file: " + why;
+  }
   const std::string close_error = outputs_.close();
   if (write_error_.empty()) write_error_ = close_error;
   if (!write_error_.empty()) {
-    std::fprintf(stderr, "boardsim: %s; the run ended at %.3f ms\n", write_error_.c_str(), board_.ms());
+    say(write_error_ + "; the run ended at " + at);
     status = kExitOutput;
   }
   printMeasures();

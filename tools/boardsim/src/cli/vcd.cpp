@@ -1,16 +1,14 @@
 #include "boardsim/vcd.h"
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstdio>
-#include <cerrno>
-#include <cstring>
-#include <map>
-#include <tuple>
+#include <iterator>
 
 namespace boardsim {
 namespace {
 
-// Short VCD identifiers from printable characters.
+// Short VCD identifiers from the printable characters '!' to 'z'.
 std::string ident(size_t n) {
   std::string id;
   do {
@@ -20,111 +18,172 @@ std::string ident(size_t n) {
   return id;
 }
 
-struct Change {
-  uint64_t ns;
-  size_t signal;
-  bool level;
-  double volts;  // a real signal's value (the DAC's on its pin)
-};
+// Every pin of the chip when none is named: the header cannot wait to see
+// which pins change.
+std::vector<Pin> everyPinIfNone(std::vector<Pin> pins) {
+  if (pins.empty())
+    for (int port = 0; port < kPortCount; ++port)
+      for (int index = 0; index < 16; ++index)
+        pins.push_back(Pin{static_cast<uint8_t>(port), static_cast<uint8_t>(index)});
+  return pins;
+}
 
 }  // namespace
 
-bool writeVcd(std::FILE *out, const Board &board, std::vector<Pin> pins) {
-  const auto &log = board.pinChanges();
-  const bool every_pin = pins.empty();
-  if (pins.empty())
-    for (const auto &c : log)
-      if (std::find(pins.begin(), pins.end(), c.pin) == pins.end()) pins.push_back(c.pin);
+VcdWriter::VcdWriter(LineSink out, const Board &board, std::vector<Pin> pins)
+    : VcdWriter(
+          std::move(out), board.timePs(), [&board](const Pin &p) { return board.pinLevel(p); },
+          everyPinIfNone(std::move(pins))) {}
+
+VcdWriter::VcdWriter(LineSink out, uint64_t start_ps, const LevelOf &level_of, std::vector<Pin> pins)
+    : out_(std::move(out)) {
   std::sort(pins.begin(), pins.end());
-  std::vector<std::string> names;
-  std::vector<bool> initial;
-  std::vector<Change> changes;
-  for (const Pin &p : pins) {
-    const size_t sig = names.size();
-    names.push_back(p.name());
-    bool first = true, start = board.pinLevel(p);
-    for (const auto &c : log) {
-      if (!(c.pin == p)) continue;
-      if (first) start = !c.level;
-      first = false;
-      changes.push_back(Change{c.time_ps / 1000, sig, c.level, 0});
-    }
-    initial.push_back(start);
-  }
-  // The voltages blocks drove on the pins (the DAC's), as real signals
-  // "PA4_V" beside the pins' levels; 0 V while released.
-  std::vector<bool> real(names.size(), false);
-  std::vector<Pin> analog;
-  for (const AnalogChange &c : board.analogChanges())
-    if ((every_pin || std::find(pins.begin(), pins.end(), c.pin) != pins.end()) &&
-        std::find(analog.begin(), analog.end(), c.pin) == analog.end())
-      analog.push_back(c.pin);
-  std::sort(analog.begin(), analog.end());
-  for (const Pin &p : analog) {
-    const size_t sig = names.size();
-    names.push_back(p.name() + "_V");
-    initial.push_back(false);
-    real.push_back(true);
-    for (const AnalogChange &c : board.analogChanges())
-      if (c.pin == p) changes.push_back(Change{c.time_ps / 1000, sig, false, c.driven ? c.volts : 0.0});
-  }
-  for (int port = 1; port <= kUartCount; ++port) {
-    const auto &tx = board.uartTx(port);
-    if (tx.empty()) continue;
-    const size_t sig = names.size();
-    names.push_back(uartName(port) + "_TX");
-    initial.push_back(true);
-    real.push_back(false);
-    for (const auto &b : tx) {
-      // Start bit, 8 data bits LSB first, stop bit: tenths of the frame.
-      const uint64_t span = b.end_ps > b.time_ps ? b.end_ps - b.time_ps : 0;
-      for (int bit = 0; bit < 10; ++bit) {
-        const bool level = bit == 0 ? false : bit == 9 ? true : ((b.byte >> (bit - 1)) & 1u) != 0;
-        changes.push_back(Change{(b.time_ps + span * static_cast<uint64_t>(bit) / 10) / 1000, sig, level, 0});
-      }
-    }
-  }
-  std::stable_sort(changes.begin(), changes.end(), [](const Change &a, const Change &b) { return a.ns < b.ns; });
-  // Every write is checked: a full disk must not pass for a short waveform.
-  bool ok = std::fputs("$timescale 1ns $end\n$scope module board $end\n", out) >= 0;
-  for (size_t i = 0; ok && i < names.size(); ++i)
-    ok = std::fprintf(out, real[i] ? "$var real 64 %s %s $end\n" : "$var wire 1 %s %s $end\n", ident(i).c_str(),
-                      names[i].c_str()) >= 0;
-  ok = ok && std::fputs("$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n", out) >= 0;
-  std::vector<bool> current = initial;
-  std::vector<double> volts(names.size(), 0.0);
-  for (size_t i = 0; ok && i < names.size(); ++i)
-    ok = (real[i] ? std::fprintf(out, "r0 %s\n", ident(i).c_str())
-                  : std::fprintf(out, "%c%s\n", initial[i] ? '1' : '0', ident(i).c_str())) >= 0;
-  ok = ok && std::fputs("$end\n", out) >= 0;
-  uint64_t last = 0;
-  for (size_t k = 0; ok && k < changes.size(); ++k) {
-    const Change &c = changes[k];
-    if (real[c.signal] ? volts[c.signal] == c.volts : current[c.signal] == c.level) continue;
-    current[c.signal] = c.level;
-    volts[c.signal] = c.volts;
-    if (c.ns != last) {
-      ok = std::fprintf(out, "#%llu\n", static_cast<unsigned long long>(c.ns)) >= 0;
-      last = c.ns;
-    }
-    ok = ok && (real[c.signal] ? std::fprintf(out, "r%.9g %s\n", c.volts, ident(c.signal).c_str())
-                               : std::fprintf(out, "%c%s\n", c.level ? '1' : '0', ident(c.signal).c_str())) >= 0;
-  }
-  ok = ok && std::fprintf(out, "#%llu\n", static_cast<unsigned long long>(board.timePs() / 1000)) >= 0;
-  return ok && std::fflush(out) == 0 && !std::ferror(out);
+  pins.erase(std::unique(pins.begin(), pins.end()), pins.end());
+  pins_ = pins;
+  line("$timescale 1ns $end\n$scope module board $end\n");
+  for (size_t i = 0; i < pins_.size(); ++i) line("$var wire 1 " + ident(i) + " " + pins_[i].name() + " $end\n");
+  for (int port = 1; port <= kUartCount; ++port)
+    line("$var wire 1 " + ident(pins_.size() + static_cast<size_t>(port) - 1) + " " + uartName(port) + "_TX $end\n");
+  std::copy_if(pins_.begin(), pins_.end(), std::back_inserter(analog_), hasAnalogOutput);
+  volts_.assign(analog_.size(), 0.0);
+  const size_t first_real = pins_.size() + kUartCount;
+  for (size_t k = 0; k < analog_.size(); ++k)
+    line("$var real 64 " + ident(first_real + k) + " " + analog_[k].name() + "_V $end\n");
+  line("$upscope $end\n$enddefinitions $end\n");
+  last_ns_ = start_ps / 1000;
+  line("#" + std::to_string(last_ns_) + "\n$dumpvars\n");
+  for (const Pin &p : pins_) level_.push_back(level_of(p));
+  level_.resize(pins_.size() + kUartCount, true);  // a TX line idles high
+  for (size_t i = 0; i < level_.size(); ++i) line(std::string(level_[i] ? "1" : "0") + ident(i) + "\n");
+  for (size_t k = 0; k < analog_.size(); ++k) line("r0 " + ident(first_real + k) + "\n");
+  line("$end\n");
 }
 
-bool writeVcd(const std::string &path, const Board &board, std::vector<Pin> pins, std::string *error) {
-  std::FILE *out = std::fopen(path.c_str(), "w");
-  if (!out) {
-    if (error) *error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
+void VcdWriter::line(const std::string &text) { out_(text.data(), text.size()); }
+
+void VcdWriter::stamp(uint64_t ns) {
+  // The board reports in time order; should a report come late, its change
+  // is written at the latest time written, never before it: a dump's times
+  // must not go backwards.
+  if (ns <= last_ns_) return;
+  last_ns_ = ns;
+  line("#" + std::to_string(ns) + "\n");
+}
+
+void VcdWriter::writeChange(uint64_t ns, size_t signal, bool level) {
+  if (level_[signal] == level) return;
+  level_[signal] = level;
+  stamp(ns);
+  line(std::string(level ? "1" : "0") + ident(signal) + "\n");
+  ++changes_;
+}
+
+void VcdWriter::writeHeldBefore(uint64_t ns) {
+  for (;;) {
+    // The earliest held edge of all ports.
+    int next = -1;
+    for (int p = 0; p < kUartCount; ++p)
+      if (!held_[p].empty() && (next < 0 || held_[p].front().ns < held_[next].front().ns)) next = p;
+    if (next < 0 || held_[next].front().ns >= ns) return;
+    const Edge e = held_[next].front();
+    held_[next].pop_front();
+    writeChange(e.ns, pins_.size() + static_cast<size_t>(next), e.level);
   }
-  bool ok = writeVcd(out, board, std::move(pins));
-  const int err = errno;
-  ok = std::fclose(out) == 0 && ok;
-  if (!ok && error) *error = "cannot write " + path + ": " + std::strerror(err ? err : EIO);
-  return ok;
+}
+
+void VcdWriter::pinChange(const PinChange &c) {
+  if (finished_) return;
+  const auto it = std::lower_bound(pins_.begin(), pins_.end(), c.pin);
+  if (it == pins_.end() || !(*it == c.pin)) return;
+  const uint64_t ns = c.time_ps / 1000;
+  writeHeldBefore(ns + 1);
+  writeChange(ns, static_cast<size_t>(it - pins_.begin()), c.level);
+}
+
+void VcdWriter::analogChange(const AnalogChange &c) {
+  if (finished_) return;
+  const auto it = std::lower_bound(analog_.begin(), analog_.end(), c.pin);
+  if (it == analog_.end() || !(*it == c.pin)) return;
+  const size_t k = static_cast<size_t>(it - analog_.begin());
+  const double volts = c.driven ? c.volts : 0.0;
+  const uint64_t ns = c.time_ps / 1000;
+  writeHeldBefore(ns + 1);
+  if (volts_[k] == volts) return;
+  volts_[k] = volts;
+  stamp(ns);
+  char value[40];
+  std::snprintf(value, sizeof value, "r%.9g ", volts);
+  line(value + ident(pins_.size() + kUartCount + k) + "\n");
+  ++changes_;
+}
+
+void VcdWriter::uartByte(int port, const UartByte &b) {
+  if (finished_ || port < 1 || port > kUartCount) return;
+  // The frame in half bits: start bit, data bits LSB first (a ninth is 0),
+  // stop bits; all bits of one length.
+  const unsigned data_bits = b.data_bits, half_bits = 2 * (1 + data_bits) + b.stop_half_bits;
+  const uint64_t span = b.end_ps > b.time_ps ? b.end_ps - b.time_ps : 0;
+  auto at = [&](unsigned half) { return (b.time_ps + span * half / half_bits) / 1000; };
+  std::deque<Edge> &held = held_[port - 1];
+  held.push_back(Edge{at(0), false});
+  for (unsigned bit = 0; bit < data_bits; ++bit) held.push_back(Edge{at(2 * (bit + 1)), ((b.byte >> bit) & 1u) != 0});
+  held.push_back(Edge{at(2 * (1 + data_bits)), true});
+}
+
+void VcdWriter::advanceTo(uint64_t time_ps) {
+  if (!finished_) writeHeldBefore(time_ps / 1000);
+}
+
+void VcdWriter::finish(uint64_t end_ps) {
+  if (finished_) return;
+  writeHeldBefore(UINT64_MAX);
+  const uint64_t ns = std::max(end_ps / 1000, last_ns_);
+  line("#" + std::to_string(ns) + "\n");
+  finished_ = true;
+}
+
+bool writeVcd(std::FILE *out, const Board &board, std::vector<Pin> pins) {
+  const std::vector<PinChange> &log = board.pinChanges();
+  if (pins.empty())
+    for (const PinChange &c : log)
+      if (std::find(pins.begin(), pins.end(), c.pin) == pins.end()) pins.push_back(c.pin);
+  // Before its first change a pin had the other level; one that never
+  // changed has its level now.
+  auto level_at_start = [&](const Pin &p) {
+    for (const PinChange &c : log)
+      if (c.pin == p) return !c.level;
+    return board.pinLevel(p);
+  };
+  bool ok = true;
+  VcdWriter writer([&](const char *text, size_t size) { ok = ok && std::fwrite(text, 1, size, out) == size; }, 0,
+                   level_at_start, pins);
+  // The bytes and the changes in the order the board reports them: every
+  // byte whose frame starts before a change comes before it.
+  size_t next[kUartCount + 1] = {};
+  auto bytesBefore = [&](uint64_t ps) {
+    for (int port = 1; port <= kUartCount; ++port)
+      for (const auto &tx = board.uartTx(port); next[port] < tx.size() && tx[next[port]].time_ps <= ps; ++next[port])
+        writer.uartByte(port, tx[next[port]]);
+  };
+  // The pins' changes and the voltages in time order, a voltage first at a
+  // tie.
+  const std::vector<AnalogChange> &analog = board.analogChanges();
+  size_t a = 0;
+  auto voltsBefore = [&](uint64_t ps) {
+    for (; a < analog.size() && analog[a].time_ps < ps; ++a) {
+      bytesBefore(analog[a].time_ps);
+      writer.analogChange(analog[a]);
+    }
+  };
+  for (const PinChange &c : log) {
+    voltsBefore(c.time_ps + 1);
+    bytesBefore(c.time_ps);
+    writer.pinChange(c);
+  }
+  voltsBefore(UINT64_MAX);
+  bytesBefore(UINT64_MAX);
+  writer.finish(board.timePs());
+  return ok && std::fflush(out) == 0 && !std::ferror(out);
 }
 
 }  // namespace boardsim

@@ -36,6 +36,7 @@ void onBlock(uc_engine *, uint64_t address, uint32_t size, void *user) {
   if (((info.flags & Hot::kAttention) || b.hook_attention) && !b.blockNeedsAttention(addr, b.cold_blocks[i])) return;
   uint64_t start = b.cycles + (addr != b.fall_through ? kRefillCycles : 0);
   if ((info.flags & Hot::kInFlash) && b.flash_waits) {
+    start = std::max(start, b.flash_busy_until);
     start += b.accel.fetchLines(info.first_line, info.first_line + info.more_lines);
     if (info.flags & Hot::kLiterals) start += b.literalWaits(b.cold_blocks[i]);
   }
@@ -44,6 +45,7 @@ void onBlock(uc_engine *, uint64_t address, uint32_t size, void *user) {
   // A chip event due inside the block: the block runs up to the first
   // instruction boundary at or after it, then stops there.
   if (end > b.run_deadline && b.planStopInside(addr, size, start)) return b.stopBefore(stop::BeforeBlock{addr});
+  if (b.observer) b.observer->block(i, addr, size, b.cycles, b.instructions);
   b.block_start_cycle = start;
   b.cycles = end;
   b.block_charged = b.cycles;
@@ -118,6 +120,11 @@ Board::Impl::Impl(BoardOptions options)
   trace_on = opt.trace;
   time.reset(kHsiHz);
   mapMemory();
+  if (opt.profile || opt.coverage)
+    observer = std::make_unique<ExecutionObserver>(
+        kBlockSlots,
+        ExecutionObserver::Core{[this](uint32_t a) { return codeHalf(a); }, [this] { return r(UC_ARM_REG_SP); },
+                                [this](int e) { return exceptionName(e); }});
   resetChip(true);
 }
 
@@ -350,6 +357,7 @@ void Board::Impl::flushCode() {
 }
 
 void Board::Impl::resetChip(bool power_on) {
+  if (observer) observer->reset(cycles, instructions, power_on);
   // A power cycle during a run is a power-on of the chip and the panel
   // while the board's time and logs go on.
   const bool power_cycle = !power_on && reset_cause == ResetCause::PowerCycle;
@@ -374,6 +382,7 @@ void Board::Impl::resetChip(bool power_on) {
   stop_woken = false;
   accel.reset();
   flash_waits = false;
+  flash_busy_until = 0;
   apb_busy_until = external_busy_until = 0;
   reset_pending = false;
   preempted.assign(1, 0);
@@ -396,6 +405,8 @@ void Board::Impl::resetChip(bool power_on) {
     pin_log.clear();
     pin_log_full = false;
     for (auto &t : uart_tx) t.clear();
+    uart_tx_full.fill(false);
+    uart_sent.fill(0);
     for (auto &t : tx_pending) t.clear();
     pins_pending.clear();
     analog_log.clear();
@@ -554,13 +565,9 @@ void Board::Impl::record(uint32_t address, uint32_t value, unsigned size, bool w
     for (const auto &r : trace_ranges) in = in || (address >= r.first && address <= r.second);
     if (!in) return;
   }
-  if (trace.size() >= opt.log_limit) {
-    if (!trace_full)
-      warn("register trace full at " + std::to_string(opt.log_limit) + " records; later accesses are not kept");
-    trace_full = true;
-    return;
-  }
-  trace.push_back(TraceRecord{accessCycle(), address, value, static_cast<uint8_t>(size), write});
+  const TraceRecord t{accessCycle(), address, value, static_cast<uint8_t>(size), write};
+  keepBounded(trace, &trace_full, t, "register trace");
+  if (on_trace) on_trace(t);
 }
 
 void Board::Impl::busCycles(uint32_t address, bool write) {
@@ -869,7 +876,8 @@ uint32_t Board::Impl::literalWaits(const ColdBlock &info) {
 void Board::Impl::flashAccessChanged() {
   // The cache reset bits are not kept in the register but act on the write.
   accel.setAcr(flash_if.acr() | flash_if.takeCacheResets());
-  flash_waits = (flash_if.acr() & FlashAccelerator::kLatencyMask) != 0;
+  flash_busy_until = flash_if.busyUntil();
+  flash_waits = (flash_if.acr() & FlashAccelerator::kLatencyMask) != 0 || flash_busy_until != 0;
 }
 
 void Board::Impl::codeChanged(uint32_t address, uint32_t length) {
@@ -880,6 +888,7 @@ void Board::Impl::codeChanged(uint32_t address, uint32_t length) {
   if (!sram && !flash_range && address >= kFlashSize) return;
   uc_ctl_remove_cache(uc, address, uint64_t{address} + length);
   if (flash_range) uc_ctl_remove_cache(uc, address - kFlashBase, uint64_t{address - kFlashBase} + length);
+  if (flash_range || address < kFlashSize) forgetFlashCode(flash_range ? address - kFlashBase : address, length);
 }
 
 bool Board::Impl::pinWatched(Pin pin) const {

@@ -176,6 +176,7 @@ bool Board::Impl::enterException(int e, uint32_t return_pc, bool late_arrival) {
   }
   const uint32_t lr = exc_return::BASE | (fp_frame ? 0u : exc_return::FTYPE) | (thread ? exc_return::MODE : 0u) |
                       (on_psp ? exc_return::SPSEL : 0u);
+  if (observer) observer->exceptionEntry(cycles, instructions);
   cycles += kEntryCycles;
   ++exception_entries;
   if (stacked != StackWrite::Done) {
@@ -232,6 +233,7 @@ bool Board::Impl::startHandler(int e, uint32_t exc_return_value) {
     }
   }
   nvic.acknowledge(e, instructions);
+  if (observer) observer->handlerStarted(e, vector & ~1u);
   const size_t depth = static_cast<size_t>(nvic.activeCount());
   if (preempted.size() <= depth) preempted.resize(depth + 1, 0);
   CoreMode m = core_mode->read();
@@ -355,6 +357,7 @@ void Board::Impl::exceptionReturn(uint32_t exc_return_value) {
   }
   for (auto &s : spans)
     if (s.open && s.handler && s.depth == static_cast<size_t>(nvic.activeCount())) closeSpan(s, instructions);
+  if (observer) observer->exceptionReturn(cycles, instructions);
   const Nvic::Activation a = nvic.complete();
   preempted[static_cast<size_t>(nvic.activeCount())] += instructions - a.tag;
   // DeActivate: FAULTMASK clears on every return but from NMI.

@@ -32,6 +32,8 @@
 #include "models/scs.h"
 #include "models/tft_header.h"
 #include "models/usart.h"
+#include "profile/debug_info.h"
+#include "profile/observer.h"
 
 namespace boardsim {
 
@@ -102,6 +104,17 @@ struct Board::Impl : ChipHost {
   /// SRAM and CCM RAM to the board's fill pattern, as after a power-on.
   void fillRam();
   void flushCode();
+
+  // ---- the core's stores into flash (engine/flash_writes.cpp)
+  /// The store at pc into flash (or its alias at 0) that the engine failed
+  /// at `address`: run alone with its page writable, its bytes taken back
+  /// and handed to the flash interface (which programs them or sets an
+  /// error flag). False when it is no such store, or it faults for a reason
+  /// of its own: the core is then before it, the fault to be taken.
+  bool flashStore(uint32_t pc, uint32_t address);
+  /// Drops the block records of the code in [offset, offset + length) of
+  /// flash (at its address and the alias's): a program or erase changed it.
+  void forgetFlashCode(uint32_t offset, uint32_t length);
 
   // ---- memory
   bool hostRead(uint32_t address, void *out, size_t length) const;
@@ -512,7 +525,8 @@ struct Board::Impl : ChipHost {
   uint32_t fall_through = 0;
   InstructionDecoder decoder;
   FlashAccelerator accel;
-  bool flash_waits = false;  // FLASH_ACR.LATENCY is not 0
+  bool flash_waits = false;       // FLASH_ACR.LATENCY is not 0, or a flash operation runs
+  uint64_t flash_busy_until = 0;  // the flash operation under way ends then (BSY): fetches wait
   bool block_valid = false;
   uint32_t block_addr = 0, block_end = 0;
   uint64_t run_deadline = kNever;
@@ -563,33 +577,43 @@ struct Board::Impl : ChipHost {
   std::vector<PinChange> pins_pending;
   std::vector<AnalogChange> analog_pending;
 
+  // The logs kept in memory, each at most opt.log_limit long (keepBounded).
   std::vector<PinChange> pin_log;
   bool pin_log_full = false;
   bool trace_full = false;
   std::array<std::vector<UartByte>, kUartCount> uart_tx;
   std::vector<AnalogChange> analog_log;
   bool analog_log_full = false;
+  std::array<bool, kUartCount> uart_tx_full{};
+  std::array<uint64_t, kUartCount> uart_sent{};  // every byte, kept or not
   std::function<void(const PinChange &)> on_pin;
   std::function<void(const AnalogChange &)> on_analog;
-  /// Appends entry to log below opt.log_limit; the first entry past it
-  /// warns once (until *full is cleared).
+  std::function<void(int, const UartByte &)> on_uart;
+  std::function<void(const TraceRecord &)> on_trace;
+  /// Appends entry to log below opt.log_limit; the first entry past it warns
+  /// once (until *full is cleared), unless the limit is 0.
   template <typename T>
   void keepBounded(std::vector<T> &log, bool *full, const T &entry, const char *what) {
     if (log.size() < opt.log_limit) {
       log.push_back(entry);
       return;
     }
-    if (!*full)
+    if (!*full && opt.log_limit > 0)
       warn(std::string(what) + " full at " + std::to_string(opt.log_limit) + " entries; later ones are not kept");
     *full = true;
   }
-  std::function<void(int, const UartByte &)> on_uart;
 
   bool trace_on = false;
   std::vector<std::pair<uint32_t, uint32_t>> trace_ranges;
   std::vector<TraceRecord> trace;
 
   std::vector<Span> spans;
+  // --profile and --coverage (src/profile/): made only when an option asks,
+  // so that the hooks test one pointer when neither does.
+  std::unique_ptr<ExecutionObserver> observer;
+  std::unique_ptr<ImageDebugInfo> image_info;
+  /// The observer's names and lines from the image at path, just loaded.
+  void observeImage(const std::string &path);
   std::vector<std::string> warnings;
   double host_seconds = 0;
   uint32_t initial_sp = kSramBase + kSramSize;

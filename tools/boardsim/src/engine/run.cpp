@@ -16,7 +16,8 @@ void Board::Impl::collectOutputs() {
     for (UartByte b : tx_pending[i]) {
       b.time_ps = time.psAt(b.cycle);
       b.end_ps = time.psAt(b.cycle + b.frame_cycles);
-      uart_tx[i].push_back(b);
+      ++uart_sent[i];
+      keepBounded(uart_tx[i], &uart_tx_full[i], b, "serial output log");
       if (on_uart) on_uart(i + 1, b);
     }
     tx_pending[i].clear();
@@ -122,6 +123,7 @@ Board::Impl::Stopped Board::Impl::settleSlice(const StopCause &cause, uc_err *er
     cycles -= std::min<uint64_t>(cycles - block_start_cycle, cyclesFrom(block_addr, block_end, st.pc));
     instructions -= countInstructions(st.pc, block_end);
     fall_through = st.pc;
+    if (observer) observer->stoppedInside(block_addr, st.pc);
   }
   block_valid = false;
   return st;
@@ -209,6 +211,8 @@ void Board::Impl::engineStopped(uc_err err, const Stopped &st, bool bad_access) 
     case UC_ERR_WRITE_UNMAPPED:
     case UC_ERR_READ_PROT:
     case UC_ERR_WRITE_PROT:
+      // A store into flash goes to the flash interface, never a bus fault.
+      if (err == UC_ERR_WRITE_PROT && bad_access && flashStore(pc, st.bad_address)) break;
       nvic.setBusFaultAddress(st.bad_address);
       raiseFault(kBusFault, cfsr::PRECISERR | cfsr::BFARVALID, pc,
                  std::string(err == UC_ERR_WRITE_UNMAPPED || err == UC_ERR_WRITE_PROT ? "write to " : "read from ") +
@@ -389,7 +393,7 @@ std::optional<StopReason> Board::Impl::runEnds(const Goal &g, const StopCause &l
   }
   if (std::holds_alternative<stop::TargetReached>(last)) return StopReason::AddressReached;
   if (debug.stop.breakpoint || debug.stop.watch) return StopReason::AddressReached;
-  if (g.uart_port && uart_tx[g.uart_port - 1].size() >= g.uart_count) return StopReason::BytesReached;
+  if (g.uart_port && uart_sent[g.uart_port - 1] >= g.uart_count) return StopReason::BytesReached;
   if (cycles >= g.max_cycle || (g.until_ps != kNever && time.psAt(cycles) >= g.until_ps)) return StopReason::CycleLimit;
   return std::nullopt;
 }
@@ -430,6 +434,7 @@ RunResult Board::Impl::run(const Goal &g) {
         return finish(StopReason::CycleLimit);
       } else {
         // Asleep: no instruction runs until the next event.
+        if (observer) observer->sleeping(sleeping == Hint::Wfi, cycles, instructions);
         cycles = until;
         continue;
       }
@@ -451,6 +456,7 @@ RunResult Board::Impl::run(const Goal &g) {
       // exception's entry) refills the pipeline anyway, so the refill in
       // progress is not waited for.
       const uint64_t pass = 1 + kRefillCycles;
+      if (observer) observer->selfLoop(pc, cycles, instructions);
       instructions += (until - cycles + pass - 1) / pass;
       cycles = until;
       continue;

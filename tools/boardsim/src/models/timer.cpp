@@ -144,6 +144,11 @@ class Timer : public TableModel<Timer> {
   void watchChanged(unsigned signal, uint64_t cycle) override;
   void signalChanged(unsigned signal, bool level, uint64_t cycle) override;
   void signalPulsed(unsigned signal, uint64_t cycle) override;
+  /// The DMA stream served a request of the timer's: it drops until the
+  /// next event that makes one.
+  void signalAcknowledged(unsigned signal, uint64_t cycle) override {
+    if (signal >= kUpdateDma && signal <= kComDma) host_.driveSignal(block_, signal, true, false, cycle);
+  }
 
  private:
   friend struct RegisterTable<Timer>;
@@ -1080,7 +1085,8 @@ void Timer::smcrWritten(const RegisterAccess &a, uint32_t old, uint32_t) {
 }
 
 void Timer::dierWritten(const RegisterAccess &a, uint32_t old, uint32_t) {
-  // No DMA moves data yet: a request stands until its enable is cleared.
+  // A request stands until the DMA acknowledges it, or its enable is
+  // cleared.
   if (!kind_.dma) return;
   const uint32_t cleared = old & ~dier_;
   if (cleared & dier::UDE) host_.driveSignal(block_, kUpdateDma, true, false, a.cycle);

@@ -54,10 +54,10 @@ constexpr uint32_t EIE = 1u << 0, IREN = 1u << 1, IRLP = 1u << 2, HDSEL = 1u << 
                    DMAR = 1u << 6, DMAT = 1u << 7, RTSE = 1u << 8, CTSE = 1u << 9, CTSIE = 1u << 10, ONEBIT = 1u << 11;
 constexpr uint32_t WRITABLE =
     EIE | IREN | IRLP | HDSEL | NACK | SCEN | DMAR | DMAT | RTSE | CTSE | CTSIE | ONEBIT;  // bits 12..31 reserved
-// None of it: no error interrupt of its own, IrDA, half duplex, smartcard,
-// DMA requests, hardware flow control or one-bit sampling.
-constexpr Field kUnmodelled[] = {{"EIE", EIE},     {"IREN", IREN},     {"IRLP", IRLP}, {"HDSEL", HDSEL}, {"NACK", NACK},
-                                 {"SCEN", SCEN},   {"DMAR", DMAR},     {"DMAT", DMAT}, {"RTSE", RTSE},   {"CTSE", CTSE},
+// All but the DMA requests: no error interrupt of its own, IrDA, half
+// duplex, smartcard, hardware flow control or one-bit sampling.
+constexpr Field kUnmodelled[] = {{"EIE", EIE},     {"IREN", IREN},     {"IRLP", IRLP}, {"HDSEL", HDSEL},
+                                 {"NACK", NACK},   {"SCEN", SCEN},     {"RTSE", RTSE}, {"CTSE", CTSE},
                                  {"CTSIE", CTSIE}, {"ONEBIT", ONEBIT}, {nullptr, 0}};
 }  // namespace cr3
 namespace gtpr {
@@ -87,7 +87,7 @@ struct RegisterTable<Usart> {
 };
 
 namespace {
-constexpr const char *kSignalNames[] = {"TX", "RX", "CK", "CTS", "RTS"};
+constexpr const char *kSignalNames[] = {"TX", "RX", "CK", "CTS", "RTS", "DMA_TX", "DMA_RX"};
 }  // namespace
 
 SignalNames Usart::signalNames() const { return SignalNames{kSignalNames, std::size(kSignalNames)}; }
@@ -153,7 +153,8 @@ Usart::Usart(const ModelArgs &args)
       sr_(reg(SR)),
       brr_(reg(BRR)),
       cr1_(reg(CR1)),
-      cr2_(reg(CR2)) {
+      cr2_(reg(CR2)),
+      cr3_(reg(CR3)) {
   reset();
 }
 
@@ -170,6 +171,23 @@ void Usart::reset() {
   rx_line_free_ = 0;
   idle_at_ = kNever;
   idle_armed_ = false;
+  dma_tx_ = dma_rx_ = false;  // the chip releases the lines at a reset
+}
+
+void Usart::updateRequests(uint64_t cycle) {
+  // A request stands while its flag does: the DMA's own access (a DR write
+  // clears TXE, a DR read RXNE) takes it away.
+  const bool on = (cr1_ & cr1::UE) && clocked();
+  const bool tx = on && (cr3_ & cr3::DMAT) && (sr_ & sr::TXE);
+  const bool rx = on && (cr3_ & cr3::DMAR) && (sr_ & sr::RXNE);
+  if (tx != dma_tx_) {
+    dma_tx_ = tx;
+    host_.driveSignal(block_, kDmaTx, true, tx, cycle);
+  }
+  if (rx != dma_rx_) {
+    dma_rx_ = rx;
+    host_.driveSignal(block_, kDmaRx, true, rx, cycle);
+  }
 }
 
 uint8_t Usart::stopHalfBits() const { return cr2::kStopHalfBits[(cr2_ & cr2::STOP) >> cr2::STOP_POS]; }
@@ -232,6 +250,9 @@ void Usart::advance(uint64_t cycle) {
         tx_end_ = kNever;
         if (sr_ & sr::TXE) sr_ |= sr::TC;
       }
+      // A DMA stream served now may write DR (and advance this model) before
+      // the next turn of the loop, which looks at the state afresh.
+      updateRequests(next);
       continue;
     }
     if (rx_end_ == next) {
@@ -260,6 +281,7 @@ void Usart::advance(uint64_t cycle) {
         const bool next_starts_first = rx_end_ != kNever && rx_end_ - frameCycles() < idle;
         if (!next_starts_first) idle_at_ = idle;
       }
+      updateRequests(next);
       continue;
     }
     idle_at_ = kNever;
@@ -285,13 +307,16 @@ uint64_t Usart::nextEvent() const { return std::min({tx_edge_at_, tx_end_, rx_en
 
 uint32_t Usart::read(uint32_t offset, unsigned size, uint64_t cycle) {
   advance(cycle);
-  return TableModel::read(offset, size, cycle);
+  const uint32_t value = TableModel::read(offset, size, cycle);
+  updateRequests(cycle);
+  return value;
 }
 
 // APB: the bus delivers whole words (the bridge widens narrower stores).
 void Usart::write(uint32_t offset, unsigned size, uint32_t value, uint64_t cycle) {
   advance(cycle);
   TableModel::write(offset, size, value, cycle);
+  updateRequests(cycle);
 }
 
 // PE, FE, NF, ORE and IDLE clear by a read of SR then one of DR; TC by a read

@@ -29,8 +29,10 @@ class Usart : public TableModel<Usart> {
 
   // ---- the port's pins: TX is driven (idle high, a frame's bits while it
   // is sent), RX, CK, CTS and RTS are named but not modelled as levels
-  // (received bytes arrive through receive()).
-  enum Signal : unsigned { kTx, kRx, kCk, kCts, kRts };
+  // (received bytes arrive through receive()). Then the DMA requests: TX
+  // while TXE with CR3.DMAT, RX while RXNE with CR3.DMAR (the port
+  // enabled).
+  enum Signal : unsigned { kTx, kRx, kCk, kCts, kRts, kDmaTx, kDmaRx };
   SignalNames signalNames() const override;
   PinDrive signalAtReset(unsigned signal) const override;
   std::optional<bool> signalLevel(unsigned signal, uint64_t cycle) const override;
@@ -44,6 +46,9 @@ class Usart : public TableModel<Usart> {
   void cr1Written(const RegisterAccess &a, uint32_t old, uint32_t written);
 
   void startNextFrame(uint64_t at);
+  /// Drives the DMA request lines from the flags and enables as they are
+  /// at `cycle`.
+  void updateRequests(uint64_t cycle);
   /// The TX line's level at `cycle`: the frame on the line's bits, high
   /// between frames.
   bool txLevel(uint64_t cycle) const;
@@ -56,7 +61,8 @@ class Usart : public TableModel<Usart> {
   bool clocked() const { return host_.clocked(block_); }
 
   int number_;
-  uint32_t &sr_, &brr_, &cr1_, &cr2_;  // words of the table
+  uint32_t &sr_, &brr_, &cr1_, &cr2_, &cr3_;  // words of the table
+  bool dma_tx_ = false, dma_rx_ = false;      // the request lines as last driven
   uint8_t tdr_ = 0, rdr_ = 0, shift_ = 0;
   bool tdr_full_ = false;
   uint64_t tx_end_ = kNever;  // end of the frame in the shift register

@@ -53,6 +53,7 @@ struct Command {
   std::vector<std::string> paths;  // files and folders as given
   std::string image;
   std::string junit;
+  std::string coverage;
   int jobs = 1;
   bool help = false;
 };
@@ -85,6 +86,12 @@ bool parse(const std::vector<std::string> &args, Command *c, std::string *error)
       if (!value(&c->junit)) return false;
       if (c->junit.empty() || c->junit == "-") {
         *error = "--junit: the report goes to a file (FILE.xml)";
+        return false;
+      }
+    } else if (a == "--coverage") {
+      if (!value(&c->coverage)) return false;
+      if (c->coverage.empty() || c->coverage == "-") {
+        *error = "--coverage: the tracefile goes to a file (FILE.info)";
         return false;
       }
     } else if (!a.empty() && a[0] == '-') {
@@ -124,6 +131,7 @@ std::string encode(const ScenarioResult &r) {
   e << YAML::Key << "step_line" << YAML::Value << r.step_line;
   e << YAML::Key << "message" << YAML::Value << YAML::DoubleQuoted << r.message;
   e << YAML::Key << "block" << YAML::Value << YAML::DoubleQuoted << r.block;
+  e << YAML::Key << "coverage" << YAML::Value << YAML::DoubleQuoted << r.coverage;
   e << YAML::Key << "end_ps" << YAML::Value << r.end_ps;
   e << YAML::Key << "host_seconds" << YAML::Value << r.host_seconds;
   e << YAML::Key << "found" << YAML::Value << YAML::BeginSeq;
@@ -143,6 +151,7 @@ bool decode(const std::string &text, ScenarioResult *r) {
     r->step_line = n["step_line"].as<int>();
     r->message = n["message"].as<std::string>();
     r->block = n["block"].as<std::string>();
+    r->coverage = n["coverage"].as<std::string>();
     r->end_ps = n["end_ps"].as<uint64_t>();
     r->host_seconds = n["host_seconds"].as<double>();
     for (const YAML::Node &f : n["found"]) r->found.push_back(f.as<std::string>());
@@ -171,7 +180,7 @@ bool writeAll(int fd, const std::string &text) {
 
 // Each scenario in a process of its own: scenarios share nothing, and one
 // that crashes the engine takes no other with it.
-Child start(const Scenario &s) {
+Child start(const Scenario &s, bool coverage) {
   Child c;
   int p[2];
   if (::pipe(p) != 0) return c;
@@ -179,7 +188,7 @@ Child start(const Scenario &s) {
   c.pid = ::fork();
   if (c.pid == 0) {
     ::close(p[0]);
-    const bool ok = writeAll(p[1], encode(runScenario(s)));
+    const bool ok = writeAll(p[1], encode(runScenario(s, coverage)));
     ::_exit(ok ? 0 : 1);
   }
   ::close(p[1]);
@@ -275,10 +284,12 @@ int scenarioCommand(const std::vector<std::string> &args) {
       status = image_unreadable ? kExitLoad : kExitBadScenario;
   }
   if (status != kExitLimit) return status;
-  if (!cmd.junit.empty()) {
+  for (const auto &[option, file] :
+       {std::make_pair("--junit", cmd.junit), std::make_pair("--coverage", cmd.coverage)}) {
     tools::ReplacingFile trial;
-    if (!trial.open(cmd.junit, error)) {
-      std::fprintf(stderr, "boardsim: --junit %s: %s\n", printable(cmd.junit, 200).c_str(), error.c_str());
+    if (file.empty()) continue;
+    if (!trial.open(file, error)) {
+      std::fprintf(stderr, "boardsim: %s %s: %s\n", option, printable(file, 200).c_str(), error.c_str());
       return kExitUsage;
     }
     trial.abandon();
@@ -291,7 +302,7 @@ int scenarioCommand(const std::vector<std::string> &args) {
   size_t next = 0, printed = 0;
   while (printed < scenarios.size()) {
     while (next < scenarios.size() && running.size() < static_cast<size_t>(cmd.jobs)) {
-      children[next] = start(scenarios[next]);
+      children[next] = start(scenarios[next], !cmd.coverage.empty());
       if (children[next].fd < 0) {
         results[next] = collect(children[next], scenarios[next]);
         done[next] = true;
@@ -322,6 +333,14 @@ int scenarioCommand(const std::vector<std::string> &args) {
              results.size() - passed);
   if (!cmd.junit.empty() && !tools::writeFileAtomically(cmd.junit, junitXml(results), error)) {
     std::fprintf(stderr, "boardsim: --junit %s: %s\n", printable(cmd.junit, 200).c_str(), error.c_str());
+    return kExitOutput;
+  }
+  // One tracefile of every scenario's records: lcov and genhtml add a
+  // file's counts over the tests that name it.
+  std::string tracefile;
+  for (const ScenarioResult &r : results) tracefile += r.coverage;
+  if (!cmd.coverage.empty() && !tools::writeFileAtomically(cmd.coverage, tracefile, error)) {
+    std::fprintf(stderr, "boardsim: --coverage %s: %s\n", printable(cmd.coverage, 200).c_str(), error.c_str());
     return kExitOutput;
   }
   if (!out.flush()) {
@@ -400,6 +419,7 @@ std::string junitXml(const std::vector<ScenarioResult> &results) {
 
 std::string scenarioUsageText() {
   return R"(usage: boardsim --scenario PATH... [IMAGE.elf] [-j N] [--junit FILE.xml]
+                          [--coverage FILE.info]
 
 Runs board tests written as scenario files (YAML): each names an image (or
 takes IMAGE.elf from the command line), the board's options (the command
@@ -412,6 +432,9 @@ any runs. See "Testing your firmware with scenarios" in README.md.
                           its own (default 1); results in the order given
   --junit FILE.xml        write a JUnit report: one test case per scenario,
                           a failure with its message and simulated time
+  --coverage FILE.info    write the lines and branches every scenario ran as
+                          one lcov tracefile (a test per scenario), for
+                          genhtml
 
 Steps: wait-serial, write-serial, expect-no-serial, set-pin, release-pin,
 press, release, click, expect-pin, wait-pin, expect-frequency, expect-duty,

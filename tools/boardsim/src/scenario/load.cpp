@@ -423,11 +423,12 @@ class Loader {
     // What the steps decide, or what would let the host into the run.
     const char *refused = c.until_ms || c.until_bytes_port || !c.until_symbol.empty()
                               ? "a stop condition: the steps say how long a scenario runs"
-                          : c.gdb             ? "--gdb: a scenario runs without a debugger"
-                          : c.realtime        ? "--realtime: a scenario runs in simulated time only"
-                          : !c.lcd_at.empty() ? "--lcd-at: take pictures with screenshot steps"
-                          : c.stats           ? "--stats: host timings have no place in a scenario's outputs"
-                                              : nullptr;
+                          : c.gdb                 ? "--gdb: a scenario runs without a debugger"
+                          : c.realtime            ? "--realtime: a scenario runs in simulated time only"
+                          : !c.lcd_at.empty()     ? "--lcd-at: take pictures with screenshot steps"
+                          : c.stats               ? "--stats: host timings have no place in a scenario's outputs"
+                          : !c.flash_file.empty() ? "--flash-file: a scenario starts from its image, with no flash kept"
+                                                  : nullptr;
     if (refused) return failAt(at, std::string("board: ") + refused);
     for (SerialSink &s : c.serial) {
       if (s.file == "-")
@@ -441,12 +442,15 @@ class Loader {
     Outputs outputs;
     outputs.input(out_->image, "the image");
     for (const std::string &in : c.inputs) outputs.input(scenario::under(base_dir_, in), "an input file");
-    const std::pair<const char *, std::string *> files[] = {
-        {"--pins-log", &c.pins_log}, {"--vcd", &c.vcd}, {"--trace", &c.trace_file}, {"--lcd", &c.lcd}};
+    const std::pair<const char *, std::string *> files[] = {{"--pins-log", &c.pins_log}, {"--vcd", &c.vcd},
+                                                            {"--trace", &c.trace_file},  {"--lcd", &c.lcd},
+                                                            {"--profile", &c.profile},   {"--coverage", &c.coverage}};
     for (const auto &[option, file] : files) {
       *file = scenario::under(base_dir_, *file);
       if (!file->empty() && !outputs.checkPicture(option, *file, &why)) return failAt(at, "board: " + why);
     }
+    if (!c.profile.empty() && !outputs.checkPicture("--profile", callgrindPath(c.profile), &why))
+      return failAt(at, "board: " + why);
     for (const SerialSink &s : c.serial)
       if (!s.file.empty() && !outputs.checkPicture("--serial " + uartName(s.port), s.file, &why))
         return failAt(at, "board: " + why);

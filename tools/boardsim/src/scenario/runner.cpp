@@ -160,6 +160,9 @@ std::string writeOutputs(const CliConfig &c, Board &board, const Runner &r) {
     if (!why.empty()) return "--trace: " + why;
   }
   if (!c.lcd.empty() && !board.writeLcdPng(c.lcd)) return "--lcd: " + board.lastError();
+  if (!c.profile.empty() && !board.writeProfile(c.profile, callgrindPath(c.profile)))
+    return "--profile: " + board.lastError();
+  if (!c.coverage.empty() && !board.writeCoverage(c.coverage, c.image)) return "--coverage: " + board.lastError();
   return "";
 }
 
@@ -175,7 +178,7 @@ const char *verdictWord(Outcome::Verdict v) {
 }  // namespace
 }  // namespace scenario
 
-ScenarioResult runScenario(const Scenario &sc) {
+ScenarioResult runScenario(const Scenario &sc, bool coverage) {
   using namespace scenario;
   const auto host_start = std::chrono::steady_clock::now();
   ScenarioResult res;
@@ -185,6 +188,7 @@ ScenarioResult runScenario(const Scenario &sc) {
   BoardOptions options = l.config.board;
   options.warnings_to_stderr = false;
   options.trace = !l.config.trace_file.empty();
+  options.coverage = options.coverage || coverage;
   // The pins the steps read are watched: a peripheral's waveform there (a
   // timer's PWM) is then made edge by edge, as the pin log and the measures
   // need it.
@@ -234,6 +238,7 @@ ScenarioResult runScenario(const Scenario &sc) {
     res.block += "  output: " + output_error + "\n";
   }
   res.end_ps = board.timePs();
+  if (coverage) res.coverage = board.coverageTracefile(sc.name);
   res.warnings = board.warnings();
   res.host_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - host_start).count();
   return res;

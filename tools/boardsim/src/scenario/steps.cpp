@@ -563,20 +563,13 @@ Outcome runExpectScreen(Runner &r, const Step &s) {
 
 bool loadReset(Args &, Step *) { return true; }
 
-// The system reset the board's RESET key gives: the chip starts again from
-// its reset vector, its RAM keeps what it held, the simulated time runs on.
-// Requested as a debugger does, through AIRCR.SYSRESETREQ (VECTKEY 0x05FA):
-// the board has no reset pin of its own, so RCC_CSR shows a software reset.
-namespace aircr {
-constexpr uint32_t kAddress = 0xE000ED0C;
-constexpr uint32_t VECTKEY = 0x05FAu << 16;
-constexpr uint32_t SYSRESETREQ = 1u << 2;
-}  // namespace aircr
-
+// The board's reset button: NRST pulled low, the chip starts again from its
+// reset vector with RCC_CSR's PINRSTF, its RAM keeps what it held, the
+// simulated time runs on.
 Outcome runReset(Runner &r, const Step &) {
-  if (!r.board().write32(aircr::kAddress, aircr::VECTKEY | aircr::SYSRESETREQ))
-    return fail("a system reset", r.board().lastError());
-  return r.settle() == Runner::Run::Stopped ? r.stoppedOutcome("a system reset") : pass();
+  if (!r.board().scheduleReset(OutsideReset{static_cast<double>(r.now()) / kPsPerMs, false}))
+    return fail("the reset button", r.board().lastError());
+  return r.settle() == Runner::Run::Stopped ? r.stoppedOutcome("the reset button") : pass();
 }
 
 // ---------------------------------------------------------------- the table

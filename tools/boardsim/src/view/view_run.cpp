@@ -351,17 +351,15 @@ class ViewRun : public ServerListener {
           stopped_ = std::string(stopReasonName(r.reason)) + (r.detail.empty() ? "" : ": " + r.detail);
         return;
       }
-      case Command::Reset: {
-        board_->runUntilMs(at_ms);  // the rest of the microsecond, as a replay runs it
-        std::string error;
-        if (!powerOn(&error)) {
-          server_.refuse(id, "reset: " + error);
+      case Command::Reset:
+        // The board's reset button (NRST), as a scenario's `reset` step
+        // gives it: the firmware starts again, time and RAM go on.
+        if (!board_->scheduleReset(OutsideReset{at_ms, false})) {
+          server_.refuse(id, "reset: " + board_->lastError());
           return;
         }
         recorder_.reset(at_ps);
-        anchor();
         return;
-      }
       case Command::Speed:
         speed_ = c.factor;
         anchor();
