@@ -8,9 +8,8 @@
 # lowest and highest; host times as boardsim measures them inside the run
 # (--stats).
 #   analog_figures.sh [SIMULATOR [IMAGE_DIR]]
-# ROUNDS (default 5). The DMA figure needs a simulator that models DMA2;
-# without one it is left out with a note on standard error. Exit status 0;
-# 1 an image or the simulator is missing or a run failed; 2 usage.
+# ROUNDS (default 5). Exit status 0; 1 an image or the simulator is missing
+# or a run failed; 2 usage.
 set -euo pipefail
 sim=${1:-build/host-release/tools/boardsim/boardsim}
 dir=${2:-build/firmware/bench/image}
@@ -24,15 +23,12 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 samples=$out/samples
 : > "$samples"
-dma_modelled=1
 
-# host_s IMAGE: the run's host seconds (--stats) to adc_done; the warnings
-# in $out/warnings.
+# host_s IMAGE: the run's host seconds (--stats) to adc_done.
 host_s() {
     local stats
     stats=$("$sim" --until-symbol adc_done --stats --analog PA0=1.65 "$1" 2>&1 > /dev/null) ||
         { echo "analog_figures.sh: $sim failed on $1" >&2; return 1; }
-    grep 'warning' <<< "$stats" > "$out/warnings" || true
     sed -n 's/.*, host \([0-9.]*\) s.*/\1/p' <<< "$stats"
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", (b > 0 ? a / b : 0) }'; }
@@ -42,9 +38,6 @@ for ((round = 0; round < rounds; round++)); do
     off=$(host_s "$dir"/adc_off.elf)
     poll=$(host_s "$dir"/adc_poll.elf)
     dma=$(host_s "$dir"/adc_dma.elf)
-    # A stream nobody serves ends in an overrun at the second conversion:
-    # no figure of the DMA's cost then.
-    grep -q 'DMA2 is not modelled' "$out/warnings" && dma_modelled=0
     echo "off $off" >> "$samples"
     echo "poll $(ratio "$poll" "$off")" >> "$samples"
     echo "dma $(ratio "$dma" "$off")" >> "$samples"
@@ -55,9 +48,5 @@ done
 source "$(dirname "$0")/round_stats.sh"
 figure "analog: host time of one simulated second, ADC off" s off
 figure "analog: ADC continuous at 1.4 MHz read by polling over the ADC off" x poll
-if [ "$dma_modelled" = 1 ]; then
-    figure "analog: ADC continuous at 1.4 MHz with circular DMA over the ADC off" x dma
-    figure "analog: host time of one simulated second of the ADC with DMA" s dma-s
-else
-    echo "analog_figures.sh: DMA2 is not modelled in $sim: the DMA figure is left out" >&2
-fi
+figure "analog: ADC continuous at 1.4 MHz with circular DMA over the ADC off" x dma
+figure "analog: host time of one simulated second of the ADC with DMA" s dma-s

@@ -2,8 +2,9 @@
 // own (images/analog.cpp): conversions of pins at known voltages at every
 // resolution, the conversion time in the clock tree, VREFINT and its
 // calibration word giving VDDA back, the temperature sensor through its
-// calibration words, VBAT, the watchdog's and the overrun's interrupts, the
-// DAC read back by the ADC and a triangle wave seen from outside.
+// calibration words, VBAT, a scan by circular DMA, the watchdog's and the
+// overrun's interrupts, the DAC read back by the ADC, fed by DMA at a
+// timer's triggers and making a triangle wave seen from outside.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -48,15 +49,17 @@ BoardOptions sources(std::vector<std::pair<Pin, double>> pins, double vdda = 3.3
   return o;
 }
 
+// A pin at a voltage and the channel of an ADC that reaches it.
+struct Pad {
+  Pin pin;
+  uint32_t channel;
+  uint32_t adc;
+  double volts;
+};
+
 TEST(AnalogImage, PinsConvertWithinOneLsbOfTheIdealCodeAtEveryResolution) {
   // Pins of each port and each ADC that reaches them, at voltages across
   // the scale and two supplies.
-  struct Pad {
-    Pin pin;
-    uint32_t channel;
-    uint32_t adc;
-    double volts;
-  };
   const Pad pads[] = {{kPa1, 1, kAdc1, 0.02}, {kPb0, 8, kAdc2, 1.234}, {kPc3, 13, kAdc3, 2.5}, {kPa4, 4, kAdc1, 2.79}};
   for (const double vdda : {3.3, 2.8}) {
     std::vector<std::pair<Pin, double>> pins;
@@ -203,11 +206,72 @@ TEST(AnalogImage, AnUnreadResultUnderEocsIsAnOverrunAndItsInterrupt) {
   EXPECT_EQ(sr & (1u << 1), 1u << 1) << "EOC of the result not read";
 }
 
+TEST(AnalogImage, AScanOfThreeChannelsByCircularDmaRunsOnOnlyWithDds) {
+  // Each conversion 15 ADC clock cycles at 8 MHz (16 MHz, ADCPRE /2): a
+  // round of the stream's six items 11.25 us, 88 of them in a millisecond.
+  // Without DDS the ADC stops requesting at the round's last transfer and
+  // the stream waits; the conversions going on unread are no overrun
+  // (RM0090: that is what DDS clear is for).
+  struct Case {
+    uint32_t dds;
+    uint32_t rounds;
+  };
+  const Pad pads[] = {{kPa1, 1, kAdc1, 0.5}, {kPb0, 8, kAdc1, 1.0}, {kPc3, 13, kAdc1, 2.0}};
+  for (const Case &c : {Case{1, 88}, Case{0, 1}}) {
+    SCOPED_TRACE(c.dds ? "DDS" : "no DDS");
+    std::vector<std::pair<Pin, double>> pins;
+    for (const Pad &p : pads) pins.emplace_back(p.pin, p.volts);
+    auto board = analogBoard(sources(pins));
+    call(*board, "dma_scan", {c.dds});
+    ASSERT_EQ(board->runUntilMs(board->ms() + 1).reason, StopReason::CycleLimit);
+    const uint32_t rounds = board->read32(*board->symbol("g_rounds"));
+    EXPECT_NEAR(rounds, c.rounds, c.dds ? 1 : 0);
+    EXPECT_EQ((board->read32(kAdc1) >> 5) & 1u, 0u) << "OVR";
+    const uint32_t scan = *board->symbol("g_scan");
+    for (uint32_t k = 0; k < 6; ++k) {
+      const double ideal = pads[k % 3].volts / 3.3 * 4096;
+      EXPECT_LE(std::fabs((board->read32(scan + 2 * k) & 0xFFFFu) - ideal), 1.0) << "item " << k;
+    }
+    ASSERT_EQ(board->runUntilMs(board->ms() + 1).reason, StopReason::CycleLimit);
+    EXPECT_EQ(board->read32(*board->symbol("g_rounds")) > rounds, c.dds == 1) << "a second millisecond";
+  }
+}
+
 TEST(AnalogImage, TheDacsOutputIsReadBackByTheAdc) {
   auto board = analogBoard();
   for (const uint32_t value : {0u, 1u, 1000u, 2048u, 4000u, 4095u}) {
     const double ideal = value * 4096.0 / 4095.0;  // 3.3 V x value / 4095 on 4096 codes
     EXPECT_LE(std::fabs(call(*board, "dac_readback", {value}) - std::min(ideal, 4095.0)), 1.0) << value;
+  }
+}
+
+TEST(AnalogImage, TheDacTakesAWaveByDmaAtEachTimerTrigger) {
+  // Each 100 us trigger moves DHR to the output and asks for the next item,
+  // which the stream writes into DHR: the wave's items in turn, 100 us
+  // apart. With the stream off the second trigger finds the request still
+  // standing: DMAUDR, and the output keeps what DHR held.
+  const double wave[] = {500, 1500, 2500, 3500};
+  for (const bool stream : {true, false}) {
+    SCOPED_TRACE(stream ? "stream on" : "stream off");
+    auto board = analogBoard();
+    call(*board, "dac_dma", {stream ? 1u : 0u});
+    ASSERT_EQ(board->runUntilMs(board->ms() + 2).reason, StopReason::CycleLimit);
+    std::vector<AnalogChange> pa4;
+    for (const AnalogChange &c : board->analogChanges())
+      if (c.pin == kPa4 && c.driven && c.volts > 0) pa4.push_back(c);
+    EXPECT_EQ((board->read32(0x40007434) >> 13) & 1u, stream ? 0u : 1u) << "DMAUDR1";
+    if (!stream) {
+      EXPECT_TRUE(pa4.empty()) << pa4.size() << " changes, the first to " << pa4.front().volts << " V";
+      continue;
+    }
+    ASSERT_GE(pa4.size(), 16u) << "about 20 triggers in 2 ms";
+    size_t at = 0;
+    while (at < 4 && std::fabs(pa4[0].volts - wave[at] * 3.3 / 4095) > 1e-9) ++at;
+    ASSERT_LT(at, 4u) << "the first change to " << pa4[0].volts << " V is none of the wave's";
+    for (size_t k = 1; k < pa4.size(); ++k) {
+      EXPECT_NEAR(pa4[k].volts, wave[(at + k) % 4] * 3.3 / 4095, 1e-9) << "change " << k;
+      EXPECT_EQ(pa4[k].time_ps - pa4[k - 1].time_ps, 100'000'000u) << "change " << k;
+    }
   }
 }
 

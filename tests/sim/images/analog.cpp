@@ -19,10 +19,17 @@ constexpr uint32_t SR = 0x00, CR1 = 0x04, CR2 = 0x08, SMPR1 = 0x0C, SMPR2 = 0x10
                    SQR3 = 0x34, DR = 0x4C;
 constexpr uint32_t EOC = 1u << 1, OVR = 1u << 5, AWD = 1u << 0;
 constexpr uint32_t EOCIE = 1u << 5, AWDIE = 1u << 6, AWDSGL = 1u << 9, AWDEN = 1u << 23, OVRIE = 1u << 26;
-constexpr uint32_t ADON = 1u << 0, CONT = 1u << 1, EOCS = 1u << 10, SWSTART = 1u << 30;
+constexpr uint32_t ADON = 1u << 0, CONT = 1u << 1, DMA = 1u << 8, DDS = 1u << 9, EOCS = 1u << 10, SWSTART = 1u << 30;
+constexpr uint32_t SCAN = 1u << 8;
+constexpr uint32_t kDma2 = 0x40026400, LIFCR = 0x08, S0CR = 0x10, S0NDTR = 0x14, S0PAR = 0x18, S0M0AR = 0x1C;
+constexpr uint32_t EN = 1u << 0, TCIE = 1u << 4, CIRC = 1u << 8, MINC = 1u << 10, PSIZE_16 = 1u << 11,
+                   MSIZE_16 = 1u << 13;
+constexpr uint32_t HTIF0 = 1u << 4, TCIF0 = 1u << 5;
+constexpr uint32_t kDma1 = 0x40026000, S5CR = 0x88, S5NDTR = 0x8C, S5PAR = 0x90, S5M0AR = 0x94;
+constexpr uint32_t kTim6 = 0x40001000;
 constexpr uint32_t TSVREFE = 1u << 23, VBATE = 1u << 22;
 constexpr uint32_t kVrefintCal = 0x1FFF7A2A, kTsCal1 = 0x1FFF7A2C, kTsCal2 = 0x1FFF7A2E;
-constexpr uint32_t kDwtCyccnt = 0xE0001004, kSysTick = 0xE000E010, kNvicIser0 = 0xE000E100;
+constexpr uint32_t kDwtCyccnt = 0xE0001004, kSysTick = 0xE000E010, kNvicIser0 = 0xE000E100, kNvicIser1 = 0xE000E104;
 constexpr uint32_t kAdcIrq = 18;
 constexpr uint32_t kTimeout = 0xFFFFFFFFu;
 
@@ -260,6 +267,38 @@ uint32_t overrun() {
   return g_irq_count ? g_irq_sr : 0;
 }
 
+// The three channels' codes as DMA2 stream 0 (channel 0, ADC1) leaves
+// them, two rounds of the sequence, and the rounds the stream's
+// transfer-complete interrupt counted.
+volatile uint16_t g_scan[6];
+volatile uint32_t g_rounds;
+
+// DMA2_Stream0_IRQHandler: a round done (TCIF0); the stream runs on.
+void IRQ56_Handler() {
+  reg(kDma2 + LIFCR) = TCIF0 | HTIF0;
+  g_rounds = g_rounds + 1;
+}
+
+// ADC1 converting PA1, PB0 and PC3 (channels 1, 8, 13) continuously in a
+// scan, each result taken by DMA2 stream 0 in circular mode into g_scan;
+// with `dds` the ADC goes on requesting after the stream's last transfer
+// of a round. It runs on once this returns.
+void dma_scan(uint32_t dds) {
+  reg(kRccAhb1enr) |= 1u << 22;  // DMA2
+  g_rounds = 0;
+  reg(kDma2 + S0PAR) = kAdc1 + DR;
+  reg(kDma2 + S0M0AR) = reinterpret_cast<uint32_t>(g_scan);
+  reg(kDma2 + S0NDTR) = 6;
+  reg(kDma2 + S0CR) = MSIZE_16 | PSIZE_16 | MINC | CIRC | TCIE | EN;  // CHSEL 0, peripheral to memory
+  reg(kNvicIser1) = 1u << (56 - 32);
+  reg(kAdc1 + CR1) = SCAN;
+  reg(kAdc1 + SQR1) = 2u << 20;                  // L: three conversions
+  reg(kAdc1 + SQR3) = 1u | 8u << 5 | 13u << 10;  // SQ1..SQ3
+  const uint32_t cr2 = CONT | DMA | (dds ? DDS : 0u);
+  powerUp(kAdc1, cr2);
+  reg(kAdc1 + CR2) = ADON | cr2 | SWSTART;
+}
+
 // DAC channel 1 without its buffer at `value`, read back on PA4 by ADC1's
 // channel 4.
 uint32_t dac_readback(uint32_t value) {
@@ -267,6 +306,28 @@ uint32_t dac_readback(uint32_t value) {
   reg(kDac + 0x08) = value;                  // DHR12R1
   waitCycles(10);
   return convert(kAdc1, 4, 0, 0);
+}
+
+// A wave for DAC channel 1 to take by DMA, one item each trigger.
+volatile uint16_t g_wave[4] = {500, 1500, 2500, 3500};
+
+// DAC channel 1 without its buffer, triggered by TIM6's update every
+// 100 us (TSEL1 000), each trigger's request served by DMA1 stream 5
+// (channel 7) in circular mode from g_wave into DHR12R1; without `stream`
+// the stream is left off. It runs on once this returns.
+void dac_dma(uint32_t stream) {
+  reg(kRccAhb1enr) |= 1u << 21;  // DMA1
+  reg(kRccApb1enr) |= 1u << 4;   // TIM6
+  reg(kDma1 + S5PAR) = kDac + 0x08;
+  reg(kDma1 + S5M0AR) = reinterpret_cast<uint32_t>(g_wave);
+  reg(kDma1 + S5NDTR) = 4;
+  // CHSEL 7, memory to peripheral.
+  if (stream) reg(kDma1 + S5CR) = 7u << 25 | MSIZE_16 | PSIZE_16 | MINC | CIRC | 1u << 6 | EN;
+  reg(kDac + 0x00) = (1u << 0) | (1u << 1) | (1u << 2) | (1u << 12);  // EN1, BOFF1, TEN1, DMAEN1
+  reg(kTim6 + 0x28) = g_core_hz / 1000000 - 1;                        // PSC: 1 MHz
+  reg(kTim6 + 0x2C) = 99;                                             // ARR: 10 kHz
+  reg(kTim6 + 0x04) = 2u << 4;                                        // CR2.MMS: the update as TRGO
+  reg(kTim6 + 0x00) = 1;                                              // CEN
 }
 
 // SysTick_Handler: the software trigger of both DAC channels.
