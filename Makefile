@@ -34,7 +34,7 @@ DEPS := cmake make g++ pkg-config \
 .PHONY: help all deps firmware firmware-tree image host sim-release run sim fuzz-build test fuzz fonts docs clean bench \
         canvas-demo figures-canvas button-demo figures-button tft-demo figures-tft figures-dma figures-serial figures-template \
         figures-print flash debug debug-board soak figures-board figures-sim figures-hour figures-conformance \
-        figures-build figures-first-run figures-core figures-gdb figures-view figures-timers figures-system \
+        figures-build figures-first-run figures-core figures-gdb figures-view figures-timers figures-system figures-analog \
         figures-test figures-streaming figures-scenario figures-profile coverage format format-check view
 
 FIRMWARE_DIR := build/firmware
@@ -345,6 +345,11 @@ figures-core: firmware sim-release ## what the MPU's checks and sleep cost the s
 figures-timers: firmware sim-release host ## what the timers cost the simulator, and their latency
 	@bash bench/timer_figures.sh $(SIM)
 	@$(HOST_DIR)/tests/sim/sim_timer_test --gtest_filter='TimerImage.UpdateToHandlerLatency' | grep '^figure: '
+
+# What the ADC costs the simulator (bench/analog_figures.sh): one simulated
+# second of continuous conversions with DMA and polled, against the ADC off.
+figures-analog: firmware sim-release ## what the ADC costs the simulator: conversions by DMA and polled
+	@bash bench/analog_figures.sh $(SIM)
 
 # The system blocks on the optimised simulator: cycles from a pin's edge to
 # its EXTI handler against the entry latency; host time per simulated second

@@ -65,21 +65,8 @@ for ((round = 0; round < rounds; round++)); do
     echo "watched-s $watched" >> "$samples"
 done
 
-# stat KEY: "median lowest highest" over the rounds.
-stat() {
-    awk -v key="$1" '$1 == key { x[n++] = $2 + 0 }
-        END {
-            if (n == 0) exit 1
-            for (i = 1; i < n; i++) for (j = i; j > 0 && x[j - 1] > x[j]; j--) { t = x[j]; x[j] = x[j - 1]; x[j - 1] = t }
-            printf "%.3f %.3f %.3f\n", n % 2 ? x[(n - 1) / 2] : (x[n / 2 - 1] + x[n / 2]) / 2, x[0], x[n - 1]
-        }' "$samples"
-}
-figure() {
-    local name=$1 unit=$2 key=$3 limit=${4:-} median low high
-    read -r median low high < <(stat "$key") || return 0
-    echo "figure: $name, median of $rounds rounds = $median $unit${limit:+ (budget $limit)}"
-    echo "figure: $name, lowest and highest of $rounds rounds = $low .. $high $unit"
-}
+# The rounds' median and spread: stat and figure.
+source "$(dirname "$0")/round_stats.sh"
 figure "timers: a firmware without timers, this tree over the revision before ($base_name)" x untouched ">= 0.97"
 figure "timers: host time of one simulated second, timer stopped" s off
 figure "timers: 20 kHz PWM on an unwatched pin over the timer stopped" x on

@@ -6,6 +6,7 @@
 // Input: arguments separated by NUL bytes; after a double NUL, the text
 // every file holds.
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -43,6 +44,22 @@ void checkConfig(const CliConfig &c) {
   for (const RxBurst &b : c.board.rx)
     if (b.port < 1 || b.port > kUartCount || b.bytes.empty() || !(b.at_ms >= 0)) fuzzFail("bad RX burst", "");
   if (c.board.hse_hz && (*c.board.hse_hz < 1000000 || *c.board.hse_hz > 50000000)) fuzzFail("crystal out of range", "");
+  if (!(c.board.vdda >= kMinVdda && c.board.vdda <= kMaxVdda)) fuzzFail("VDDA out of range", "");
+  std::set<Pin> analog;
+  for (const AnalogSource &s : c.board.analog) {
+    if (!hasAnalogFunction(s.pin) || !analog.insert(s.pin).second)
+      fuzzFail("analog source twice or on a digital pin", s.pin.name());
+    if (s.points.empty()) fuzzFail("an analog source without a point", s.pin.name());
+    for (size_t i = 0; i < s.points.size(); ++i) {
+      const AnalogPoint &p = s.points[i];
+      if (!(p.volts >= 0 && p.volts <= c.board.vdda)) fuzzFail("an analog voltage outside 0..VDDA", s.pin.name());
+      if (!(p.at_ms >= 0) || (i > 0 && p.at_ms < s.points[i - 1].at_ms))
+        fuzzFail("analog points out of order", s.pin.name());
+    }
+  }
+  const AdcErrors &e = c.board.adc_errors;
+  if (!(std::fabs(e.offset_lsb) <= 100 && std::fabs(e.gain_lsb) <= 100 && e.noise_lsb >= 0 && e.noise_lsb <= 100))
+    fuzzFail("ADC errors out of range", "");
   for (const auto &r : c.trace_ranges)
     if (r.second < r.first) fuzzFail("trace range backwards", "");
   if (c.vcd == "-" || c.trace_file == "-") fuzzFail("a file output on standard output", "");

@@ -23,7 +23,8 @@ constexpr uint32_t kRcc = 0x40023800, kFlash = 0x40023C00, kScs = 0xE000E000, kD
 constexpr uint32_t kRccCr = kRcc + 0x00, kRccCfgr = kRcc + 0x08, kRccAhb1rstr = kRcc + 0x10, kRccApb1rstr = kRcc + 0x20,
                    kRccAhb1enr = kRcc + 0x30, kRccApb1enr = kRcc + 0x40, kRccApb2enr = kRcc + 0x44,
                    kRccCsr = kRcc + 0x74;
-constexpr uint32_t kGpioc = 0x40020800, kUsart1 = 0x40011000, kUsart2 = 0x40004400;
+constexpr uint32_t kGpioc = 0x40020800, kUsart1 = 0x40011000, kUsart2 = 0x40004400, kAdc1 = 0x40012000,
+                   kDac = 0x40007400;
 
 std::unique_ptr<Board> boardOn(const std::string &image, BoardOptions options = {}) {
   options.warnings_to_stderr = false;
@@ -509,9 +510,11 @@ TEST(CheapTruths, HsiOffWhileOnHseClearsHsirdyAndCannotGoOffWhileItRuns) {
   EXPECT_NE(board->read32(kRccCr) & kHsirdy, 0u);
 }
 
+// `bit` of the enable register clocks the block; `reset_bit` of the reset
+// register returns it to its reset values.
 struct BlockReset {
   const char *name;
-  uint32_t enable_register, reset_register, bit, reg, value;
+  uint32_t enable_register, reset_register, bit, reset_bit, reg, value;
 };
 
 class PeripheralReset : public ::testing::TestWithParam<BlockReset> {};
@@ -522,16 +525,23 @@ TEST_P(PeripheralReset, ResetBitReturnsTheBlockToItsResetValues) {
   call(*board, "poke", {c.enable_register, call(*board, "peek", {c.enable_register}) | c.bit});
   call(*board, "poke", {c.reg, c.value});
   ASSERT_EQ(call(*board, "peek", {c.reg}), c.value);
-  call(*board, "poke", {c.reset_register, c.bit});
+  call(*board, "poke", {c.reset_register, c.reset_bit});
   call(*board, "poke", {c.reset_register, 0});
   EXPECT_EQ(call(*board, "peek", {c.reg}), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rcc, PeripheralReset,
-    ::testing::Values(BlockReset{"Gpioc", kRccAhb1enr, kRccAhb1rstr, 1u << 2, kGpioc, 0x55},
-                      BlockReset{"Usart2", kRccApb1enr, kRccApb1rstr, 1u << 17, kUsart2 + 0x08, 0x16C},
-                      BlockReset{"Usart1", kRccApb2enr, kRcc + 0x24, 1u << 4, kUsart1 + 0x0C, 0x2000}),
+    ::testing::Values(BlockReset{"Gpioc", kRccAhb1enr, kRccAhb1rstr, 1u << 2, 1u << 2, kGpioc, 0x55},
+                      BlockReset{"Usart2", kRccApb1enr, kRccApb1rstr, 1u << 17, 1u << 17, kUsart2 + 0x08, 0x16C},
+                      BlockReset{"Usart1", kRccApb2enr, kRcc + 0x24, 1u << 4, 1u << 4, kUsart1 + 0x0C, 0x2000},
+                      BlockReset{"Dac", kRccApb1enr, kRccApb1rstr, 1u << 29, 1u << 29, kDac + 0x08, 0x123},
+                      // ADC1EN, ADC2EN, ADC3EN and the one ADCRST, which
+                      // also resets the common registers.
+                      BlockReset{"Adc1", kRccApb2enr, kRcc + 0x24, 1u << 8, 1u << 8, kAdc1 + 0x2C, 0x00F00000},
+                      BlockReset{"Adc2", kRccApb2enr, kRcc + 0x24, 1u << 9, 1u << 8, kAdc1 + 0x100 + 0x04, 0x100},
+                      BlockReset{"Adc3", kRccApb2enr, kRcc + 0x24, 1u << 10, 1u << 8, kAdc1 + 0x200 + 0x0C, 0x7},
+                      BlockReset{"AdcCommon", kRccApb2enr, kRcc + 0x24, 0, 1u << 8, kAdc1 + 0x300 + 0x04, 0x00030000}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(CheapTruths, GpioLockSequenceFreezesTheLockedPinsUntilReset) {

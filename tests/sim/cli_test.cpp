@@ -357,6 +357,113 @@ TEST(CommandLine, FilesComeThroughTheReader) {
   EXPECT_NE(e.find("standard input is already read"), std::string::npos) << e;
 }
 
+// The analog options: the sources, the supplies, the temperature and the
+// ADC's errors as the board takes them.
+TEST(CommandLine, AnalogOptions) {
+  const FileReader reader = [](const std::string &path, std::string *text, std::string *) {
+    *text = path == "wave.txt" ? "0 0\n2.5 1.5V # ramp\n2.5 3.0\n" : "";
+    return true;
+  };
+  CliConfig c;
+  std::string e;
+  ASSERT_TRUE(
+      parseCommandLine({"boardsim", "--analog", "PA1=1.65", "--analog", "PC5=2V", "--analog", "PB0=wave.txt", "--vdda",
+                        "3.0", "--vbat", "2.5", "--temperature", "-10", "--adc-error", "1.5,-2,0.5", "x.elf"},
+                       &c, &e, reader))
+      << e;
+  ASSERT_EQ(c.board.analog.size(), 3u);
+  EXPECT_TRUE(c.board.analog[0].pin == (Pin{0, 1}));
+  ASSERT_EQ(c.board.analog[0].points.size(), 1u);
+  EXPECT_DOUBLE_EQ(c.board.analog[0].points[0].volts, 1.65);
+  EXPECT_DOUBLE_EQ(c.board.analog[1].points[0].volts, 2.0);
+  ASSERT_EQ(c.board.analog[2].points.size(), 3u);
+  EXPECT_DOUBLE_EQ(c.board.analog[2].points[1].at_ms, 2.5);
+  EXPECT_DOUBLE_EQ(c.board.analog[2].points[1].volts, 1.5);
+  EXPECT_DOUBLE_EQ(c.board.analog[2].points[2].volts, 3.0);
+  EXPECT_DOUBLE_EQ(c.board.vdda, 3.0);
+  EXPECT_DOUBLE_EQ(c.board.vbat, 2.5);
+  EXPECT_DOUBLE_EQ(c.board.temperature_c, -10);
+  EXPECT_DOUBLE_EQ(c.board.adc_errors.offset_lsb, 1.5);
+  EXPECT_DOUBLE_EQ(c.board.adc_errors.gain_lsb, -2);
+  EXPECT_DOUBLE_EQ(c.board.adc_errors.noise_lsb, 0.5);
+  EXPECT_EQ(c.inputs, (std::vector<std::string>{"wave.txt"}));
+}
+
+TEST(CommandLine, BadAnalogOptionsSayWhatIsWrong) {
+  const FileReader reader = [](const std::string &path, std::string *text, std::string *why) {
+    if (path == "missing.txt") {
+      *why = "cannot open missing.txt";
+      return false;
+    }
+    *text = path == "high.txt" ? "0 1\n4 3.2\n" : path == "late.txt" ? "5 1\n4 1\n" : "# none\n";
+    return true;
+  };
+  struct Case {
+    std::vector<std::string> args;
+    const char *message;
+  };
+  const Case cases[] = {
+      {{"--analog", "PB5=1"}, "PB5 has no analog function: the analog pins are PA0-PA7, PB0, PB1, PC0-PC5"},
+      {{"--analog", "PA1=3.4"}, "3.4 V is above VDDA, 3.3 V (--vdda sets it)"},
+      {{"--vdda", "3", "--analog", "PA1=3.2"}, "3.2 V is above VDDA, 3 V"},
+      {{"--analog", "PA1=3.2", "--vdda", "3"}, "3.2 V is above VDDA, 3 V"},  // whatever the order
+      {{"--vdda", "3", "--analog", "PA1=high.txt"}, "PA1=high.txt: 3.2 V at 4 ms is above VDDA"},
+      {{"--analog", "PA1=-0.1"}, "below 0 V"},
+      {{"--analog", "PA1=3.7"}, "above 3.6 V, the largest VDDA"},
+      {{"--analog", "PA1=1.2x"}, "'1.2x' is not a voltage"},
+      {{"--analog", "PA1"}, "expected PIN=VOLTS or PIN=FILE"},
+      {{"--analog", "PA1=1", "--analog", "PA1=2"}, "PA1 has a source already"},
+      {{"--analog", "PA1=missing.txt"}, "cannot open missing.txt"},
+      {{"--analog", "PA1=late.txt"}, "late.txt: line 2: the points go back in time: 4 ms after 5 ms"},
+      {{"--analog", "PA1=none.txt"}, "none.txt holds no point"},
+      {{"--vdda", "1.7"}, "VDDA is 1.8 to 3.6 V"},
+      {{"--vbat", "3.7V"}, "VBAT is 1.65 to 3.6 V"},
+      {{"--temperature", "-41"}, "-40 to 125 degrees Celsius"},
+      {{"--adc-error", "1,2"}, "three numbers"},
+      {{"--adc-error", "1,2,-1"}, "the noise is 0 to 100 LSB RMS"},
+      {{"--adc-error", "101,0,0"}, "the offset is -100 to 100 LSB"},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> args{"boardsim"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("x.elf");
+    CliConfig config;
+    std::string e;
+    EXPECT_FALSE(parseCommandLine(args, &config, &e, reader)) << c.args[0] << " " << c.args[1];
+    EXPECT_NE(e.find(c.message), std::string::npos) << e;
+  }
+}
+
+TEST(AnalogFile, PointsInTimeOrderOrTheLineThatIsWrong) {
+  struct Case {
+    const char *text;
+    size_t points;
+    const char *error;
+  };
+  const Case cases[] = {
+      {"0 0\n1.5 3.3\n", 2, ""},
+      {"# a comment\n\n0 1 # the start\n10 1\n10 2\n", 3, ""},  // a step at 10 ms
+      {"0 1 2\n", 0, "line 1: unexpected '2' after the voltage"},
+      {"0\n", 0, "line 1: expected 'MS VOLTS'"},
+      {"x 1\n", 0, "line 1: expected a time in ms first"},
+      {"0 1\n-1 1\n", 0, "line 2: expected a time in ms first: a time cannot be negative"},
+      {"0 1\n1 3.61\n", 0, "line 2: above 3.6 V"},
+      {"0 1\n2 1\n1 1\n", 0, "line 3: the points go back in time"},
+  };
+  for (const Case &c : cases) {
+    std::istringstream in(c.text);
+    std::vector<AnalogPoint> points;
+    std::string e;
+    const bool ok = parseAnalogFile(in, &points, &e);
+    EXPECT_EQ(ok, !*c.error) << c.text;
+    if (ok) {
+      EXPECT_EQ(points.size(), c.points) << c.text;
+    } else {
+      EXPECT_NE(e.find(c.error), std::string::npos) << c.text << ": " << e;
+    }
+  }
+}
+
 TEST(RxFile, CommentsAfterTheItemsAndHashesInStrings) {
   std::istringstream in("1 41 42 # A and B\n2 \"#1\" 43#\n3 44\t# tab before\n");
   std::vector<RxBurst> out;

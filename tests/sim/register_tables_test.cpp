@@ -150,6 +150,30 @@ const Named kAllOnes[] = {
     {"RTC/BKP registers", "BKP0R"},
     {"IWDG", "RLR"},
     {"WWDG", "CFR"},
+    // ADC_CR2 with every bit asks for conversions, which wait for tSTAB
+    // (3 us) and its restore switches the ADC off before that.
+    {"ADC1", "SR"},
+    {"ADC1", "CR1"},
+    {"ADC1", "CR2"},
+    {"ADC1", "SMPR1"},
+    {"ADC1", "SMPR2"},
+    {"ADC1", "JOFR1"},
+    {"ADC1", "HTR"},
+    {"ADC1", "LTR"},
+    {"ADC1", "SQR1"},
+    {"ADC1", "SQR2"},
+    {"ADC1", "SQR3"},
+    {"ADC1", "JSQR"},
+    {"ADC1", "DR"},
+    {"ADC3", "CR1"},
+    {"ADC common", "CSR"},
+    {"ADC common", "CCR"},
+    {"DAC", "CR"},
+    {"DAC", "DHR12R1"},
+    {"DAC", "DHR12RD"},
+    {"DAC", "DOR1"},
+    {"DAC", "SR"},
+    {"VREFINT calibration", "VREFINT_CAL"},
 };
 // The clock enables, set to all ones and kept so: every gated block is then
 // read at its reset values.
@@ -261,10 +285,37 @@ const Fact kFacts[] = {
     {{"IWDG", "RLR"}, 0x00000FFF, 0x00000FFF},
     {{"WWDG", "CR"}, 0x0000007F, {}},
     {{"WWDG", "CFR"}, 0x0000007F, 0x000003FF},
+    // RM0090, ADC: the flags are rc_w0 (ones keep them clear); HTR 0xFFF
+    // from reset; SWSTART and JSWSTART read 1 until a conversion starts.
+    {{"ADC1", "SR"}, 0, 0},
+    {{"ADC1", "CR1"}, 0, 0x07C0FFFF},
+    {{"ADC1", "CR2"}, 0, 0x7F7F0F03},
+    {{"ADC1", "SMPR1"}, 0, 0x07FFFFFF},
+    {{"ADC1", "SMPR2"}, 0, 0x3FFFFFFF},
+    {{"ADC1", "JOFR1"}, 0, 0x00000FFF},
+    {{"ADC1", "HTR"}, 0x00000FFF, 0x00000FFF},
+    {{"ADC1", "LTR"}, 0, 0x00000FFF},
+    {{"ADC1", "SQR1"}, 0, 0x00FFFFFF},
+    {{"ADC1", "SQR3"}, 0, 0x3FFFFFFF},
+    {{"ADC1", "JSQR"}, 0, 0x003FFFFF},
+    {{"ADC1", "DR"}, 0, 0},
+    {{"ADC3", "CR1"}, 0, 0x07C0FFFF},
+    {{"ADC common", "CCR"}, 0, 0x00C3EF1F},
+    // RM0090, DAC: DMAUDRx rc_w1.
+    {{"DAC", "CR"}, 0, 0x3FFF3FFF},
+    {{"DAC", "DHR12R1"}, 0, 0x00000FFF},
+    {{"DAC", "DHR12RD"}, 0, 0x0FFF0FFF},
+    {{"DAC", "SR"}, 0, 0},
 };
 // Read-only: a write of all ones leaves what they read.
-const Named kReadOnly[] = {
-    {"SysTick", "CALIB"}, {"DBGMCU", "IDCODE"}, {"unique device ID", "U_ID0"}, {"flash size", "F_SIZE"}};
+const Named kReadOnly[] = {{"SysTick", "CALIB"},
+                           {"DBGMCU", "IDCODE"},
+                           {"unique device ID", "U_ID0"},
+                           {"flash size", "F_SIZE"},
+                           {"ADC1", "DR"},
+                           {"ADC common", "CSR"},
+                           {"DAC", "DOR1"},
+                           {"VREFINT calibration", "VREFINT_CAL"}};
 
 std::string key(const Named &n) { return std::string(n.block) + " " + n.reg; }
 
@@ -413,6 +464,7 @@ TEST_F(RegisterProbe, ReadsEveryRegisterAndTheManualsValuesComeBack) {
   EXPECT_TRUE(warned("RCC: CFGR.MCO1 is kept but not modelled"));
   EXPECT_TRUE(warned("USART1: CR3.IREN is kept but not modelled"));
   EXPECT_TRUE(warned("unique device ID is read-only"));
+  EXPECT_TRUE(warned("ADC common: CCR.MULTI is kept but not modelled"));
   // The run goes on: the clock back at 16 MHz, no exception, the image
   // answering.
   EXPECT_EQ(board->coreHz(), 16000000u);

@@ -52,7 +52,7 @@ Dump parseVcd(const std::string &text) {
     return d;
   }
   std::istringstream lines(text);
-  std::set<std::string> ids;
+  std::set<std::string> ids, reals;
   bool defined = false, dumping = false;
   size_t number = 0;
   for (std::string line; std::getline(lines, line);) {
@@ -66,9 +66,12 @@ Dump parseVcd(const std::string &text) {
       std::string keyword, type, width, id, name, end;
       words >> keyword;
       if (keyword == "$var") {
-        if (!(words >> type >> width >> id >> name >> end) || type != "wire" || width != "1" || end != "$end")
-          return fail("not a one-bit wire");
-        if (!ids.insert(id).second) return fail("declared twice");
+        // A pin is a one-bit wire; a DAC output pin's voltage is a real.
+        const bool read = static_cast<bool>(words >> type >> width >> id >> name >> end) && end == "$end";
+        const bool wire = read && type == "wire" && width == "1", real = read && type == "real" && width == "64";
+        if (!wire && !real) return fail("neither a one-bit wire nor a real");
+        if (ids.count(id) || reals.count(id)) return fail("declared twice");
+        (real ? reals : ids).insert(id);
       } else if (keyword == "$enddefinitions") {
         defined = true;
       } else if (keyword != "$timescale" && keyword != "$scope" && keyword != "$upscope") {
@@ -87,6 +90,12 @@ Dump parseVcd(const std::string &text) {
       if (ns < d.last_ns) return fail("time goes back");
       d.last_ns = ns;
     } else if ((line[0] == '0' || line[0] == '1') && ids.count(line.substr(1))) {
+      if (!dumping) ++d.changes;
+    } else if (line[0] == 'r' && line.find(' ') != std::string::npos && reals.count(line.substr(line.find(' ') + 1))) {
+      const std::string volts = line.substr(1, line.find(' ') - 1);
+      char *after = nullptr;
+      std::strtod(volts.c_str(), &after);
+      if (volts.empty() || *after != '\0') return fail("bad real value");
       if (!dumping) ++d.changes;
     } else {
       return fail("neither a time nor a change of a declared signal");

@@ -4,8 +4,10 @@
 # image regions) links them: both take this one list.
 set(BOARDSIM_MODEL_SOURCES
   src/chip/nvic.cpp
+  src/models/adc.cpp
   src/models/bkpsram.cpp
   src/models/crc.cpp
+  src/models/dac.cpp
   src/models/dbgmcu.cpp
   src/models/dma.cpp
   src/models/dwt.cpp

@@ -1,5 +1,6 @@
 // Board: the public face of Board::Impl. Every failure goes through
 // Impl::fail() or Impl::errorResult(), so lastError() tells why.
+#include <cstdio>
 #include <cstring>
 
 #include "engine/impl.h"
@@ -444,6 +445,35 @@ bool Board::scheduleVdd(const VddChange &change) {
                   std::to_string(ms()) + " ms already");
   b.outside.schedule(change);
   return true;
+}
+
+bool Board::setAnalog(Pin pin, double volts, double at_ms) {
+  Impl &b = *impl_;
+  if (!validPin(pin) || !hasAnalogFunction(pin))
+    return b.fail("no analog function on " + pin.name() + " (the analog pins are " + analogPinsText() + ")");
+  if (!(volts >= 0 && volts <= b.opt.vdda)) {
+    char text[96];
+    std::snprintf(text, sizeof text, " at %g V: outside 0 to VDDA (%g V)", volts, b.opt.vdda);
+    return b.fail(pin.name() + text);
+  }
+  if (inThePast(*this, at_ms))
+    return b.fail(pin.name() + " at " + std::to_string(at_ms) + " ms: the board is at " + std::to_string(ms()) +
+                  " ms already");
+  b.chip.analogSources().set(pin, msToPs(at_ms), volts);
+  return true;
+}
+
+std::optional<double> Board::pinVoltage(Pin pin) const {
+  if (!validPin(pin) || !hasAnalogFunction(pin)) {
+    impl_->fail("no analog function on " + pin.name() + " (the analog pins are " + analogPinsText() + ")");
+    return std::nullopt;
+  }
+  return impl_->chip.padVoltage(pin, impl_->cycles);
+}
+
+const std::vector<AnalogChange> &Board::analogChanges() const { return impl_->analog_log; }
+void Board::onAnalogChange(std::function<void(const AnalogChange &)> callback) {
+  impl_->on_analog = std::move(callback);
 }
 
 bool Board::pinLevel(Pin pin) const {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "boardsim/types.h"
+#include "chip/analog_pins.h"
 #include "models/calendar.h"
 
 namespace boardsim {
@@ -83,6 +84,18 @@ std::optional<CalendarTime> CalendarTime::parse(const std::string &text, std::st
 int CalendarTime::weekday() const {
   return calendar::weekdayOf(calendar::daysOf(calendar::Date{year - 2000, month, day}));
 }
+
+bool hasAnalogFunction(Pin pin) {
+  return std::any_of(std::begin(kAnalogFunctions), std::end(kAnalogFunctions),
+                     [&](const AnalogFunction &f) { return f.port == pin.port && f.pin == pin.index; });
+}
+
+bool hasAnalogOutput(Pin pin) {
+  return std::any_of(std::begin(kAnalogFunctions), std::end(kAnalogFunctions),
+                     [&](const AnalogFunction &f) { return f.output && f.port == pin.port && f.pin == pin.index; });
+}
+
+const char *analogPinsText() { return kAnalogPinsText; }
 
 std::string Pin::name() const { return std::string("P") + static_cast<char>('A' + port) + std::to_string(index); }
 

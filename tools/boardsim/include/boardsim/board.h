@@ -1,9 +1,10 @@
 // An STM32F407VE board on the unicorn Cortex-M4 core: flash, SRAM and CCM
 // RAM, the exception model, RCC with the backup domain, PWR with stop and
 // standby, EXTI, SYSCFG, the RTC with its backup registers, the backup
-// SRAM, IWDG, WWDG, FLASH, GPIO A..I, USART1..6, the RNG, the FSMC's bank 1
-// with its registers, SysTick, NVIC and SCB, DWT, DBGMCU and the device ID
-// words, with virtual time in core cycles; on the board, an
+// SRAM, IWDG, WWDG, FLASH, GPIO A..I, USART1..6, the timers, ADC1..3 and
+// the DAC with the pins' analog levels, the RNG, the FSMC's bank 1 with its
+// registers, SysTick, NVIC and SCB, DWT, DBGMCU and the device ID and
+// calibration words, with virtual time in core cycles; on the board, an
 // ILI9341 display on the TFT header (the display section below). Every
 // other block of the chip's memory map is there as a hole: its first access
 // warns, and with BoardOptions::strict it is a bus fault.
@@ -308,6 +309,28 @@ class Board {
   /// BoardOptions::watch_pins began with; `every` watches every pin. See
   /// BoardOptions::watch_pins for what an unwatched pin shows.
   void watchPins(std::vector<Pin> pins, bool every = false);
+
+  // ---- analog pins --------------------------------------------------------
+  //
+  // A pin with an analog function (hasAnalogFunction) carries a voltage as
+  // the ADC sees it (README, "Analog pins": the strongest of a digital
+  // drive, the DAC, the outside source, a pull, a floating level). The
+  // outside analog sources (BoardOptions::analog and setAnalog) survive a
+  // reset, as scheduled pin events do.
+
+  /// From at_ms on (now or later), the outside source of `pin` holds
+  /// `volts`: a step there, dropping what the source held after it (a
+  /// file's later points). Fails (lastError) for a pin without an analog
+  /// function, a voltage outside 0..VDDA or a time in the past.
+  bool setAnalog(Pin pin, double volts, double at_ms);
+  /// The voltage on the pad of `pin` now, as an ADC would convert it;
+  /// nullopt (a failure) for a pin without an analog function.
+  std::optional<double> pinVoltage(Pin pin) const;
+  /// Every change of a voltage a block drives onto a pin (the DAC's on PA4
+  /// and PA5) since reset, in time order, at most BoardOptions::log_limit.
+  const std::vector<AnalogChange> &analogChanges() const;
+  /// Called for each such change as it happens (nullptr to clear).
+  void onAnalogChange(std::function<void(const AnalogChange &)> callback);
 
   /// Bytes each port has sent since reset (port 1..6; another port: none,
   /// a failure), at most BoardOptions::log_limit of them.

@@ -185,7 +185,8 @@ class OptionSetter {
 /// --hse-hz or --hse-startup-cycles; --pll-no-lock with --pll-lock-cycles;
 /// --until-symbol with --until-bytes; --keep-flash without --flash-file;
 /// contradictory pin events
-/// (pinEventConflict); standard input read twice; an output file (the
+/// (pinEventConflict); an --analog voltage above VDDA (--vdda, given before
+/// or after); standard input read twice; an output file (the
 /// flash file among them) named by two options or naming the image; --pins-log without --pins; --lcd-at without --lcd
 /// or with a time after --until-ms; --gdb-end-on-disconnect without --gdb; --gdb with
 /// --realtime; --view with --gdb or with an output or stop option other than
@@ -218,5 +219,15 @@ bool parseRxFile(std::istream &in, int port, std::vector<RxBurst> *out, std::str
 /// files. With lines, the line number of each event added is appended there.
 bool parseScriptFile(std::istream &in, std::vector<PinEvent> *out, std::string *error,
                      std::vector<size_t> *lines = nullptr);
+
+/// Analog source file (--analog PIN=FILE): lines "MS VOLTS", MS the time in
+/// ms, VOLTS the pin's voltage then (1.65 or 1.65V, 0 to 3.6), in time order
+/// (a time may repeat: a step). '#' comments and limits as in script files;
+/// errors name the line. The voltages are checked against VDDA later (it may
+/// be given after).
+bool parseAnalogFile(std::istream &in, std::vector<AnalogPoint> *out, std::string *error);
+
+/// VDDA's range, the datasheet's (--vdda).
+constexpr double kMinVdda = 1.8, kMaxVdda = 3.6;
 
 }  // namespace boardsim

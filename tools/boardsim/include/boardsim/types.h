@@ -78,6 +78,51 @@ std::string pinEventConflict(const std::vector<PinEvent> &events);
 /// of the other level to start before it).
 std::string pinEventConflict(const std::vector<PinEvent> &events, size_t *first, size_t *second);
 
+/// Whether `pin` has an analog function on the board's LQFP100 package: an
+/// ADC input (PA0..PA7, PB0, PB1, PC0..PC5) or a DAC output (PA4, PA5).
+bool hasAnalogFunction(Pin pin);
+/// Whether a block of the chip can drive a voltage onto `pin` (the DAC's
+/// outputs, PA4 and PA5).
+bool hasAnalogOutput(Pin pin);
+/// The pins with an analog function, for messages: "PA0-PA7, PB0, PB1, PC0-PC5".
+const char *analogPinsText();
+
+/// A point of an outside analog source: the pin carries `volts` at `at_ms`.
+struct AnalogPoint {
+  double at_ms = 0.0;
+  double volts = 0.0;
+};
+
+/// What an outside circuit holds an analog pin at (a sensor, a divider, a
+/// signal generator), from reset on: the voltage is linear between two
+/// consecutive points, the first point's before it and the last one's after
+/// it; two points at one time make a step. The ADC converts it unless
+/// something stronger drives the pad (README, "Analog"); the pin's digital
+/// input does not see it.
+struct AnalogSource {
+  Pin pin;
+  std::vector<AnalogPoint> points;  // in time order, at least one
+};
+
+/// The ADC's departures from its ideal transfer function, on the 12-bit
+/// scale (LSB = VREF+ / 4096), for every conversion of the three ADCs.
+struct AdcErrors {
+  double offset_lsb = 0.0;  // added to every code
+  double gain_lsb = 0.0;    // at full scale: a code x grows by gain_lsb * x / 4096
+  double noise_lsb = 0.0;   // RMS of a normal draw from the board's seeded stream
+  bool any() const { return offset_lsb != 0.0 || gain_lsb != 0.0 || noise_lsb != 0.0; }
+};
+
+/// A change of the voltage a block drives onto a pin (the DAC's outputs on
+/// PA4 and PA5), as seen from outside.
+struct AnalogChange {
+  Pin pin;
+  bool driven = false;  // false: released (the DAC channel disabled)
+  double volts = 0.0;
+  uint64_t cycle = 0;
+  uint64_t time_ps = 0;
+};
+
 /// A symbol of the loaded image.
 struct SymbolInfo {
   enum Kind : uint8_t { Function, Object, Other };
@@ -213,6 +258,22 @@ struct BoardOptions {
   std::vector<VddChange> vdd_changes;
   /// Resets from outside during the run, in any order.
   std::vector<OutsideReset> outside_resets;
+  /// The analog supply VDDA in volts (1.8 to 3.6): the ADC's and the DAC's
+  /// reference (VREF+ is tied to it on the board), and the voltage of a pin
+  /// at a digital high.
+  double vdda = 3.3;
+  /// The backup supply VBAT in volts (1.65 to 3.6): ADC1's channel 18
+  /// converts half of it.
+  double vbat = 3.3;
+  /// The die's temperature in degrees Celsius, as the temperature sensor
+  /// (ADC1's channel 16) sees it.
+  double temperature_c = 25.0;
+  /// Outside analog sources, at most one per pin, each on a pin with an
+  /// analog function (hasAnalogFunction); voltages from 0 to vdda. The board
+  /// takes them as they are: the command line checks them.
+  std::vector<AnalogSource> analog;
+  /// The ADC's errors; none by default, so that conversions are exact.
+  AdcErrors adc_errors;
   /// Count, from the block hook's per-block record, the cycles and
   /// instructions of every call stack (Board::writeProfile) and every
   /// instruction the core runs (Board::writeCoverage). Off, they cost

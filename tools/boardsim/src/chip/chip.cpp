@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "chip/analog_pins.h"
 #include "chip/pin_functions.h"
 #include "chip/signal_wires.h"
 #include "models/exti.h"
@@ -38,7 +39,8 @@ uint32_t repeatLanes(uint32_t value, unsigned size) {
 bool isApb(Bus bus) { return bus == Bus::Apb1 || bus == Bus::Apb2; }
 
 // Warning keys: a line and an offset, or a reserved address.
-constexpr uint64_t kHoleKey = 1ull << 40, kOffsetKey = 2ull << 40, kWidthKey = 3ull << 40, kReservedKey = 4ull << 40;
+constexpr uint64_t kHoleKey = 1ull << 40, kOffsetKey = 2ull << 40, kWidthKey = 3ull << 40, kReservedKey = 4ull << 40,
+                   kFloatingKey = 5ull << 40;
 
 constexpr size_t kPins = kPortCount * 16;
 size_t pinIndex(Pin p) { return p.port * 16u + p.index; }
@@ -72,7 +74,9 @@ Chip::Chip(ChipHost &host, const BoardOptions &options, const Block *map, size_t
       signals_(lines),
       pin_functions_(kPins),
       selected_af_(kPins, kNoAf),
-      pin_listeners_(kPins) {
+      pin_listeners_(kPins),
+      pin_analog_(kPins),
+      sources_(options.analog) {
   // Spans: each line's range, inner lines cutting theirs out of the outer.
   std::vector<size_t> open;  // enclosing lines, outermost first
   uint32_t at = 0;
@@ -283,6 +287,7 @@ void Chip::warnOnce(uint64_t key, const std::string &what, uint32_t address, con
 
 bool Chip::read(uint32_t address, unsigned size, const Access &a, uint32_t *value) {
   *value = 0;
+  last_cycle_ = std::max(last_cycle_, a.cycle);
   const Span *s = span(address);
   if (!s) {
     warnOnce(kReservedKey | address, "reserved address", address, a, false);
@@ -302,6 +307,7 @@ bool Chip::read(uint32_t address, unsigned size, const Access &a, uint32_t *valu
 }
 
 bool Chip::write(uint32_t address, unsigned size, uint32_t value, const Access &a) {
+  last_cycle_ = std::max(last_cycle_, a.cycle);
   const Span *s = span(address);
   if (!s) {
     warnOnce(kReservedKey | address, "reserved address", address, a, true);
@@ -491,17 +497,21 @@ void Chip::heapDown(size_t pos) {
   }
 }
 
-void Chip::resetSignals(size_t i) {
+void Chip::resetSignals(size_t i, uint64_t cycle) {
   LineSignals &ls = signals_[i];
   for (unsigned k = 0; k < ls.out.size(); ++k) {
     ls.out[k] = models_[i]->signalAtReset(k);
     ls.in[k] = 0;
+    if (!ls.analog_out[k]) continue;
+    ls.analog_out[k].reset();
+    reportAnalog(i, k, cycle);
   }
 }
 
 void Chip::reset(bool power_on, ResetCause cause) {
   reset_cause_ = cause;
-  for (size_t i : modelled_) resetSignals(i);
+  if (power_on) last_cycle_ = 0;
+  for (size_t i : modelled_) resetSignals(i, last_cycle_);
   for (size_t i : modelled_) {
     if (power_on) {
       models_[i]->powerOnReset();
@@ -520,9 +530,9 @@ void Chip::reset(bool power_on, ResetCause cause) {
 void Chip::resetBlocks(Bus bus, uint32_t mask, uint64_t cycle) {
   for (size_t i : modelled_) {
     const Block &b = map_[i];
-    if (b.bus != bus || b.enable_bit < 0 || !((mask >> b.enable_bit) & 1u)) continue;
+    if (b.bus != bus || b.reset_bit < 0 || !((mask >> b.reset_bit) & 1u)) continue;
     models_[i]->advance(cycle);
-    resetSignals(i);
+    resetSignals(i, cycle);
     models_[i]->reset();
     for (unsigned k = 0; k < signals_[i].out.size(); ++k)
       for (const PinAf &p : signals_[i].pins[k])
@@ -532,6 +542,7 @@ void Chip::resetBlocks(Bus bus, uint32_t mask, uint64_t cycle) {
 }
 
 void Chip::advance(uint64_t cycle) {
+  last_cycle_ = std::max(last_cycle_, cycle);
   // Each model's advance() runs every event of its own up to `cycle`, so a
   // model comes up at most once a round; the bound only guards against one
   // that keeps reporting an event it does not run.
@@ -554,6 +565,8 @@ void Chip::wireSignals() {
     ls.pins.assign(names.count, {});
     ls.fanout.assign(names.count, {});
     ls.fanin.assign(names.count, {});
+    ls.analog_out.assign(names.count, std::nullopt);
+    ls.analog_pins.assign(names.count, {});
   }
   auto find = [&](const char *peripheral, const char *signal) {
     for (size_t i : modelled_) {
@@ -569,6 +582,13 @@ void Chip::wireSignals() {
     const Pin pin{f.port, f.pin};
     pin_functions_[pinIndex(pin)][f.af].push_back(r);
     signals_[r.line].pins[r.signal].push_back(PinAf{pin, f.af});
+  }
+  for (const AnalogFunction &f : kAnalogFunctions) {
+    const SignalRef r = find(f.peripheral, f.signal);
+    if (r.line == kNoLine) continue;
+    const Pin pin{f.port, f.pin};
+    pin_analog_[pinIndex(pin)].push_back(r);
+    signals_[r.line].analog_pins[r.signal].push_back(pin);
   }
   for (const SignalWire *w = kSignalWires; w->from_peripheral; ++w) {
     const SignalRef from = find(w->from_peripheral, w->from_signal), to = find(w->to_peripheral, w->to_signal);
@@ -639,10 +659,20 @@ void Chip::pulseSignal(const Block &block, unsigned signal, uint64_t cycle) {
 bool Chip::signalWatched(const Block &block, unsigned signal) const {
   const LineSignals &ls = signals_[lineOf(block)];
   if (signal >= ls.out.size()) return false;
-  if (!ls.fanout[signal].empty()) return true;
+  for (const SignalRef &to : ls.fanout[signal])
+    if (models_[to.line]->listensTo(to.signal)) return true;
   for (const PinAf &p : ls.pins[signal])
     if (pinSelects(p.pin, p.af) && (host_.pinWatched(p.pin) || !pin_listeners_[pinIndex(p.pin)].empty())) return true;
   return false;
+}
+
+void Chip::listeningChanged(const Block &block, unsigned signal, uint64_t cycle) {
+  const LineSignals &ls = signals_[lineOf(block)];
+  if (signal >= ls.fanin.size()) return;
+  for (const SignalRef &from : ls.fanin[signal]) {
+    models_[from.line]->watchChanged(from.signal, cycle);
+    settle(from.line);
+  }
 }
 
 bool Chip::signalInput(const Block &block, unsigned signal) const {
@@ -725,6 +755,7 @@ void Chip::pinChanged(const PinChange &c) {
 }
 
 void Chip::outsidePin(const PinEvent &p, uint64_t cycle) {
+  last_cycle_ = std::max(last_cycle_, cycle);
   GpioPort *port = gpio(p.pin.port);
   if (!port || p.pin.index > 15) return;
   const int pin = p.pin.index;
@@ -760,6 +791,53 @@ void Chip::watchedPinsChanged(uint64_t cycle) {
   for (size_t i : modelled_)
     for (unsigned k = 0; k < signals_[i].out.size(); ++k) models_[i]->watchChanged(k, cycle);
   for (size_t i : modelled_) settle(i);
+}
+
+// ------------------------------------------------------------------ analog pins
+
+std::optional<double> Chip::padVoltage(Pin pin, uint64_t cycle) const {
+  const GpioPort *g = gpio(pin.port);
+  if (!g || pin.index > 15) return std::nullopt;
+  const double high = opt_.vdda;
+  // A digital driver is far stronger than any analog source on the pad.
+  if (g->driven(pin.index)) return g->level(pin.index) ? high : 0.0;
+  for (const SignalRef &r : pin_analog_[pinIndex(pin)])
+    if (const std::optional<double> &v = signals_[r.line].analog_out[r.signal]) return *v;
+  if (const std::optional<double> v = sources_.at(pin, host_.psAt(cycle))) return v;
+  // Pulled, or floating at its drawn level: the digital model's level.
+  return g->level(pin.index) ? high : 0.0;
+}
+
+std::optional<double> Chip::analogInput(const Block &block, unsigned signal, uint64_t cycle) {
+  const size_t line = lineOf(block);
+  const LineSignals &ls = signals_[line];
+  if (signal >= ls.analog_pins.size() || ls.analog_pins[signal].empty()) return std::nullopt;
+  const Pin pin = ls.analog_pins[signal].front();
+  const GpioPort *g = gpio(pin.port);
+  bool driven = false;
+  for (const SignalRef &r : pin_analog_[pinIndex(pin)]) driven = driven || signals_[r.line].analog_out[r.signal];
+  if (g && g->floating(pin.index) && !driven && !sources_.has(pin)) {
+    // Once per pin: the conversion is the seeded level, not a measurement.
+    const uint64_t key = kFloatingKey | pinIndex(pin);
+    if (warned_.insert(key).second)
+      host_.warn(std::string(block.name) + " converts " + pin.name() + ", on which nothing drives or pulls a " +
+                 "voltage: it reads the level the pin floats at (--analog " + pin.name() + "=VOLTS gives it one)");
+  }
+  return padVoltage(pin, cycle);
+}
+
+void Chip::driveAnalog(const Block &block, unsigned signal, std::optional<double> volts, uint64_t cycle) {
+  const size_t line = lineOf(block);
+  LineSignals &ls = signals_[line];
+  if (signal >= ls.analog_out.size() || ls.analog_out[signal] == volts) return;
+  ls.analog_out[signal] = volts;
+  reportAnalog(line, signal, cycle);
+}
+
+void Chip::reportAnalog(size_t i, unsigned signal, uint64_t cycle) {
+  const std::optional<double> &v = signals_[i].analog_out[signal];
+  for (const Pin &pin : signals_[i].analog_pins[signal])
+    host_.analogChanged(AnalogChange{pin, v.has_value(), v.value_or(0.0), cycle, 0});
 }
 
 // ------------------------------------------------------------------ a bus master

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "chip/analog_sources.h"
 #include "chip/memory_map.h"
 #include "chip/model.h"
 
@@ -104,6 +105,12 @@ class ChipHost {
   /// See ModelHost::wakeUp and memoryRemapped.
   virtual void wakeUp(bool event, uint64_t cycle) { (void)event, (void)cycle; }
   virtual void memoryRemapped(unsigned mode) { (void)mode; }
+  /// Picoseconds since reset at `cycle` (the board's time base, which
+  /// follows the clock's changes): outside analog sources are given in
+  /// time. The default counts the 16 MHz of reset.
+  virtual uint64_t psAt(uint64_t cycle) const { return cycle * 62500; }
+  /// The voltage a block drives on a pin changed (time_ps not yet set).
+  virtual void analogChanged(const AnalogChange &change) { (void)change; }
 };
 
 class Chip : public ModelHost {
@@ -203,6 +210,16 @@ class Chip : public ModelHost {
   /// told (Model::watchChanged).
   void watchedPinsChanged(uint64_t cycle);
 
+  // ---- analog pins
+  /// The voltage on the pad of `pin` at `cycle`, strongest first: a digital
+  /// drive (from outside, or the pin's own output: 0 or VDDA), a block's
+  /// analog output (the DAC's), the outside analog source, a pull (0 or
+  /// VDDA), and for a floating pad the level it floats at (0 or VDDA).
+  /// nullopt for a pin without a GPIO port.
+  std::optional<double> padVoltage(Pin pin, uint64_t cycle) const;
+  /// The outside analog sources (the options', and those set since).
+  AnalogSources &analogSources() { return sources_; }
+
   // ---- the models the board and the engine work with
   Rcc *rcc() const { return parts_.rcc; }
   Scs *scs() const { return parts_.scs; }
@@ -236,9 +253,12 @@ class Chip : public ModelHost {
   bool signalInput(const Block &block, unsigned signal) const override;
   void acknowledgeSignal(const Block &block, unsigned signal, uint64_t cycle) override;
   void listenToPin(const Block &block, Pin pin, bool on) override;
+  void listeningChanged(const Block &block, unsigned signal, uint64_t cycle) override;
   bool pinLevel(Pin pin) const override;
   BusAccess busRead(uint32_t address, unsigned size, uint64_t cycle, uint32_t *value) override;
   BusAccess busWrite(uint32_t address, unsigned size, uint32_t value, uint64_t cycle) override;
+  std::optional<double> analogInput(const Block &block, unsigned signal, uint64_t cycle) override;
+  void driveAnalog(const Block &block, unsigned signal, std::optional<double> volts, uint64_t cycle) override;
   void codeChanged(uint32_t address, uint32_t length) override { host_.codeChanged(address, length); }
   void flashAccessChanged() override { host_.flashAccessChanged(); }
   uint8_t *flashMemory() override { return memoryAt(kFlashBase, kFlashSize); }
@@ -272,13 +292,16 @@ class Chip : public ModelHost {
     uint8_t af;
   };
   // One line's signals: what it drives, what reaches its inputs, the pins
-  // that can carry each, the wires from each.
+  // that can carry each, the wires from each; the voltage each analog
+  // output drives and the pin of each analog function.
   struct LineSignals {
     std::vector<PinDrive> out;
     std::vector<uint8_t> in;  // the last level wired to each input
     std::vector<std::vector<PinAf>> pins;
     std::vector<std::vector<SignalRef>> fanout;
     std::vector<std::vector<SignalRef>> fanin;  // the outputs wired to each input
+    std::vector<std::optional<double>> analog_out;
+    std::vector<std::vector<Pin>> analog_pins;
   };
 
   const Span *span(uint32_t address) const;
@@ -297,8 +320,11 @@ class Chip : public ModelHost {
   void heapUp(size_t pos);
   void heapDown(size_t pos);
   void wireSignals();
-  /// Line `i`'s outputs back to their reset states, its inputs low.
-  void resetSignals(size_t i);
+  /// Line `i`'s outputs back to their reset states, its inputs low, its
+  /// analog outputs released (told as changes at `cycle`).
+  void resetSignals(size_t i, uint64_t cycle);
+  /// Tells the host of analog output `signal` of line `i` on each of its pins.
+  void reportAnalog(size_t i, unsigned signal, uint64_t cycle);
   /// The signals pin `pin` carries in its current alternate function (none
   /// outside alternate function mode).
   const std::vector<SignalRef> &carried(Pin pin) const;
@@ -334,6 +360,9 @@ class Chip : public ModelHost {
   std::vector<std::array<std::vector<SignalRef>, 16>> pin_functions_;  // per pin (port * 16 + pin), per AF
   std::vector<uint8_t> selected_af_;                                   // per pin: its AF in AF mode, kNoAf otherwise
   std::vector<std::vector<uint16_t>> pin_listeners_;                   // per pin: lines listening (listenToPin)
+  std::vector<std::vector<SignalRef>> pin_analog_;                     // per pin: its analog functions
+  AnalogSources sources_;
+  uint64_t last_cycle_ = 0;  // of the latest access, event or outside change the chip saw
   static constexpr uint8_t kNoAf = 0xFF;
   int signal_depth_ = 0;  // nesting of signal deliveries (a loop of wires ends)
   ResetCause reset_cause_ = ResetCause::PowerOn;

@@ -42,10 +42,14 @@ struct Block {
   uint32_t size;
   Kind kind;
   Bus bus;
-  /// Bit of the bus's RCC enable register (RCC_APB2ENR bit 4 for USART1)
-  /// and of its reset register (the same bit of RCC_APB2RSTR); -1 when the
-  /// block has no enable bit.
+  /// Bit of the bus's RCC enable register (RCC_APB2ENR bit 4 for USART1);
+  /// -1 when the block has no enable bit (it is always clocked).
   int8_t enable_bit;
+  /// Bit of the bus's RCC reset register that returns the block to its
+  /// reset values: the enable bit's own (RCC_APB2RSTR bit 4 for USART1)
+  /// unless the line says otherwise (the three ADCs share ADCRST); -1 for
+  /// none.
+  int8_t reset_bit;
   /// Widths the block takes as they are (kByte | kHalf | kWord).
   uint8_t widths;
   /// nullptr: not modelled.
@@ -85,6 +89,9 @@ std::unique_ptr<Model> makeRtc(const ModelArgs &);
 std::unique_ptr<Model> makeIwdg(const ModelArgs &);
 std::unique_ptr<Model> makeWwdg(const ModelArgs &);
 std::unique_ptr<Model> makeBackupSram(const ModelArgs &);
+std::unique_ptr<Model> makeAdc(const ModelArgs &);
+std::unique_ptr<Model> makeAdcCommon(const ModelArgs &);
+std::unique_ptr<Model> makeDac(const ModelArgs &);
 std::unique_ptr<Model> makeCrc(const ModelArgs &);
 std::unique_ptr<Model> makeDma(const ModelArgs &);
 
@@ -93,12 +100,21 @@ namespace map {
 constexpr uint32_t KB = 1024, MB = 1024 * 1024;
 
 constexpr Block memory(const char *name, uint32_t base, uint32_t size, Kind kind, uint32_t target = 0) {
-  return Block{name, base, size, kind, Bus::Memory, -1, kAnyWidth, nullptr, {}, 0, target};
+  return Block{name, base, size, kind, Bus::Memory, -1, -1, kAnyWidth, nullptr, {}, 0, target};
 }
-/// A block of registers: its model, or nullptr when it is not modelled.
+/// A block of registers: its model, or nullptr when it is not modelled. Its
+/// RCC reset bit is its enable bit.
 constexpr Block device(const char *name, uint32_t base, uint32_t size, Bus bus, int enable_bit, uint8_t widths,
                        ModelFactory model) {
-  return Block{name, base, size, Kind::Device, bus, static_cast<int8_t>(enable_bit), widths, model, {}, 0, 0};
+  const auto bit = static_cast<int8_t>(enable_bit);
+  return Block{name, base, size, Kind::Device, bus, bit, bit, widths, model, {}, 0, 0};
+}
+/// A block whose RCC reset bit is not its enable bit: one reset bit for
+/// several blocks (ADCRST for ADC1, ADC2, ADC3 and their common registers),
+/// or a reset bit for a block that is always clocked.
+constexpr Block withResetBit(Block b, int reset_bit) {
+  b.reset_bit = static_cast<int8_t>(reset_bit);
+  return b;
 }
 constexpr Block withIrq(Block b, int irq) {
   b.irqs[b.irq_count++] = static_cast<int16_t>(irq);
@@ -132,6 +148,9 @@ inline constexpr Block kMemoryMap[] = {
     map::hole("OTP area",                  0x1FFF7800, 0x210, Bus::Memory),
     map::device("unique device ID",        0x1FFF7A10, 12, Bus::Memory, -1, kAnyWidth, makeSystemInfo),
     map::device("flash size",              0x1FFF7A22, 2, Bus::Memory, -1, kAnyWidth, makeSystemInfo),
+    map::device("VREFINT calibration",     0x1FFF7A2A, 2, Bus::Memory, -1, kAnyWidth, makeSystemInfo),
+    map::device("sensor calibration, 30 C", 0x1FFF7A2C, 2, Bus::Memory, -1, kAnyWidth, makeSystemInfo),
+    map::device("sensor calibration, 110 C", 0x1FFF7A2E, 2, Bus::Memory, -1, kAnyWidth, makeSystemInfo),
     map::hole("option bytes",              0x1FFFC000, 16, Bus::Memory),
     map::memory("SRAM",                    0x20000000, 128 * map::KB, Kind::Ram),
     map::memory("SRAM bit-band alias",     0x22000000, 32 * map::MB, Kind::BitBand, 0x20000000),
@@ -162,14 +181,20 @@ inline constexpr Block kMemoryMap[] = {
     map::hole("CAN1",         0x40006400, 0x400, Bus::Apb1, 25),
     map::hole("CAN2",         0x40006800, 0x400, Bus::Apb1, 26),
     map::device("PWR",        0x40007000, 0x400, Bus::Apb1, 28, map::kApb, makePwr),
-    map::hole("DAC",          0x40007400, 0x400, Bus::Apb1, 29),
+    map::withIrq(map::device("DAC", 0x40007400, 0x400, Bus::Apb1, 29, map::kApb, makeDac), 54),
     // ---- APB2
     // break, update, trigger and commutation, capture/compare
     map::withIrqs(map::device("TIM1", 0x40010000, 0x400, Bus::Apb2, 0, map::kApb, makeTimer), {24, 25, 26, 27}),
     map::withIrqs(map::device("TIM8", 0x40010400, 0x400, Bus::Apb2, 1, map::kApb, makeTimer), {43, 44, 45, 46}),
     map::withIrq(map::device("USART1", 0x40011000, 0x400, Bus::Apb2, 4, map::kApb, makeUsart), 37),
     map::withIrq(map::device("USART6", 0x40011400, 0x400, Bus::Apb2, 5, map::kApb, makeUsart), 71),
-    map::hole("ADC1, ADC2, ADC3", 0x40012000, 0x400, Bus::Apb2, 8),
+    // Each ADC has its clock enable (ADC1EN..ADC3EN) and all share one reset
+    // bit, ADCRST, which their common registers answer to as well; those
+    // have no clock enable of their own.
+    map::withIrq(map::device("ADC1", 0x40012000, 0x100, Bus::Apb2, 8, map::kApb, makeAdc), 18),
+    map::withIrq(map::withResetBit(map::device("ADC2", 0x40012100, 0x100, Bus::Apb2, 9, map::kApb, makeAdc), 8), 18),
+    map::withIrq(map::withResetBit(map::device("ADC3", 0x40012200, 0x100, Bus::Apb2, 10, map::kApb, makeAdc), 8), 18),
+    map::withResetBit(map::device("ADC common", 0x40012300, 0x100, Bus::Apb2, -1, map::kApb, makeAdcCommon), 8),
     map::hole("SDIO",         0x40012C00, 0x400, Bus::Apb2, 11),
     map::hole("SPI1",         0x40013000, 0x400, Bus::Apb2, 12),
     map::device("SYSCFG",     0x40013800, 0x400, Bus::Apb2, 14, map::kApb, makeSyscfg),

@@ -108,8 +108,8 @@ class ModelHost {
   /// A system reset (AIRCR.SYSRESETREQ, a watchdog), carried out once the
   /// current access has completed.
   virtual void requestSystemReset(ResetCause cause) = 0;
-  /// RCC_xxxRSTR: every block on `bus` whose clock-enable bit is set in
-  /// `mask` returns to its reset values.
+  /// RCC_xxxRSTR: every block on `bus` whose reset bit (Block::reset_bit)
+  /// is set in `mask` returns to its reset values.
   virtual void resetBlocks(Bus bus, uint32_t mask, uint64_t cycle) = 0;
   /// Pends a system exception (SysTick's request), by exception number.
   virtual void pendException(int exception) = 0;
@@ -191,6 +191,12 @@ class ModelHost {
     (void)block, (void)signal;
     return false;
   }
+  /// Whether `block` looks at its input `signal` may have changed
+  /// (Model::listensTo): the outputs wired to it are told
+  /// (Model::watchChanged), and each drives its level at `cycle` again.
+  virtual void listeningChanged(const Block &block, unsigned signal, uint64_t cycle) {
+    (void)block, (void)signal, (void)cycle;
+  }
   /// The block served a request that reached its input `signal` (a DMA
   /// stream its channel's request): every output wired to that input hears
   /// of it (Model::signalAcknowledged), as the manual's acknowledge tells
@@ -207,6 +213,22 @@ class ModelHost {
   virtual bool pinLevel(Pin pin) const {
     (void)pin;
     return false;
+  }
+
+  // ---- analog pins (the package's analog function table, analog_pins.h)
+
+  /// The voltage an ADC converts on analog input `signal` of `block` ("IN5")
+  /// at `cycle` (now, or a cycle of the access or event being handled): its
+  /// pin's pad voltage (Chip::padVoltage). nullopt for an input without a
+  /// pin on this package.
+  virtual std::optional<double> analogInput(const Block &block, unsigned signal, uint64_t cycle) {
+    (void)block, (void)signal, (void)cycle;
+    return std::nullopt;
+  }
+  /// Drives analog output `signal` of `block` ("OUT1") at `volts` from
+  /// `cycle` on, or releases it (nullopt); its pin's pad carries it.
+  virtual void driveAnalog(const Block &block, unsigned signal, std::optional<double> volts, uint64_t cycle) {
+    (void)block, (void)signal, (void)volts, (void)cycle;
   }
 
   // ---- for the GPIO ports
@@ -391,6 +413,14 @@ class Model {
   /// Whether output `signal` is watched may have changed: a model that
   /// saves events while nobody watches asks signalWatched again.
   virtual void watchChanged(unsigned signal, uint64_t cycle) { (void)signal, (void)cycle; }
+  /// Whether the model looks at input `signal` now: a wire into an input
+  /// nobody looks at does not make its source watched (an ADC looks at the
+  /// one trigger its EXTSEL selects). True unless the model says otherwise;
+  /// one that does calls ModelHost::listeningChanged when it changes.
+  virtual bool listensTo(unsigned signal) const {
+    (void)signal;
+    return true;
+  }
   /// Input `signal` changed to `level` at `cycle` (its pin, or a wire).
   virtual void signalChanged(unsigned signal, bool level, uint64_t cycle) { (void)signal, (void)level, (void)cycle; }
   /// Input `signal` saw a pulse at `cycle`.

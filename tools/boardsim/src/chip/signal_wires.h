@@ -41,6 +41,63 @@ inline constexpr SignalWire kSignalWires[] = {
     {"RTC", "ALARM", "PWR", "RTC_ALARM"},
     {"RTC", "TAMP_STAMP", "PWR", "RTC_TAMP_STAMP"},
     {"RTC", "WKUP", "PWR", "RTC_WKUP"},
+    // ---- The ADC block diagram (RM0090): ADC_CCR's prescaler bits to the three ADCs and the internal
+    // channels' switches to ADC1 (the sensor, VREFINT and VBAT are on its inputs 16..18); each ADC's
+    // status flags to ADC_CSR.
+    {"ADC common", "ADCPRE0", "ADC1", "ADCPRE0"}, {"ADC common", "ADCPRE1", "ADC1", "ADCPRE1"},
+    {"ADC common", "ADCPRE0", "ADC2", "ADCPRE0"}, {"ADC common", "ADCPRE1", "ADC2", "ADCPRE1"},
+    {"ADC common", "ADCPRE0", "ADC3", "ADCPRE0"}, {"ADC common", "ADCPRE1", "ADC3", "ADCPRE1"},
+    {"ADC common", "TSVREFE", "ADC1", "TSVREFE"}, {"ADC common", "VBATE", "ADC1", "VBATE"},
+    {"ADC1", "AWD", "ADC common", "ADC1_AWD"}, {"ADC1", "EOC", "ADC common", "ADC1_EOC"}, {"ADC1", "JEOC", "ADC common", "ADC1_JEOC"},
+    {"ADC1", "JSTRT", "ADC common", "ADC1_JSTRT"}, {"ADC1", "STRT", "ADC common", "ADC1_STRT"}, {"ADC1", "OVR", "ADC common", "ADC1_OVR"},
+    {"ADC2", "AWD", "ADC common", "ADC2_AWD"}, {"ADC2", "EOC", "ADC common", "ADC2_EOC"}, {"ADC2", "JEOC", "ADC common", "ADC2_JEOC"},
+    {"ADC2", "JSTRT", "ADC common", "ADC2_JSTRT"}, {"ADC2", "STRT", "ADC common", "ADC2_STRT"}, {"ADC2", "OVR", "ADC common", "ADC2_OVR"},
+    {"ADC3", "AWD", "ADC common", "ADC3_AWD"}, {"ADC3", "EOC", "ADC common", "ADC3_EOC"}, {"ADC3", "JEOC", "ADC common", "ADC3_JEOC"},
+    {"ADC3", "JSTRT", "ADC common", "ADC3_JSTRT"}, {"ADC3", "STRT", "ADC common", "ADC3_STRT"}, {"ADC3", "OVR", "ADC common", "ADC3_OVR"},
+    // ---- External trigger for regular channels and for injected channels (RM0090's ADC tables): each
+    // source reaches the three ADCs, which select one by EXTSEL and one by JEXTSEL. A timer's CCx event
+    // is its channel's reference OCxREF (a PWM mode makes its edges).
+    {"TIM1", "OC1REF", "ADC1", "TIM1_CC1"}, {"TIM1", "OC1REF", "ADC2", "TIM1_CC1"}, {"TIM1", "OC1REF", "ADC3", "TIM1_CC1"},
+    {"TIM1", "OC2REF", "ADC1", "TIM1_CC2"}, {"TIM1", "OC2REF", "ADC2", "TIM1_CC2"}, {"TIM1", "OC2REF", "ADC3", "TIM1_CC2"},
+    {"TIM1", "OC3REF", "ADC1", "TIM1_CC3"}, {"TIM1", "OC3REF", "ADC2", "TIM1_CC3"}, {"TIM1", "OC3REF", "ADC3", "TIM1_CC3"},
+    {"TIM1", "OC4REF", "ADC1", "TIM1_CC4"}, {"TIM1", "OC4REF", "ADC2", "TIM1_CC4"}, {"TIM1", "OC4REF", "ADC3", "TIM1_CC4"},
+    {"TIM1", "TRGO", "ADC1", "TIM1_TRGO"}, {"TIM1", "TRGO", "ADC2", "TIM1_TRGO"}, {"TIM1", "TRGO", "ADC3", "TIM1_TRGO"},
+    {"TIM2", "OC1REF", "ADC1", "TIM2_CC1"}, {"TIM2", "OC1REF", "ADC2", "TIM2_CC1"}, {"TIM2", "OC1REF", "ADC3", "TIM2_CC1"},
+    {"TIM2", "OC2REF", "ADC1", "TIM2_CC2"}, {"TIM2", "OC2REF", "ADC2", "TIM2_CC2"}, {"TIM2", "OC2REF", "ADC3", "TIM2_CC2"},
+    {"TIM2", "OC3REF", "ADC1", "TIM2_CC3"}, {"TIM2", "OC3REF", "ADC2", "TIM2_CC3"}, {"TIM2", "OC3REF", "ADC3", "TIM2_CC3"},
+    {"TIM2", "OC4REF", "ADC1", "TIM2_CC4"}, {"TIM2", "OC4REF", "ADC2", "TIM2_CC4"}, {"TIM2", "OC4REF", "ADC3", "TIM2_CC4"},
+    {"TIM2", "TRGO", "ADC1", "TIM2_TRGO"}, {"TIM2", "TRGO", "ADC2", "TIM2_TRGO"}, {"TIM2", "TRGO", "ADC3", "TIM2_TRGO"},
+    {"TIM3", "OC1REF", "ADC1", "TIM3_CC1"}, {"TIM3", "OC1REF", "ADC2", "TIM3_CC1"}, {"TIM3", "OC1REF", "ADC3", "TIM3_CC1"},
+    {"TIM3", "OC2REF", "ADC1", "TIM3_CC2"}, {"TIM3", "OC2REF", "ADC2", "TIM3_CC2"}, {"TIM3", "OC2REF", "ADC3", "TIM3_CC2"},
+    {"TIM3", "OC4REF", "ADC1", "TIM3_CC4"}, {"TIM3", "OC4REF", "ADC2", "TIM3_CC4"}, {"TIM3", "OC4REF", "ADC3", "TIM3_CC4"},
+    {"TIM3", "TRGO", "ADC1", "TIM3_TRGO"}, {"TIM3", "TRGO", "ADC2", "TIM3_TRGO"}, {"TIM3", "TRGO", "ADC3", "TIM3_TRGO"},
+    {"TIM4", "OC1REF", "ADC1", "TIM4_CC1"}, {"TIM4", "OC1REF", "ADC2", "TIM4_CC1"}, {"TIM4", "OC1REF", "ADC3", "TIM4_CC1"},
+    {"TIM4", "OC2REF", "ADC1", "TIM4_CC2"}, {"TIM4", "OC2REF", "ADC2", "TIM4_CC2"}, {"TIM4", "OC2REF", "ADC3", "TIM4_CC2"},
+    {"TIM4", "OC3REF", "ADC1", "TIM4_CC3"}, {"TIM4", "OC3REF", "ADC2", "TIM4_CC3"}, {"TIM4", "OC3REF", "ADC3", "TIM4_CC3"},
+    {"TIM4", "OC4REF", "ADC1", "TIM4_CC4"}, {"TIM4", "OC4REF", "ADC2", "TIM4_CC4"}, {"TIM4", "OC4REF", "ADC3", "TIM4_CC4"},
+    {"TIM4", "TRGO", "ADC1", "TIM4_TRGO"}, {"TIM4", "TRGO", "ADC2", "TIM4_TRGO"}, {"TIM4", "TRGO", "ADC3", "TIM4_TRGO"},
+    {"TIM5", "OC1REF", "ADC1", "TIM5_CC1"}, {"TIM5", "OC1REF", "ADC2", "TIM5_CC1"}, {"TIM5", "OC1REF", "ADC3", "TIM5_CC1"},
+    {"TIM5", "OC2REF", "ADC1", "TIM5_CC2"}, {"TIM5", "OC2REF", "ADC2", "TIM5_CC2"}, {"TIM5", "OC2REF", "ADC3", "TIM5_CC2"},
+    {"TIM5", "OC3REF", "ADC1", "TIM5_CC3"}, {"TIM5", "OC3REF", "ADC2", "TIM5_CC3"}, {"TIM5", "OC3REF", "ADC3", "TIM5_CC3"},
+    {"TIM5", "OC4REF", "ADC1", "TIM5_CC4"}, {"TIM5", "OC4REF", "ADC2", "TIM5_CC4"}, {"TIM5", "OC4REF", "ADC3", "TIM5_CC4"},
+    {"TIM5", "TRGO", "ADC1", "TIM5_TRGO"}, {"TIM5", "TRGO", "ADC2", "TIM5_TRGO"}, {"TIM5", "TRGO", "ADC3", "TIM5_TRGO"},
+    {"TIM8", "OC1REF", "ADC1", "TIM8_CC1"}, {"TIM8", "OC1REF", "ADC2", "TIM8_CC1"}, {"TIM8", "OC1REF", "ADC3", "TIM8_CC1"},
+    {"TIM8", "OC2REF", "ADC1", "TIM8_CC2"}, {"TIM8", "OC2REF", "ADC2", "TIM8_CC2"}, {"TIM8", "OC2REF", "ADC3", "TIM8_CC2"},
+    {"TIM8", "OC3REF", "ADC1", "TIM8_CC3"}, {"TIM8", "OC3REF", "ADC2", "TIM8_CC3"}, {"TIM8", "OC3REF", "ADC3", "TIM8_CC3"},
+    {"TIM8", "OC4REF", "ADC1", "TIM8_CC4"}, {"TIM8", "OC4REF", "ADC2", "TIM8_CC4"}, {"TIM8", "OC4REF", "ADC3", "TIM8_CC4"},
+    {"TIM8", "TRGO", "ADC1", "TIM8_TRGO"}, {"TIM8", "TRGO", "ADC2", "TIM8_TRGO"}, {"TIM8", "TRGO", "ADC3", "TIM8_TRGO"},
+    {"EXTI", "LINE11", "ADC1", "EXTI11"}, {"EXTI", "LINE11", "ADC2", "EXTI11"}, {"EXTI", "LINE11", "ADC3", "EXTI11"},
+    {"EXTI", "LINE15", "ADC1", "EXTI15"}, {"EXTI", "LINE15", "ADC2", "EXTI15"}, {"EXTI", "LINE15", "ADC3", "EXTI15"},
+    // ---- DAC trigger selection (RM0090, DAC_CR's TSELx): both channels select among the same sources.
+    {"TIM6", "TRGO", "DAC", "TIM6_TRGO"}, {"TIM8", "TRGO", "DAC", "TIM8_TRGO"}, {"TIM7", "TRGO", "DAC", "TIM7_TRGO"},
+    {"TIM5", "TRGO", "DAC", "TIM5_TRGO"}, {"TIM2", "TRGO", "DAC", "TIM2_TRGO"}, {"TIM4", "TRGO", "DAC", "TIM4_TRGO"},
+    {"EXTI", "LINE9", "DAC", "EXTI9"},
+    // ---- A DMA2 stream's last transfer (NDTR reaching 0) on the ADC's channel, its output
+    // LAST_STRx_CHy, back to the ADC (its requests are in the request mapping below): without DDS
+    // the ADC stops requesting.
+    {"DMA2", "LAST_STR0_CH0", "ADC1", "DMA_LAST"}, {"DMA2", "LAST_STR4_CH0", "ADC1", "DMA_LAST"},
+    {"DMA2", "LAST_STR2_CH1", "ADC2", "DMA_LAST"}, {"DMA2", "LAST_STR3_CH1", "ADC2", "DMA_LAST"},
+    {"DMA2", "LAST_STR0_CH2", "ADC3", "DMA_LAST"}, {"DMA2", "LAST_STR1_CH2", "ADC3", "DMA_LAST"},
     // The DMA controllers' request mapping tables (RM0090, DMA1 and DMA2
     // request mapping): a peripheral's request line to the channel input
     // REQ_STRx_CHy of each stream x that can serve it on channel y, in the

@@ -89,6 +89,50 @@ bool parseCount(const std::string &s, uint64_t max, uint64_t *out, std::string *
   return true;
 }
 
+// A real number: decimals and exponents allowed, with an optional unit
+// letter after it ("1.65", "1.65V"); what it stands for, for messages.
+bool parseReal(const std::string &s, char unit, double *out, std::string *why, const char *what) {
+  std::string digits = s;
+  if (!digits.empty() && std::tolower(static_cast<unsigned char>(digits.back())) == std::tolower(unit))
+    digits.pop_back();
+  char *end = nullptr;
+  const bool starts = !digits.empty() && (std::isdigit(static_cast<unsigned char>(digits[0])) || digits[0] == '-' ||
+                                          digits[0] == '+' || digits[0] == '.');
+  const double v = starts ? std::strtod(digits.c_str(), &end) : 0.0;
+  if (!starts || !end || *end != '\0' || !std::isfinite(v)) {
+    *why = "'" + printable(s) + "' is not " + what;
+    return false;
+  }
+  *out = v;
+  return true;
+}
+
+// A voltage on a pin: 0 V up to the largest VDDA, 3.6 V (a smaller
+// --vdda is checked once every option is known).
+bool parseVolts(const std::string &s, double *out, std::string *why) {
+  if (!parseReal(s, 'V', out, why, "a voltage (1.65 or 1.65V)")) return false;
+  if (*out < 0) {
+    *why = "below 0 V: an input pin cannot go below VSSA";
+    return false;
+  }
+  if (*out > kMaxVdda) {
+    *why = "above 3.6 V, the largest VDDA";
+    return false;
+  }
+  return true;
+}
+
+// A value of an option with a range: a number within [lo, hi].
+bool parseInRange(const std::string &s, char unit, double lo, double hi, double *out, const std::string &range,
+                  std::string *why) {
+  if (!parseReal(s, unit, out, why, "a number")) return false;
+  if (*out < lo || *out > hi) {
+    *why = range;
+    return false;
+  }
+  return true;
+}
+
 std::vector<std::string> split(const std::string &s, char sep) {
   std::vector<std::string> parts;
   std::string cur;
@@ -134,6 +178,26 @@ bool settingKind(const std::string &word, bool drive, PinEvent::Kind *kind, std:
     return false;
   }
   return true;
+}
+
+// The words of a line of a script or analog file, up to a word that starts
+// with '#' (a comment to the line's end).
+std::vector<std::string> wordsOf(const std::string &line) {
+  std::istringstream stream(line);
+  std::vector<std::string> words;
+  for (std::string w; stream >> w;) {
+    if (w[0] == '#') break;
+    words.push_back(w);
+  }
+  return words;
+}
+
+// The end of a file read by lines: false with *error when its reader
+// stopped on a fault (a line too long, a control byte).
+bool linesEnded(const tools::TextLines &lines, std::string *error) {
+  if (lines.error().empty()) return true;
+  *error = lines.error();
+  return false;
 }
 
 void addPress(const std::vector<Pin> &pins, bool high, double from, double to, std::vector<PinEvent> *out) {
@@ -221,6 +285,47 @@ struct OptionSetter::State {
     return true;
   }
 
+  // The option's value as a number within [lo, hi] (`unit` may follow it)
+  // into *out; false with `range` as the reason.
+  bool number(char unit, double lo, double hi, double *out, const char *range) {
+    std::string why;
+    return parseInRange(value, unit, lo, hi, out, range, &why) || bad(why);
+  }
+
+  // "PA1=1.65" (a constant) or "PA1=FILE" (points over time).
+  bool analog() {
+    const auto eq = value.find('=');
+    if (eq == std::string::npos) return bad("expected PIN=VOLTS or PIN=FILE");
+    std::string why;
+    const std::optional<Pin> pin = Pin::parse(value.substr(0, eq), &why);
+    if (!pin) return bad(why);
+    if (!hasAnalogFunction(*pin))
+      return bad(pin->name() + " has no analog function: the analog pins are " + analogPinsText());
+    for (const AnalogSource &other : c.board.analog)
+      if (other.pin == *pin) return bad(pin->name() + " has a source already: give each pin one");
+    const std::string rest = value.substr(eq + 1);
+    AnalogSource source{*pin, {}};
+    // A value that starts as a number is one; anything else names a file
+    // ("-" standard input).
+    const size_t sign = !rest.empty() && (rest[0] == '-' || rest[0] == '+') ? 1 : 0;
+    const bool number =
+        rest.size() > sign && (std::isdigit(static_cast<unsigned char>(rest[sign])) || rest[sign] == '.');
+    if (number) {
+      double volts = 0;
+      if (!parseVolts(rest, &volts, &why)) return bad(why);
+      source.points.push_back(AnalogPoint{0.0, volts});
+    } else {
+      std::string text;
+      if (!readFile(rest, &text)) return false;
+      std::istringstream in(text);
+      if (!parseAnalogFile(in, &source.points, &why)) return bad(why);
+      if (source.points.empty()) return bad(printable(rest) + " holds no point (lines \"MS VOLTS\")");
+    }
+    c.board.analog.push_back(source);
+    analog_options.push_back(AnalogOption{value, !number});
+    return true;
+  }
+
   // "PC13@100-250,400-450[=high]"
   bool press() {
     std::string text = value;
@@ -282,6 +387,12 @@ struct OptionSetter::State {
   std::map<std::string, std::string> seen;  // values of the once-only options
   std::vector<std::string> origins;         // the option (and line) behind each pin event
   bool no_crystal = false, hse_hz = false, hse_startup = false, pll_no_lock = false, pll_lock = false;
+  // The --analog that gave each source: its value, and whether it named a file.
+  struct AnalogOption {
+    std::string value;
+    bool file;
+  };
+  std::vector<AnalogOption> analog_options;
 };
 
 namespace {
@@ -617,7 +728,50 @@ const Option kOptions[] = {
      false,
      [](State &p, const std::string &) { return p.c.keep_flash = true; }},
 
-    // Debugging.
+    {{"--analog", nullptr, "PIN=VOLTS|FILE", kNext, kBoardGroup,
+      "an outside voltage on an analog pin (PA0-PA7, PB0, PB1, PC0-PC5) from reset, which the ADC converts (the "
+      "pin's digital input does not see it): VOLTS (1.65 or 1.65V), or FILE of lines \"MS VOLTS\" ('-' standard "
+      "input; the voltage linear between points, two at one time a step; '#' comments); once per pin, 0 to VDDA"},
+     false,
+     [](State &p, const std::string &) { return p.analog(); }},
+    {{"--vdda", nullptr, "VOLTS", kNext, kBoardGroup,
+      "VDDA, the ADC's and the DAC's reference and a pin's high level, 1.8 to 3.6 V (default 3.3)"},
+     true,
+     [](State &p, const std::string &) {
+       return p.number('V', kMinVdda, kMaxVdda, &p.c.board.vdda, "VDDA is 1.8 to 3.6 V (the datasheet's range)");
+     }},
+    {{"--vbat", nullptr, "VOLTS", kNext, kBoardGroup,
+      "VBAT, 1.65 to 3.6 V (default 3.3): ADC1's channel 18 converts half of it"},
+     true,
+     [](State &p, const std::string &) {
+       return p.number('V', 1.65, 3.6, &p.c.board.vbat, "VBAT is 1.65 to 3.6 V (the datasheet's range)");
+     }},
+    {{"--temperature", nullptr, "C", kNext, kBoardGroup,
+      "the die's temperature for the ADC's temperature sensor, -40 to 125 degrees Celsius (default 25)"},
+     true,
+     [](State &p, const std::string &) {
+       return p.number('C', -40, 125, &p.c.board.temperature_c,
+                       "the temperature is -40 to 125 degrees Celsius (the datasheet's range)");
+     }},
+    {{"--adc-error", nullptr, "OFFSET,GAIN,NOISE", kNext, kBoardGroup,
+      "the ADC's errors in LSB of 12 bits: an offset and a gain error at full scale (-100 to 100 each) and the RMS of "
+      "a "
+      "noise drawn from --seed (0 to 100), e.g. 1.5,-1,0.5 (default none: conversions are exact)"},
+     true,
+     [](State &p, const std::string &v) {
+       const std::vector<std::string> parts = split(v, ',');
+       if (parts.size() != 3) return p.bad("expected OFFSET,GAIN,NOISE: three numbers");
+       AdcErrors e;
+       std::string why;
+       if (!parseInRange(parts[0], 'L', -100, 100, &e.offset_lsb, "the offset is -100 to 100 LSB", &why) ||
+           !parseInRange(parts[1], 'L', -100, 100, &e.gain_lsb, "the gain error is -100 to 100 LSB", &why) ||
+           !parseInRange(parts[2], 'L', 0, 100, &e.noise_lsb, "the noise is 0 to 100 LSB RMS", &why))
+         return p.bad(why);
+       p.c.board.adc_errors = e;
+       return true;
+     }},
+
+    // Debugging.    // Debugging.
     {{"--gdb", nullptr, "[=[ADDR:]PORT]", kJoined, kDebugging,
       "serve the GDB remote protocol on ADDR:PORT (default 127.0.0.1:3333; ADDR an IPv4 address or localhost, PORT 0 "
       "any free one, told on standard error): the core halts before the reset handler's first instruction and waits "
@@ -645,7 +799,8 @@ const Option kOptions[] = {
     {{"--pins", nullptr, "LIST", kNext, kOutput,
       "log level changes of these pins (e.g. PC6,PC13,PC8-11) as lines \"[\t\t\t\t12.345]\tPC13=1\" on standard "
       "output, "
-      "merged with the serial lines there (see below)"},
+      "merged with the serial lines there (see below); the DAC's voltage on PA4 or PA5 as \"PA4=1.650V\" (\"PA4=off\" "
+      "once it lets go)"},
      false,
      [](State &p, const std::string &v) {
        for (const std::string &part : split(v, ',')) {
@@ -666,9 +821,9 @@ const Option kOptions[] = {
        return true;
      }},
     {{"--vcd", nullptr, "FILE", kNext, kOutput,
-      "write a VCD waveform (GTKWave, PulseView) of the pins of --pins (every pin of the chip when not given) and the "
-      "TX line of every serial port, as the run goes: a run cut short leaves a valid waveform up to its last "
-      "slice"},
+      "write a VCD waveform (GTKWave, PulseView) of the pins of --pins (every pin of the chip when not given), the "
+      "DAC's voltage on them as a real value (PA4_V) and the TX line of every serial port, as the run goes: a run cut "
+      "short leaves a valid waveform up to its last slice"},
      true,
      [](State &p, const std::string &v) {
        if (v.empty()) return p.bad("an empty file name");
@@ -848,6 +1003,17 @@ bool checkTogether(const State &p, std::string *error) {
   }
   if (!c.pins_log.empty() && c.pins.empty())
     return fail("--pins-log " + printable(c.pins_log, 200) + ": no pins to log (name them with --pins)");
+  for (size_t i = 0; i < c.board.analog.size(); ++i)
+    for (const AnalogPoint &point : c.board.analog[i].points)
+      if (point.volts > c.board.vdda) {
+        const State::AnalogOption &o = p.analog_options[i];
+        char volts[64], at[64], vdda[64];
+        std::snprintf(volts, sizeof volts, "%g V", point.volts);
+        std::snprintf(at, sizeof at, " at %g ms", point.at_ms);
+        std::snprintf(vdda, sizeof vdda, "%g V", c.board.vdda);
+        return fail("--analog " + printable(o.value, 200) + ": " + volts + (o.file ? at : "") + " is above VDDA, " +
+                    vdda + " (--vdda sets it)");
+      }
   size_t first = 0, second = 0;
   const std::string conflict = pinEventConflict(c.board.pin_events, &first, &second);
   if (!conflict.empty())
@@ -1048,23 +1214,14 @@ bool parseRxFile(std::istream &in, int port, std::vector<RxBurst> *out, std::str
     }
     if (!burst.bytes.empty()) out->push_back(std::move(burst));
   }
-  if (!lines.error().empty()) {
-    *error = lines.error();
-    return false;
-  }
-  return true;
+  return linesEnded(lines, error);
 }
 
 bool parseScriptFile(std::istream &in, std::vector<PinEvent> *out, std::string *error, std::vector<size_t> *lines_out) {
   tools::TextLines lines(in);
   std::string line;
   while (lines.next(line)) {
-    std::istringstream stream(line);
-    std::vector<std::string> words;
-    for (std::string w; stream >> w;) {
-      if (w[0] == '#') break;  // a comment to the end of the line
-      words.push_back(w);
-    }
+    const std::vector<std::string> words = wordsOf(line);
     if (words.empty()) continue;
     const std::string where = "line " + std::to_string(lines.number()) + ": ";
     auto fail = [&](const std::string &why) {
@@ -1094,11 +1251,34 @@ bool parseScriptFile(std::istream &in, std::vector<PinEvent> *out, std::string *
     }
     if (lines_out) lines_out->resize(out->size(), lines.number());
   }
-  if (!lines.error().empty()) {
-    *error = lines.error();
-    return false;
+  return linesEnded(lines, error);
+}
+
+bool parseAnalogFile(std::istream &in, std::vector<AnalogPoint> *out, std::string *error) {
+  tools::TextLines lines(in);
+  std::string line;
+  std::optional<double> last;
+  while (lines.next(line)) {
+    const std::vector<std::string> words = wordsOf(line);
+    if (words.empty()) continue;
+    auto fail = [&](const std::string &why) {
+      *error = "line " + std::to_string(lines.number()) + ": " + why;
+      return false;
+    };
+    if (words.size() != 2)
+      return fail(words.size() < 2
+                      ? "expected 'MS VOLTS'"
+                      : "unexpected '" + printable(words[2]) + "' after the voltage (a comment starts with #)");
+    AnalogPoint point;
+    std::string why;
+    if (!parseTime(words[0], &point.at_ms, &why)) return fail("expected a time in ms first: " + why);
+    if (!parseVolts(words[1], &point.volts, &why)) return fail(why);
+    if (last && point.at_ms < *last)
+      return fail("the points go back in time: " + words[0] + " ms after " + lcdTimeText(*last) + " ms");
+    last = point.at_ms;
+    out->push_back(point);
   }
-  return true;
+  return linesEnded(lines, error);
 }
 
 const std::vector<OptionInfo> &commandLineOptions() {
@@ -1230,9 +1410,9 @@ Scenarios (see "Testing your firmware with scenarios" in README.md):
                           or folders of them, instead of one run;
                           "boardsim --scenario --help" lists its options
 
-Files: numbers are decimal, or hexadecimal after 0x. RX and script files
-are regular files (or '-'), at most 16 MiB, lines at most 65536 bytes of
-text. Output files are opened before the run: a regular file or a new name,
+Files: numbers are decimal, or hexadecimal after 0x. RX, script and analog
+files are regular files (or '-'), at most 16 MiB, lines at most 65536 bytes
+of text. Output files are opened before the run: a regular file or a new name,
 or /dev/null (which discards); symbolic links, folders, FIFOs and other
 devices are refused, as are an output named twice, an output that is the
 image or an input file, and a file that holds an ELF image. They are

@@ -249,6 +249,7 @@ void Session::wireCallbacks() {
     shown(port, b);
   });
   board_.onPinChange([this](const PinChange &c) { pinChange(c); });
+  board_.onAnalogChange([this](const AnalogChange &c) { analogChange(c); });
   if (trace_) board_.onTraceRecord([this](const TraceRecord &t) { traceRecord(t); });
   // --measure: each pin's level from the start, then its changes.
   for (const CliConfig::Measure &m : cfg_.measures) measured_.push_back(Measured{board_.pinLevel(m.pin), {}});
@@ -275,13 +276,26 @@ void Session::pinChange(const PinChange &c) {
   for (size_t i = 0; i < measured_.size(); ++i)
     if (cfg_.measures[i].pin == c.pin) measured_[i].edges.push_back(Edge{c.time_ps, c.level});
   if (std::find(cfg_.pins.begin(), cfg_.pins.end(), c.pin) == cfg_.pins.end()) return;
-  const std::string text = c.pin.name() + (c.level ? "=1" : "=0");
+  pinLine(c.time_ps, c.pin.name() + (c.level ? "=1" : "=0"));
+}
+
+void Session::analogChange(const AnalogChange &c) {
+  if (vcd_) vcd_->analogChange(c);
+  // A voltage a block drives on the pin (the DAC's), in millivolts' steps;
+  // "off" once it lets the pin go.
+  if (std::find(cfg_.pins.begin(), cfg_.pins.end(), c.pin) == cfg_.pins.end()) return;
+  char volts[32];
+  std::snprintf(volts, sizeof volts, "=%.3fV", c.volts);
+  pinLine(c.time_ps, c.pin.name() + (c.driven ? volts : "=off"));
+}
+
+void Session::pinLine(uint64_t time_ps, const std::string &text) {
   if (merged_) {
-    merged_->pinLine(c.time_ps, text);
+    merged_->pinLine(time_ps, text);
     outputs_.stdout_stream.check();
     return;
   }
-  pin_file_->printf("[%10.3f] %s\n", static_cast<double>(c.time_ps) / 1e9, text.c_str());
+  pin_file_->printf("[%10.3f] %s\n", static_cast<double>(time_ps) / 1e9, text.c_str());
   pin_file_->endLine();
 }
 

@@ -65,6 +65,9 @@ class Session {
   void wireCallbacks();
   void serialByte(int port, const UartByte &b);
   void pinChange(const PinChange &c);
+  void analogChange(const AnalogChange &c);
+  /// A line of the pin log ("PC13=1", "PA4=1.650V") at its time.
+  void pinLine(uint64_t time_ps, const std::string &text);
   void traceRecord(const TraceRecord &t);
   // Takes the --lcd-at pictures whose time has come; false on a write error.
   bool takePictures();

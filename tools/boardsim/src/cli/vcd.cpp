@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <iterator>
 
 namespace boardsim {
 namespace {
@@ -43,27 +44,36 @@ VcdWriter::VcdWriter(LineSink out, uint64_t start_ps, const LevelOf &level_of, s
   for (size_t i = 0; i < pins_.size(); ++i) line("$var wire 1 " + ident(i) + " " + pins_[i].name() + " $end\n");
   for (int port = 1; port <= kUartCount; ++port)
     line("$var wire 1 " + ident(pins_.size() + static_cast<size_t>(port) - 1) + " " + uartName(port) + "_TX $end\n");
+  std::copy_if(pins_.begin(), pins_.end(), std::back_inserter(analog_), hasAnalogOutput);
+  volts_.assign(analog_.size(), 0.0);
+  const size_t first_real = pins_.size() + kUartCount;
+  for (size_t k = 0; k < analog_.size(); ++k)
+    line("$var real 64 " + ident(first_real + k) + " " + analog_[k].name() + "_V $end\n");
   line("$upscope $end\n$enddefinitions $end\n");
   last_ns_ = start_ps / 1000;
   line("#" + std::to_string(last_ns_) + "\n$dumpvars\n");
   for (const Pin &p : pins_) level_.push_back(level_of(p));
   level_.resize(pins_.size() + kUartCount, true);  // a TX line idles high
   for (size_t i = 0; i < level_.size(); ++i) line(std::string(level_[i] ? "1" : "0") + ident(i) + "\n");
+  for (size_t k = 0; k < analog_.size(); ++k) line("r0 " + ident(first_real + k) + "\n");
   line("$end\n");
 }
 
 void VcdWriter::line(const std::string &text) { out_(text.data(), text.size()); }
 
-void VcdWriter::writeChange(uint64_t ns, size_t signal, bool level) {
-  if (level_[signal] == level) return;
-  level_[signal] = level;
+void VcdWriter::stamp(uint64_t ns) {
   // The board reports in time order; should a report come late, its change
   // is written at the latest time written, never before it: a dump's times
   // must not go backwards.
-  if (ns > last_ns_) {
-    last_ns_ = ns;
-    line("#" + std::to_string(ns) + "\n");
-  }
+  if (ns <= last_ns_) return;
+  last_ns_ = ns;
+  line("#" + std::to_string(ns) + "\n");
+}
+
+void VcdWriter::writeChange(uint64_t ns, size_t signal, bool level) {
+  if (level_[signal] == level) return;
+  level_[signal] = level;
+  stamp(ns);
   line(std::string(level ? "1" : "0") + ident(signal) + "\n");
   ++changes_;
 }
@@ -88,6 +98,23 @@ void VcdWriter::pinChange(const PinChange &c) {
   const uint64_t ns = c.time_ps / 1000;
   writeHeldBefore(ns + 1);
   writeChange(ns, static_cast<size_t>(it - pins_.begin()), c.level);
+}
+
+void VcdWriter::analogChange(const AnalogChange &c) {
+  if (finished_) return;
+  const auto it = std::lower_bound(analog_.begin(), analog_.end(), c.pin);
+  if (it == analog_.end() || !(*it == c.pin)) return;
+  const size_t k = static_cast<size_t>(it - analog_.begin());
+  const double volts = c.driven ? c.volts : 0.0;
+  const uint64_t ns = c.time_ps / 1000;
+  writeHeldBefore(ns + 1);
+  if (volts_[k] == volts) return;
+  volts_[k] = volts;
+  stamp(ns);
+  char value[40];
+  std::snprintf(value, sizeof value, "r%.9g ", volts);
+  line(value + ident(pins_.size() + kUartCount + k) + "\n");
+  ++changes_;
 }
 
 void VcdWriter::uartByte(int port, const UartByte &b) {
@@ -138,10 +165,22 @@ bool writeVcd(std::FILE *out, const Board &board, std::vector<Pin> pins) {
       for (const auto &tx = board.uartTx(port); next[port] < tx.size() && tx[next[port]].time_ps <= ps; ++next[port])
         writer.uartByte(port, tx[next[port]]);
   };
+  // The pins' changes and the voltages in time order, a voltage first at a
+  // tie.
+  const std::vector<AnalogChange> &analog = board.analogChanges();
+  size_t a = 0;
+  auto voltsBefore = [&](uint64_t ps) {
+    for (; a < analog.size() && analog[a].time_ps < ps; ++a) {
+      bytesBefore(analog[a].time_ps);
+      writer.analogChange(analog[a]);
+    }
+  };
   for (const PinChange &c : log) {
+    voltsBefore(c.time_ps + 1);
     bytesBefore(c.time_ps);
     writer.pinChange(c);
   }
+  voltsBefore(UINT64_MAX);
   bytesBefore(UINT64_MAX);
   writer.finish(board.timePs());
   return ok && std::fflush(out) == 0 && !std::ferror(out);

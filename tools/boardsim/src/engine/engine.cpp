@@ -409,6 +409,9 @@ void Board::Impl::resetChip(bool power_on) {
     uart_sent.fill(0);
     for (auto &t : tx_pending) t.clear();
     pins_pending.clear();
+    analog_log.clear();
+    analog_log_full = false;
+    analog_pending.clear();
     trace.clear();
     trace_full = false;
     for (auto &s : spans) {

@@ -78,6 +78,8 @@ struct Board::Impl : ChipHost {
   }
   void serialFrame(int port, const UartByte &frame) override { tx_pending[port - 1].push_back(frame); }
   void pinChanged(const PinChange &change) override { pins_pending.push_back(change); }
+  void analogChanged(const AnalogChange &change) override { analog_pending.push_back(change); }
+  uint64_t psAt(uint64_t cycle) const override { return time.psAt(cycle); }
   bool pinWatched(Pin pin) const override;
   uint64_t random() override;
   bool privileged() const override;
@@ -573,15 +575,19 @@ struct Board::Impl : ChipHost {
   // Outputs the models produced, not yet passed on (collectOutputs).
   std::array<std::vector<UartByte>, kUartCount> tx_pending;
   std::vector<PinChange> pins_pending;
+  std::vector<AnalogChange> analog_pending;
 
   // The logs kept in memory, each at most opt.log_limit long (keepBounded).
   std::vector<PinChange> pin_log;
   bool pin_log_full = false;
   bool trace_full = false;
   std::array<std::vector<UartByte>, kUartCount> uart_tx;
+  std::vector<AnalogChange> analog_log;
+  bool analog_log_full = false;
   std::array<bool, kUartCount> uart_tx_full{};
   std::array<uint64_t, kUartCount> uart_sent{};  // every byte, kept or not
   std::function<void(const PinChange &)> on_pin;
+  std::function<void(const AnalogChange &)> on_analog;
   std::function<void(int, const UartByte &)> on_uart;
   std::function<void(const TraceRecord &)> on_trace;
   /// Appends entry to log below opt.log_limit; the first entry past it warns

@@ -28,6 +28,12 @@ void Board::Impl::collectOutputs() {
     if (on_pin) on_pin(c);
   }
   pins_pending.clear();
+  for (AnalogChange c : analog_pending) {
+    c.time_ps = time.psAt(c.cycle);
+    keepBounded(analog_log, &analog_log_full, c, "analog change log");
+    if (on_analog) on_analog(c);
+  }
+  analog_pending.clear();
 }
 
 namespace {

@@ -229,20 +229,28 @@ class Dma : public TimedTableModel<Dma> {
 
 // ------------------------------------------------------------------ signals
 
+// The inputs come first, then the outputs: signal kLast + s * kChannels +
+// c is stream s's last transfer on channel c.
+constexpr unsigned kLast = kStreams * kChannels;
+
 struct RequestNames {
-  std::array<std::string, kStreams * kChannels> text;
-  std::array<const char *, kStreams * kChannels> names{};
+  std::array<std::string, 2 * kStreams * kChannels> text;
+  std::array<const char *, 2 * kStreams * kChannels> names{};
   RequestNames() {
     for (unsigned s = 0; s < kStreams; ++s)
       for (unsigned c = 0; c < kChannels; ++c) {
-        text[s * kChannels + c] = "REQ_STR" + std::to_string(s) + "_CH" + std::to_string(c);
-        names[s * kChannels + c] = text[s * kChannels + c].c_str();
+        const std::string which = "STR" + std::to_string(s) + "_CH" + std::to_string(c);
+        text[s * kChannels + c] = "REQ_" + which;
+        text[kLast + s * kChannels + c] = "LAST_" + which;
       }
+    for (size_t k = 0; k < text.size(); ++k) names[k] = text[k].c_str();
   }
 };
 
 SignalNames Dma::signalNames() const {
-  // The manual's names of the channel selection's inputs (REQ_STRx_CHy).
+  // The manual's names of the channel selection's inputs (REQ_STRx_CHy),
+  // and a pulse out to the peripheral at a stream's last transfer
+  // (LAST_STRx_CHy): an ADC without DDS stops requesting at it.
   static const RequestNames kNames;
   return SignalNames{kNames.names.data(), kNames.names.size()};
 }
@@ -621,7 +629,12 @@ uint64_t Dma::serve(unsigned s, const Plan &p, uint64_t t) {
   }
   // The acknowledge of a served request reaches the peripheral at its
   // access; it drops a request the access itself did not.
-  if (peripheral_served && dir != sxcr::kMemoryToMemory) host_.acknowledgeSignal(block_, s * kChannels + channel, t);
+  if (peripheral_served && dir != sxcr::kMemoryToMemory) {
+    host_.acknowledgeSignal(block_, s * kChannels + channel, t);
+    // NDTR at 0 after a peripheral's item: the last transfer, which the
+    // peripheral hears at once (circular mode reloads NDTR all the same).
+    if ((ndtr(s) & sxndtr::NDT) == 0) host_.pulseSignal(block_, kLast + s * kChannels + channel, t);
+  }
   st.ready_at = t + cost;
   finishIfDone(s, t + cost);
   return cost;

@@ -7,11 +7,16 @@
 // USB OTG FS wake-up, the Ethernet wake-up, the USB OTG HS wake-up, the
 // RTC's tamper and time stamp and the RTC wake-up, reached by wires
 // (signal_wires.h). A pending line raises its interrupt; an event line
-// sends the core an event (WFE); both wake the chip from stop.
+// sends the core an event (WFE); both wake the chip from stop. Lines 9, 11
+// and 15 are the DAC's and the ADCs' external triggers too: each selected
+// edge (or software trigger) of those lines is a pulse of an output, before
+// the masks, and a line whose output is looked at is listened to as well.
 //
 // Simplified: the USB and Ethernet wake-up lines have no source (those
 // blocks are not modelled).
 #include "models/exti.h"
+
+#include <iterator>
 
 #include "chip/chip.h"
 
@@ -28,10 +33,13 @@ constexpr uint32_t kIrqLines[] = {
     1u << 16, 1u << 17, 1u << 18, 1u << 19, 1u << 20, 1u << 21, 1u << 22,
 };
 
-// Inputs of lines 16..22, by line.
-constexpr unsigned kSignalCount = Exti::kLines - Exti::kGpioLines;
-constexpr const char *kSignalNames[kSignalCount] = {"LINE16", "LINE17", "LINE18", "LINE19",
-                                                    "LINE20", "LINE21", "LINE22"};
+// Inputs of lines 16..22, by line; then the outputs of the lines that
+// trigger conversions.
+constexpr unsigned kInputs = Exti::kLines - Exti::kGpioLines;
+constexpr unsigned kTriggerLines[] = {9, 11, 15};
+constexpr unsigned kSignalCount = kInputs + std::size(kTriggerLines);
+constexpr const char *kSignalNames[kSignalCount] = {"LINE16", "LINE17", "LINE18", "LINE19", "LINE20",
+                                                    "LINE21", "LINE22", "LINE9",  "LINE11", "LINE15"};
 
 constexpr Pin kNoPin{0xFF, 0xFF};
 
@@ -75,7 +83,18 @@ bool Exti::irqLevel(unsigned k) const { return k < std::size(kIrqLines) && (pr_ 
 SignalNames Exti::signalNames() const { return {kSignalNames, kSignalCount}; }
 
 void Exti::signalChanged(unsigned signal, bool level, uint64_t cycle) {
-  if (signal < kSignalCount) edge(kGpioLines + signal, level, cycle);
+  if (signal < kInputs) edge(kGpioLines + signal, level, cycle);
+}
+
+void Exti::watchChanged(unsigned signal, uint64_t) {
+  if (signal >= kInputs) listen();
+}
+
+uint32_t Exti::triggersWatched() const {
+  uint32_t lines = 0;
+  for (unsigned k = 0; k < std::size(kTriggerLines); ++k)
+    if (host_.signalWatched(block_, kInputs + k)) lines |= 1u << kTriggerLines[k];
+  return lines;
 }
 
 void Exti::pinEdge(Pin pin, bool level, uint64_t cycle) {
@@ -88,6 +107,8 @@ void Exti::edge(unsigned line, bool rising, uint64_t cycle) {
 }
 
 void Exti::trigger(uint32_t bits, uint64_t cycle) {
+  for (unsigned k = 0; k < std::size(kTriggerLines); ++k)
+    if (bits & (1u << kTriggerLines[k])) host_.pulseSignal(block_, kInputs + k, cycle);
   // The block diagram of RM0090's EXTI: the mask gates the pending bit, the
   // event mask the pulse to the core.
   const uint32_t interrupt = bits & imr_, event = bits & emr_;
@@ -109,7 +130,7 @@ void Exti::prWritten(const RegisterAccess &, uint32_t old, uint32_t) {
 }
 
 void Exti::listen() {
-  const uint32_t wanted = (imr_ | emr_) & (rtsr_ | ftsr_);
+  const uint32_t wanted = (imr_ | emr_ | triggersWatched()) & (rtsr_ | ftsr_);
   for (unsigned line = 0; line < kGpioLines; ++line) {
     Pin pin = kNoPin;
     const int port = host_.extiPort(line);

@@ -24,6 +24,9 @@ class Exti : public TableModel<Exti> {
   SignalNames signalNames() const override;
   /// Lines 16..22: an edge of their source.
   void signalChanged(unsigned signal, bool level, uint64_t cycle) override;
+  /// Whether an output of lines 9, 11, 15 is looked at changed: the pins
+  /// listened to follow.
+  void watchChanged(unsigned signal, uint64_t cycle) override;
   /// Lines 0..15: an edge of the pin SYSCFG selects.
   void pinEdge(Pin pin, bool level, uint64_t cycle) override;
   /// SYSCFG_EXTICRx changed: the pins listened to follow.
@@ -38,8 +41,11 @@ class Exti : public TableModel<Exti> {
   void configWritten(const RegisterAccess &a, uint32_t old, uint32_t written);
   void swierWritten(const RegisterAccess &a, uint32_t old, uint32_t written);
   void prWritten(const RegisterAccess &a, uint32_t old, uint32_t written);
-  /// Listens to the pin of each GPIO line enabled with an edge, and to no other.
+  /// Listens to the pin of each GPIO line enabled with an edge (by a mask,
+  /// or its trigger output looked at), and to no other.
   void listen();
+  /// The lines among 9, 11, 15 whose output is looked at.
+  uint32_t triggersWatched() const;
 
   uint32_t &imr_, &emr_, &rtsr_, &ftsr_, &swier_, &pr_;
   std::array<Pin, kGpioLines> listened_;

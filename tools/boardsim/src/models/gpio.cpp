@@ -128,7 +128,7 @@ void GpioPort::powerOnReset() {
     return;
   }
   outside_ = Outside{};
-  floating_ = floating_level_ = levels_ = 0;
+  floating_ = floating_level_ = levels_ = driven_ = 0;
   last_cycle_ = 0;
   report_ = false;
   reset();
@@ -186,6 +186,7 @@ GpioPort::Levels GpioPort::compute(uint64_t cycle) const {
   const uint16_t down =
       static_cast<uint16_t>(o.pull_down | (~outside_pull & fieldMask(pupdr_, pupdr::PULL_DOWN) & ~analog));
   Levels l;
+  l.driven = static_cast<uint16_t>(~released);
   l.floating = static_cast<uint16_t>(released & ~(up | down));
   l.levels = static_cast<uint16_t>(o.drive_high |
                                    (~outside_drive & (driven_high | (released & up) | (l.floating & floating_level_))));
@@ -206,6 +207,7 @@ void GpioPort::update(uint64_t cycle) {
     l = compute(cycle);
   }
   floating_ = l.floating;
+  driven_ = l.driven;
   const uint16_t diff = l.levels ^ levels_;
   levels_ = l.levels;
   if (!diff || !report_) return;

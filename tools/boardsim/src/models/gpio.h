@@ -46,6 +46,9 @@ class GpioPort : public TableModel<GpioPort> {
   /// chip tells the port): the levels are worked out again.
   void signalsChanged(uint64_t cycle) { update(cycle); }
   bool level(int index) const { return (levels_ >> index) & 1u; }
+  /// Whether pin `index` is driven (from outside, or by its own output
+  /// driver), not only pulled or floating: its level is then a strong one.
+  bool driven(int index) const { return (driven_ >> index) & 1u; }
   /// Whether pin `index` floats: nothing drives it, inside or outside,
   /// and no resistor pulls it (its level is then the seeded one).
   bool floating(int index) const { return (floating_ >> index) & 1u; }
@@ -66,7 +69,7 @@ class GpioPort : public TableModel<GpioPort> {
     uint16_t last_press_high = 0;  // pins whose latest press was to high
   };
   struct Levels {
-    uint16_t levels = 0, floating = 0;
+    uint16_t levels = 0, floating = 0, driven = 0;
   };
   /// The pins' levels at `cycle` from the registers, the signals and the
   /// outside, with the floating pins at their drawn levels.
@@ -94,6 +97,7 @@ class GpioPort : public TableModel<GpioPort> {
   Outside outside_;
   uint16_t levels_ = 0;
   uint16_t floating_ = 0;        // pins left floating at the last update
+  uint16_t driven_ = 0;          // pins driven at the last update
   uint16_t floating_level_ = 0;  // their drawn levels
   uint64_t last_cycle_ = 0;      // of the latest access or outside change
   bool report_ = true;           // pin changes go to the host (not while settling at power-on)

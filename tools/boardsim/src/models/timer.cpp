@@ -53,10 +53,19 @@ enum Signal : unsigned {
   kCc4Dma,
   kTrigDma,
   kComDma,
+  // The other channels' references, which the ADC's external trigger
+  // tables call the timer's CC2..CC4 events (OC1REF is CC1's).
+  kOc2Ref,
+  kOc3Ref,
+  kOc4Ref,
 };
-constexpr const char *kSignalNames[] = {
-    "CH1",  "CH2",  "CH3",  "CH4",    "CH1N",       "CH2N",    "CH3N",    "ETR",     "BKIN",    "TRGO",     "ITR0",
-    "ITR1", "ITR2", "ITR3", "OC1REF", "UPDATE_DMA", "CC1_DMA", "CC2_DMA", "CC3_DMA", "CC4_DMA", "TRIG_DMA", "COM_DMA"};
+constexpr const char *kSignalNames[] = {"CH1",     "CH2",        "CH3",     "CH4",     "CH1N",    "CH2N",    "CH3N",
+                                        "ETR",     "BKIN",       "TRGO",    "ITR0",    "ITR1",    "ITR2",    "ITR3",
+                                        "OC1REF",  "UPDATE_DMA", "CC1_DMA", "CC2_DMA", "CC3_DMA", "CC4_DMA", "TRIG_DMA",
+                                        "COM_DMA", "OC2REF",     "OC3REF",  "OC4REF"};
+/// Channel ch's reference as a signal.
+constexpr unsigned ocRef(unsigned ch) { return ch == 0 ? kOc1Ref : kOc2Ref + (ch - 1); }
+constexpr bool isOcRef(unsigned signal) { return signal == kOc1Ref || (signal >= kOc2Ref && signal <= kOc4Ref); }
 constexpr unsigned kOutputs = 7;  // CH1..CH4, CH1N..CH3N: the signals that drive pins
 
 /// The input filter (CCMRx ICxF): its sampling clock, as a divider of f_DTS
@@ -586,7 +595,7 @@ void Timer::refAfterConfig(unsigned ch) {
 
 bool Timer::outputWatched(unsigned ch) const {
   if (watched(kCh1 + ch) || (kind_.advanced && ch < 3 && watched(kCh1n + ch))) return true;
-  if (ch == 0 && kind_.channels == 1 && watched(kOc1Ref)) return true;
+  if (watched(ocRef(ch))) return true;
   return mms() == cr2::kOc1Ref + ch && watched(kTrgo);
 }
 
@@ -746,7 +755,7 @@ void Timer::tickExternal(uint64_t cycle) {
 
 void Timer::refChanged(unsigned ch, uint64_t cycle) {
   if (mms() == cr2::kOc1Ref + ch) driveTrgoLevel(cycle);
-  if (ch == 0 && kind_.channels == 1) host_.driveSignal(block_, kOc1Ref, true, count_.ref[0], cycle);
+  host_.driveSignal(block_, ocRef(ch), true, count_.ref[ch], cycle);
   driveEdge(kCh1 + ch, cycle);
   if (kind_.advanced && ch < 3) driveEdge(kCh1n + ch, cycle);
 }
@@ -804,7 +813,7 @@ void Timer::refreshOutputs(uint64_t cycle) {
     const PinDrive d = outputDrive(out, count_, nullptr);
     host_.driveSignal(block_, out, d.driven, d.level, cycle);
   }
-  if (kind_.channels == 1) host_.driveSignal(block_, kOc1Ref, true, count_.ref[0], cycle);
+  for (unsigned ch = 0; ch < kind_.channels; ++ch) host_.driveSignal(block_, ocRef(ch), true, count_.ref[ch], cycle);
   driveTrgoLevel(cycle);
 }
 
@@ -845,13 +854,16 @@ std::optional<bool> Timer::signalLevel(unsigned signal, uint64_t cycle) const {
 }
 
 void Timer::watchChanged(unsigned signal, uint64_t cycle) {
-  if (signal >= kOutputs && signal != kTrgo && signal != kOc1Ref) return;
+  if (signal >= kOutputs && signal != kTrgo && !isOcRef(signal)) return;
   sync(cycle);
   // From now on edge by edge, or no longer: the level now either way.
   if (signal < kOutputs) {
     dead_at_[signal] = kNever;
     const PinDrive d = outputDrive(signal, count_, nullptr);
     host_.driveSignal(block_, signal, d.driven, d.level, cycle);
+  } else if (isOcRef(signal)) {
+    const unsigned ch = signal == kOc1Ref ? 0 : signal - kOc2Ref + 1;
+    if (ch < kind_.channels) host_.driveSignal(block_, signal, true, count_.ref[ch], cycle);
   }
 }
 

@@ -60,6 +60,7 @@ struct Step {
   // Pins and keys.
   Pin pin;
   bool level = false;  // the level expected or driven; for keys, the pressed one
+  double volts = 0;    // the voltage an analog pin is set to
   // Times in picoseconds: timeout of a wait, the length of a delay, click,
   // window or quiet spell, the absolute time of wait-until.
   uint64_t timeout_ps = kDefaultTimeoutPs;

@@ -253,6 +253,26 @@ Outcome runReleasePin(Runner &r, const Step &s) {
   return pinEventsNow(r, {PinEvent{s.pin, PinEvent::Release, now}}, s.pin.name() + " released");
 }
 
+// ---------------------------------------------------------------- analog pins
+
+bool loadSetAnalog(Args &a, Step *s) {
+  if (!a.pin("pin", &s->pin) || !a.number("volts", &s->volts, true)) return false;
+  if (!hasAnalogFunction(s->pin))
+    return a.fail(s->pin.name() + " has no analog function: the analog pins are " + analogPinsText(), "pin");
+  if (!(s->volts >= 0 && s->volts <= kMaxVdda)) return a.fail("a voltage is 0 to VDDA (3.6 V at most)", "volts");
+  return true;
+}
+
+// The voltage is the outside source's from now on: the ADC's next sample
+// sees it (above the board's VDDA it fails here).
+Outcome runSetAnalog(Runner &r, const Step &s) {
+  char volts[32];
+  std::snprintf(volts, sizeof volts, "%g V", s.volts);
+  if (!r.board().setAnalog(s.pin, s.volts, static_cast<double>(r.now()) / 1e9))
+    return fail(s.pin.name() + " at " + volts, r.board().lastError());
+  return pass();
+}
+
 Outcome runPress(Runner &r, const Step &s) {
   return pinEventsNow(r, {pressEvent(s, true, r.now())}, s.pin.name() + " pressed");
 }
@@ -575,7 +595,7 @@ const StepKind kSteps[] = {
     {"screenshot", nullptr, "file", loadScreenshot, runScreenshot},
     {"expect-screen", nullptr, nullptr, loadExpectScreen, runExpectScreen},
     {"touch", "not available on this board yet: the touch controller is not simulated", nullptr, nullptr, nullptr},
-    {"set-analog", "not available on this board yet: the ADC is not simulated", nullptr, nullptr, nullptr},
+    {"set-analog", nullptr, nullptr, loadSetAnalog, runSetAnalog},
     {"reset", nullptr, nullptr, loadReset, runReset},
 };
 
