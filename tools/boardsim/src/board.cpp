@@ -558,17 +558,35 @@ bool Board::writeLcdPng(const std::string &path) const {
 
 // ---------------------------------------------------------------- the serial buses' devices
 
-bool Board::scheduleTouch(const TouchEvent &touch) {
-  Impl &b = *impl_;
+namespace {
+
+// A touch the board can take, "" when it can.
+std::string touchFault(const Board &board, const SerialBusOptions &buses, const TouchEvent &touch) {
   SerialBusOptions one;
-  one.touch = b.opt.buses.touch;
+  one.touch = buses.touch;
   one.touches = {touch};
   const std::string fault = serialBusFault(one);
-  if (!fault.empty()) return b.fail(fault);
-  if (inThePast(*this, touch.at_ms))
-    return b.fail("a touch at " + std::to_string(touch.at_ms) + " ms: the board is at " + std::to_string(ms()) +
-                  " ms already");
-  b.outside.schedule(touch);
+  if (!fault.empty()) return fault;
+  if (inThePast(board, touch.at_ms))
+    return "a touch at " + std::to_string(touch.at_ms) + " ms: the board is at " + std::to_string(board.ms()) +
+           " ms already";
+  return "";
+}
+
+}  // namespace
+
+bool Board::scheduleTouch(const TouchEvent &touch) {
+  const std::string fault = touchFault(*this, impl_->opt.buses, touch);
+  if (!fault.empty()) return impl_->fail(fault);
+  impl_->outside.schedule(touch);
+  return true;
+}
+
+bool Board::scheduleTouchEdge(double at_ms, int x, int y, bool down) {
+  const TouchEvent touch{at_ms, x, y, 1.0};
+  const std::string fault = touchFault(*this, impl_->opt.buses, touch);
+  if (!fault.empty()) return impl_->fail(fault);
+  impl_->outside.scheduleTouchEdge(touch, down);
   return true;
 }
 

@@ -382,6 +382,11 @@ class Board {
   /// touch.duration_ms. False, nothing scheduled, for a touch off the panel,
   /// of no duration, in the past, or on a board without a touch controller.
   bool scheduleTouch(const TouchEvent &touch);
+  /// The panel pressed at pixel (x, y) at at_ms (down), or released there:
+  /// a person's touch, whose length is not known as it starts. A press
+  /// holds the panel until a release, as TouchEvent's do; failures as for
+  /// scheduleTouch.
+  bool scheduleTouchEdge(double at_ms, int x, int y, bool down);
   /// The SPI flash's array: 2 MB (erased 0xFF until a program), kept by
   /// every reset, the power-on ones too; empty on a board without a flash.
   const std::vector<uint8_t> &spiFlash() const;

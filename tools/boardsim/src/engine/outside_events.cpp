@@ -84,6 +84,14 @@ void OutsideEvents::schedule(const TouchEvent &touch) {
   }
 }
 
+void OutsideEvents::scheduleTouchEdge(const TouchEvent &touch, bool down) {
+  const Timed t = touchEdges(touch, seq_++)[down ? 0 : 1];
+  Timed at = t;
+  at.at = msToPs(touch.at_ms);
+  scheduled_.push_back(at);
+  insert(timed_, next_timed_, at);
+}
+
 void OutsideEvents::schedule(const OutsideReset &reset) {
   const Timed t = resetEvent(reset, seq_++);
   scheduled_.push_back(t);

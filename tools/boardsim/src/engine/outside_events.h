@@ -31,6 +31,8 @@ class OutsideEvents {
   void schedule(const VddChange &change);
   /// A touch: pressed at touch.at_ms, released touch.duration_ms later.
   void schedule(const TouchEvent &touch);
+  /// Its press alone (down) or its release alone, at touch.at_ms.
+  void scheduleTouchEdge(const TouchEvent &touch, bool down);
   /// A pin event at core cycle `cycle`.
   void scheduleAtCycle(const PinEvent &event, uint64_t cycle);
   /// The cycle of the earliest event not yet delivered, no earlier than
