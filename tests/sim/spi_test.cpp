@@ -5,10 +5,14 @@
 // the pen line.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "bus_board.h"
+#include "run_command.h"
 
 using namespace boardsim;
 using bus_test::busBoard;
@@ -403,6 +407,31 @@ TEST_F(Spi, Pd0DisablesThePenLineWhileTouched) {
   EXPECT_EQ(f("pen"), 0u);
 }
 
+TEST_F(Spi, ThePenLineRaisesItsExternalInterruptAtTheTouch) {
+  // PENIRQ on PC5, EXTI line 5 on its falling edge (EXTI9_5): the handler
+  // runs at the touch's own time (the core idles at 16 MHz: cycle = ms x
+  // 16000), once a touch; with PD0 = 1 the line stays high and nothing comes.
+  BoardOptions o;
+  o.buses.touches = {TouchEvent{3.0, 10, 10, 1.0}, TouchEvent{6.0, 20, 20, 1.0}, TouchEvent{9.0, 30, 30, 1.0}};
+  open(o);
+  f("pen_interrupt");
+  f("route", {kSpi2OnPb});
+  f("spi_open", {kSpi2, cr1::MASTER | (3u << cr1::BR_POS), 0});
+  const uint32_t count = *board->symbol("g_pen_count"), at = *board->symbol("g_pen_cyccnt");
+  for (int k = 1; k <= 2; ++k) {
+    SCOPED_TRACE(k);
+    board->runUntilMs(3.0 * k + 0.5);
+    EXPECT_EQ(board->read32(count), static_cast<uint32_t>(k));
+    const uint64_t touch_cycle = static_cast<uint64_t>(3.0 * k * 16000);
+    const uint64_t handler_cycle = board->cycles() - (board->read32(0xE0001004) - board->read32(at));
+    EXPECT_GE(handler_cycle, touch_cycle + 12) << "the exception entry's 12 cycles";
+    EXPECT_LE(handler_cycle, touch_cycle + 12 + 8) << "at the next instruction boundary";
+  }
+  f("touch_read", {kSpi2, 0xD1, 1});  // PD0 = 1: the pen interrupt disabled
+  board->runUntilMs(9.5);
+  EXPECT_EQ(board->read32(count), 2u);
+}
+
 TEST_F(Spi, HardwareNssSelectsTheTouchControllerWhileTheMasterRuns) {
   // SSOE: NSS low while SPE; PB12 carries SPI2's NSS in AF5, and the touch
   // controller's chip select is PB12. Disabled, NSS is released: the pull-up
@@ -434,6 +463,37 @@ TEST_F(Spi, ATooFastClockIsWarnedOnce) {
   for (const std::string &w : board->warnings())
     n += w.find("the touch controller: SCK at 8000000 Hz") != std::string::npos;
   EXPECT_EQ(n, 1u);
+}
+
+// ---------------------------------------------------------------- the flash's file
+
+TEST(SpiFlashFile, ContentsKeptAcrossRunsAndWrittenWhole) {
+  // flash_counter counts its starts in the flash: the file carries the count
+  // from one run to the next; a run without it starts from an erased flash.
+  char dir[] = "/tmp/boardsim-spi-flash-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string file = std::string(dir) + "/flash.bin";
+  auto run = [&](bool with_file) {
+    std::vector<std::string> argv{BOARDSIM_COMMAND, "--until-ms", "200"};
+    if (with_file) argv.insert(argv.end(), {"--spi-flash-file", file});
+    argv.push_back(std::string(SIM_IMAGE_DIR) + "/flash_counter.elf");
+    return test_support::runCommand(argv);
+  };
+  for (const char *expected : {"boots 0\r\nsaved\r\n", "boots 1\r\nsaved\r\n", "boots 2\r\nsaved\r\n"}) {
+    const test_support::CommandResult r = run(true);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, expected);
+  }
+  EXPECT_EQ(run(false).out, "boots 0\r\nsaved\r\n");
+  const std::string bytes = [&] {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }();
+  ASSERT_EQ(bytes.size(), 2u << 20);
+  EXPECT_EQ(static_cast<uint8_t>(bytes[0x01F000]), 3);
+  EXPECT_EQ(static_cast<uint8_t>(bytes[0x01F001]), 0xFF) << "the rest of the sector erased";
+  EXPECT_EQ(static_cast<uint8_t>(bytes[0]), 0xFF);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

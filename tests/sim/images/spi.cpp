@@ -1,64 +1,10 @@
 // Test image of the SPI blocks and the board's SPI devices, on the 16 MHz
 // HSI (APB1 and APB2 at 16 MHz): small functions the tests call through
-// Board::call. The byte transfer is hand-written: the block's base in R12
-// and then in LR, the data in R8..R11, a count of transfers in S16 that
-// the compiler's code never touches (a callee-saved FP register).
-#include <stdint.h>
-
-namespace {
-inline volatile uint32_t &reg(uint32_t a) { return *reinterpret_cast<volatile uint32_t *>(a); }
-// A read for its side effect (clearing a flag).
-inline void readOnly(uint32_t a) {
-  const uint32_t v = reg(a);
-  (void)v;
-}
-
-constexpr uint32_t kRccAhb1enr = 0x40023830, kRccApb1enr = 0x40023840, kRccApb2enr = 0x40023844;
-constexpr uint32_t kGpioa = 0x40020000, kGpiob = 0x40020400, kGpioc = 0x40020800;
-constexpr uint32_t kModer = 0x00, kPupdr = 0x0C, kIdr = 0x10, kBsrr = 0x18, kAfrl = 0x20, kAfrh = 0x24;
-constexpr uint32_t kCr1 = 0x00, kCr2 = 0x04, kSr = 0x08, kDr = 0x0C, kTxcrcr = 0x18, kRxcrcr = 0x14;
-constexpr uint32_t kTxe = 1u << 1, kRxne = 1u << 0, kBsy = 1u << 7, kSpe = 1u << 6;
-constexpr uint32_t kCyccnt = 0xE0001004;
-constexpr uint32_t kFlashCs = 0, kTouchCs = 12;  // PB0, PB12
-
-// One pin of a port to a mode (0 input, 1 output, 2 alternate function)
-// with alternate function af.
-void pinMode(uint32_t port, uint32_t pin, uint32_t mode, uint32_t af) {
-  reg(port + kModer) = (reg(port + kModer) & ~(3u << (2 * pin))) | (mode << (2 * pin));
-  const uint32_t afr = port + (pin < 8 ? kAfrl : kAfrh), shift = 4 * (pin % 8);
-  reg(afr) = (reg(afr) & ~(0xFu << shift)) | (af << shift);
-}
-}  // namespace
+// Board::call, on the transfer and flash instructions of spi_bus.h.
+#include "spi_bus.h"
 
 extern "C" {
-volatile uint8_t g_buf[4096];
 volatile uint32_t g_irq_count, g_irq_last;
-
-uint32_t xfer(uint32_t base, uint32_t value);
-asm(R"(
-  .thumb_func
-  .global xfer
-xfer:
-  push {r4-r11, lr}
-  mov r12, r0
-  mov r8, r1
-1:
-  ldr r9, [r12, #8]
-  tst r9, #2
-  beq 1b
-  str r8, [r12, #12]
-  mov lr, r12
-2:
-  ldr r10, [lr, #8]
-  tst r10, #1
-  beq 2b
-  ldr r11, [lr, #12]
-  vmov r9, s16
-  add r9, r9, #1
-  vmov s16, r9
-  mov r0, r11
-  pop {r4-r11, pc}
-)");
 
 // n transfers of 0 from a count of 0 in S16: what S16 holds after them.
 uint32_t count_transfers(uint32_t base, uint32_t n) {
@@ -128,7 +74,6 @@ void spi_write_dr(uint32_t base, uint32_t v) { reg(base + kDr) = v; }
 void spi_write_cr1(uint32_t base, uint32_t v) { reg(base + kCr1) = v; }
 uint32_t spi_crcs(uint32_t base) { return (reg(base + kTxcrcr) << 16) | (reg(base + kRxcrcr) & 0xFFFFu); }
 
-void cs(uint32_t pin, uint32_t high) { reg(kGpiob + kBsrr) = high ? 1u << pin : 1u << (pin + 16); }
 uint32_t pen() { return (reg(kGpioc + kIdr) >> 5) & 1u; }
 
 // Core cycles from a DR write to BSY clear for one frame of `value`.
@@ -141,78 +86,6 @@ uint32_t frame_cycles(uint32_t base, uint32_t value) {
   const uint32_t t1 = reg(kCyccnt);
   readOnly(base + kDr);
   return t1 - t0;
-}
-
-// ---- the W25Q16 behind chip select PB0
-
-// The JEDEC ID by instruction `op` (9Fh; F9h is 9Fh on the wire least
-// significant bit first).
-uint32_t flash_jedec(uint32_t base, uint32_t op) {
-  cs(kFlashCs, 0);
-  xfer(base, op);
-  uint32_t id = 0;
-  for (int i = 0; i < 3; ++i) id = (id << 8) | (xfer(base, 0) & 0xFFu);
-  cs(kFlashCs, 1);
-  return id;
-}
-
-// A one-byte instruction (06h, 04h, B9h, ABh, C7h, 66h, 99h).
-void flash_simple(uint32_t base, uint32_t op) {
-  cs(kFlashCs, 0);
-  xfer(base, op);
-  cs(kFlashCs, 1);
-}
-
-uint32_t flash_status(uint32_t base) {
-  cs(kFlashCs, 0);
-  xfer(base, 0x05);
-  const uint32_t s = xfer(base, 0) & 0xFFu;
-  cs(kFlashCs, 1);
-  return s;
-}
-
-// Polls status register 1 until BUSY clears: the core cycles it took.
-uint32_t flash_wait(uint32_t base) {
-  const uint32_t t0 = reg(kCyccnt);
-  cs(kFlashCs, 0);
-  xfer(base, 0x05);
-  while (xfer(base, 0) & 1u) {}
-  cs(kFlashCs, 1);
-  return reg(kCyccnt) - t0;
-}
-
-void flash_address(uint32_t base, uint32_t op, uint32_t address) {
-  xfer(base, op);
-  xfer(base, (address >> 16) & 0xFFu);
-  xfer(base, (address >> 8) & 0xFFu);
-  xfer(base, address & 0xFFu);
-}
-
-// n bytes seed, seed + 7, seed + 14, ... at address; WREN first unless `no_wren`.
-void flash_program(uint32_t base, uint32_t address, uint32_t n, uint32_t seed_and_flags) {
-  const uint32_t seed = seed_and_flags & 0xFFu;
-  if (!(seed_and_flags & 0x100u)) flash_simple(base, 0x06);
-  cs(kFlashCs, 0);
-  flash_address(base, 0x02, address);
-  for (uint32_t i = 0; i < n; ++i) xfer(base, (seed + 7 * i) & 0xFFu);
-  cs(kFlashCs, 1);
-}
-
-// An erase instruction (20h, 52h, D8h) at address, after WREN.
-void flash_erase(uint32_t base, uint32_t op, uint32_t address) {
-  flash_simple(base, 0x06);
-  cs(kFlashCs, 0);
-  flash_address(base, op, address);
-  cs(kFlashCs, 1);
-}
-
-// n bytes from address into g_buf by 03h, or 0Bh with its dummy byte.
-void flash_read(uint32_t base, uint32_t address, uint32_t n, uint32_t fast) {
-  cs(kFlashCs, 0);
-  flash_address(base, fast ? 0x0B : 0x03, address);
-  if (fast) xfer(base, 0);
-  for (uint32_t i = 0; i < n && i < sizeof g_buf; ++i) g_buf[i] = static_cast<uint8_t>(xfer(base, 0));
-  cs(kFlashCs, 1);
 }
 
 // The same with frames written back to back: the next byte goes into DR
@@ -269,4 +142,26 @@ void IRQ35_Handler() {
   g_irq_count = g_irq_count + 1;
 }
 void enable_irq(uint32_t irq) { reg(0xE000E100 + 4 * (irq / 32)) = 1u << (irq % 32); }
+
+// ---- the pen line's interrupt: EXTI line 5 from PC5's falling edge
+// (EXTI9_5, IRQ 23); its handler's first instruction reads CYCCNT.
+volatile uint32_t g_pen_count, g_pen_cyccnt;
+void penRecord(uint32_t cyccnt) {
+  reg(0x40013C14) = 1u << 5;  // EXTI_PR: cleared by writing 1
+  g_pen_cyccnt = cyccnt;
+  g_pen_count = g_pen_count + 1;
+}
+__attribute__((naked)) void IRQ23_Handler() {
+  asm volatile(
+      "ldr r1, =0xE0001004\n"
+      "ldr r0, [r1]\n"
+      "b penRecord\n");
+}
+void pen_interrupt() {
+  reg(kRccApb2enr) |= 1u << 14;                                        // SYSCFG
+  reg(0x40013800 + 0x0C) = (reg(0x40013800 + 0x0C) & ~0xF0u) | 0x20u;  // EXTICR2: EXTI5 from port C
+  reg(0x40013C0C) |= 1u << 5;                                          // EXTI_FTSR
+  reg(0x40013C00) |= 1u << 5;                                          // EXTI_IMR
+  enable_irq(23);
+}
 }
