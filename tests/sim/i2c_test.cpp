@@ -140,6 +140,23 @@ TEST_F(I2c, ReadsOfOneTwoAndMoreBytesTakeExactlyTheirBytes) {
   }
 }
 
+TEST_F(I2c, ADmaReadWithLastLeavesTheLastByteUnacknowledged) {
+  // DMA1 stream 0 channel 1 (I2C1_RX) with LAST: EOT_1 makes the last
+  // byte's acknowledge a NACK, so the EEPROM stops there and its counter
+  // stands right after it.
+  open();
+  EXPECT_EQ(f("ee_write", {0x50, 0x0300, 32, 0x07}), 0u);
+  f("ee_poll", {0x50});
+  const std::vector<uint8_t> data = pattern(32, 0x07);
+  for (uint32_t n : {2u, 7u}) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(f("ee_read_dma", {0x50, 0x0300, n}), 0u);
+    EXPECT_EQ(buf(n), std::vector<uint8_t>(data.begin(), data.begin() + n));
+    EXPECT_EQ(f("receive", {0x50, 1}), 0u);
+    EXPECT_EQ(buf(1)[0], data[n]);
+  }
+}
+
 TEST_F(I2c, SdaHeldLowKeepsTheBusBusyUntilItIsReleased) {
   // BUSY follows a line held low; a START waits for the bus to be free and
   // goes out once it is.

@@ -476,7 +476,7 @@ const Case kCases[] = {
     {"FlashFileOfAnotherSize",
      {"--spi-flash-file", "{tmp}/text", "{images}/hello.elf"},
      2,
-     "--spi-flash-file {tmp}/text: 21 bytes, where the W25Q16 holds 2097152 (2 MB)"},
+     "--spi-flash-file {tmp}/text: 21 bytes, not the SPI flash's 2097152"},
     {"FlashFileAFolder", {"--spi-flash-file", "{tmp}/folder", "{images}/hello.elf"}, 2, "{tmp}/folder is a folder"},
     {"FlashFileAFifo", {"--spi-flash-file", "{tmp}/fifo", "{images}/hello.elf"}, 2, "{tmp}/fifo is a FIFO"},
     {"FlashFileTheImage",

@@ -352,6 +352,21 @@ TEST_F(Spi, StreamedFramesKeepTheBusBusyBackToBack) {
   EXPECT_LE(took, bus + bus / 4) << "the frames follow each other";
 }
 
+TEST_F(Spi, FlashReadByDmaBringsTheBytesAtTheBusRate) {
+  // DMA2 streams 0 and 3, channel 3: SPI1's RX and TX requests (RM0090's
+  // mapping), a frame each; the bytes land in RAM, the frames back to back.
+  open();
+  flashBus(2u << cr1::BR_POS);  // 2 MHz, eight core cycles a bit
+  f("flash_program", {kSpi1, 0x5000, 256, 0x33});
+  f("flash_wait", {kSpi1});
+  const uint32_t took = f("flash_read_dma", {kSpi1, 0x5000, 256});
+  ASSERT_NE(took, 0u) << "the TX stream ended too";
+  EXPECT_EQ(bus_test::bytesAt(*board, "g_buf", 256), pattern(256, 0x33));
+  const uint32_t bus = 256 * 8 * 8;
+  EXPECT_GE(took, bus);
+  EXPECT_LE(took, bus + bus / 20) << "the requests keep the bus busy";
+}
+
 // ---------------------------------------------------------------- the touch controller
 
 TEST_F(Spi, TouchReadingsFollowTheTouchesAndThePenLine) {

@@ -201,6 +201,49 @@ uint32_t receive(uint32_t device, uint32_t n) {
   return kTimeout;
 }
 
+// n bytes into g_buf from the address counter with DMA1 stream 0 channel 1
+// (I2C1_RX) and LAST: the DMA's EOT_1 makes the last byte go without an
+// acknowledge, and its transfer-complete flag brings the STOP (RM0090,
+// master receiver with DMA).
+uint32_t receive_dma(uint32_t device, uint32_t n) {
+  constexpr uint32_t kDma1 = 0x40026000, kS0cr = kDma1 + 0x10, kS0ndtr = kDma1 + 0x14, kS0par = kDma1 + 0x18,
+                     kS0m0ar = kDma1 + 0x1C, kLisr = kDma1 + 0x00, kLifcr = kDma1 + 0x08;
+  constexpr uint32_t kTcif0 = 1u << 5, kDmaen = 1u << 11, kLast = 1u << 12;
+  reg(kRccAhb1enr) |= 1u << 21;  // DMA1
+  reg(kLifcr) = 0x3Du;
+  reg(kS0cr) = 0;
+  reg(kS0par) = kI2c1 + kDr;
+  reg(kS0m0ar) = reinterpret_cast<uint32_t>(g_buf);
+  reg(kS0ndtr) = n;
+  reg(kS0cr) = (1u << 25) | (1u << 10) | 1u;  // channel 1, MINC, EN
+  reg(kI2c1 + kCr2) |= kDmaen | kLast;
+  reg(kI2c1 + kCr1) |= kAck;
+  reg(kI2c1 + kCr1) |= kStart;
+  if (!waitSr1(kSb)) return kTimeout;
+  reg(kI2c1 + kDr) = (device << 1) | 1u;
+  if (!waitSr1(kAddr | kAf)) return kTimeout;
+  if (reg(kI2c1 + kSr1) & kAf) return kNack;
+  readOnly(kI2c1 + kSr2);
+  uint32_t k = 0;
+  while (!(reg(kLisr) & kTcif0))
+    if (++k > kWaitLimit) return kTimeout;
+  reg(kI2c1 + kCr1) |= kStop;
+  reg(kI2c1 + kCr2) &= ~(kDmaen | kLast);
+  for (k = 0; k < kWaitLimit; ++k)
+    if (!(reg(kI2c1 + kSr2) & kBusy)) return 0;
+  return kTimeout;
+}
+
+// The same after the address written: a random read by DMA.
+uint32_t ee_read_dma(uint32_t device, uint32_t address, uint32_t n) {
+  uint32_t r = start(device << 1);
+  if (r) return r;
+  send(address >> 8);
+  send(address & 0xFFu);
+  if ((r = send_done())) return r;
+  return receive_dma(device, n);
+}
+
 // A random read: the address written, then a repeated START and n bytes.
 uint32_t ee_read(uint32_t device, uint32_t address, uint32_t n) {
   uint32_t r = start(device << 1);

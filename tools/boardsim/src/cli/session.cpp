@@ -206,7 +206,8 @@ bool Session::checkStopSymbol(std::string *error) {
 bool Session::loadSpiFlash(std::string *error) {
   std::vector<uint8_t> contents;
   bool found = false;
-  if (!readMemoryFile("--spi-flash-file", "SPI flash", cfg_.spi_flash_file, board_.spiFlash().size(), &contents, &found, error))
+  if (!readMemoryFile("--spi-flash-file", "SPI flash", cfg_.spi_flash_file, board_.spiFlash().size(), &contents, &found,
+                      error))
     return false;
   spi_flash_file_new_ = !found;
   if (found) board_.loadSpiFlash(contents);

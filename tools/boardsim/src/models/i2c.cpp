@@ -87,7 +87,7 @@ constexpr Field kUnmodelled[] = {{"DNF", DNF}, {"ANOFF", ANOFF}, {nullptr, 0}};
 constexpr const char *kSignalNames[] = {"SCL", "SDA", "SMBA", "DMA_RX", "DMA_TX", "DMA_EOT_1"};
 
 // SCL's rise on the board: 4.7 kOhm pull-ups on some 60 pF of line and
-// pins, 0.85 RC (the I2C bus specification's 30 % to 70 %).
+// pins, 0.85 RC (the I2C-bus standard's 30 % to 70 % rise).
 constexpr uint64_t kRisePs = 250000;
 constexpr unsigned kBitsPerByte = 9;  // eight data bits and the acknowledge
 constexpr uint8_t kRead = 1;          // the address byte's R/W bit
@@ -117,7 +117,7 @@ class I2c : public TableModel<I2c> {
     dr_ = shift_ = 0;
     dr_full_ = shift_full_ = false;
     sr1_read_ = false;
-    nack_next_ = false;
+    nack_next_ = last_nacked_ = false;
     pins_dirty_ = true;
     warned_freq_ = false;
   }
@@ -305,6 +305,15 @@ class I2c : public TableModel<I2c> {
     const uint8_t byte = host_.serialBuses() ? host_.serialBuses()->i2cRead(pins(), cycle) : 0xFF;
     startByte(Phase::Receive, byte, cycle);
   }
+  /// The byte after one received: none after a byte the master did not
+  /// acknowledge (it ends the read; SCL held low until a STOP or START).
+  void nextReceive(uint64_t cycle) {
+    if (last_nacked_) {
+      phase_ = Phase::Held;
+    } else {
+      startReceive(cycle);
+    }
+  }
   /// After a byte, or when the software lets SCL go: a STOP or START asked
   /// for comes first.
   bool pendingCondition(uint64_t cycle) {
@@ -376,6 +385,7 @@ class I2c : public TableModel<I2c> {
         const bool ack = ((cr1_ & cr1::POS) ? ack_at_start_ : (cr1_ & cr1::ACK) != 0) && !nack_next_;
         nack_next_ = false;
         if (buses) buses->i2cReadAcknowledge(pins(), ack);
+        last_nacked_ = !ack;
         if (sr1_ & sr1::RXNE) {
           shift_ = byte;
           shift_full_ = true;
@@ -385,7 +395,7 @@ class I2c : public TableModel<I2c> {
         }
         dr_ = byte;
         sr1_ |= sr1::RXNE;
-        if (!pendingCondition(cycle)) startReceive(cycle);
+        if (!pendingCondition(cycle)) nextReceive(cycle);
         break;
       }
       case Phase::Stop:
@@ -507,7 +517,7 @@ class I2c : public TableModel<I2c> {
       // The byte waiting in the shift register moves up; RXNE stays.
       dr_ = shift_;
       shift_full_ = false;
-      if (phase_ == Phase::ReceiveHeld && !pendingCondition(a.cycle)) startReceive(a.cycle);
+      if (phase_ == Phase::ReceiveHeld && !pendingCondition(a.cycle)) nextReceive(a.cycle);
     } else {
       sr1_ &= ~sr1::RXNE;
     }
@@ -546,7 +556,8 @@ class I2c : public TableModel<I2c> {
   bool sda_at_start_ = true;
   std::vector<std::pair<uint64_t, bool>> sda_edges_;
   bool ack_at_start_ = false;
-  bool nack_next_ = false;  // LAST: EOT_1 came, the byte coming in gets no acknowledge
+  bool last_nacked_ = false;  // the last byte received went without an acknowledge
+  bool nack_next_ = false;    // LAST: EOT_1 came, the byte coming in gets no acknowledge
   MasterPins pins_;
   bool pins_dirty_ = true;
   bool warned_freq_ = false;
