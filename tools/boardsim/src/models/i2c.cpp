@@ -186,7 +186,7 @@ class I2c : public TableModel<I2c> {
     TransmitHeld,  // the shift register empty: SCL held low until DR is written
     Receive,       // a data byte coming in
     ReceiveHeld,   // BTF: DR and the shift register full, SCL held low until DR is read
-    Held,          // after AF: SCL held low until STOP or START
+    Held,          // after AF, or a byte read without an acknowledge: SCL low until STOP or START
     Stop,          // the STOP condition going out
   };
 
