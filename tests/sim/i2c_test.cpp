@@ -40,7 +40,7 @@ class I2c : public ::testing::Test {
  protected:
   void open(BoardOptions options = withEeprom()) {
     board = busBoard("i2c.elf", std::move(options));
-    f("i2c_open", {kStandard100k, kRiseCovered});
+    f("i2c_open", {kStandard100k, kRiseCovered, 16});
   }
   uint32_t f(const std::string &fn, std::vector<uint32_t> args = {}) { return call(*board, fn, std::move(args)); }
   std::vector<uint8_t> buf(size_t n) { return bus_test::bytesAt(*board, "g_buf", n); }
@@ -85,7 +85,7 @@ TEST_F(I2c, ABitTakesTheTimeCcrDutyAndTriseGive) {
   open();
   for (const Case &c : cases) {
     SCOPED_TRACE("CCR " + std::to_string(c.ccr) + " TRISE " + std::to_string(c.trise));
-    f("i2c_open", {c.ccr, c.trise});
+    f("i2c_open", {c.ccr, c.trise, 16});
     const uint32_t written = f("start_no_wait", {0x50 << 1});
     EXPECT_TRUE(f("finish_address") & sr1::ADDR);
     const uint32_t took = board->read32(kCyccnt) - board->read32(*board->symbol("g_dr_cycle"));

@@ -343,9 +343,7 @@ TEST_F(Spi, StreamedFramesKeepTheBusBusyBackToBack) {
   flashBus(2u << cr1::BR_POS);
   f("flash_program", {kSpi1, 0x4000, 64, 0x5A});
   f("flash_wait", {kSpi1});
-  const uint32_t t0 = board->read32(0xE0001004);
-  f("flash_read_streamed", {kSpi1, 0x4000, 64});
-  const uint32_t took = board->read32(0xE0001004) - t0;
+  const uint32_t took = f("flash_read_streamed", {kSpi1, 0x4000, 64});
   EXPECT_EQ(bus_test::bytesAt(*board, "g_buf", 64), pattern(64, 0x5A));
   const uint32_t bus = (4 + 64) * 8 * 8;
   EXPECT_GE(took, bus);

@@ -1,10 +1,12 @@
 // Test image of the I2C blocks and an EEPROM attached to I2C1, on the 16 MHz
-// HSI (APB1 at 16 MHz): the manual's master sequences as small functions the
+// HSI (APB1 at 16 MHz) or at 168 MHz after clock_168: the manual's master sequences as small functions the
 // tests call through Board::call. Every wait is bounded: a wait that runs
 // out returns kTimeout, so a sequence the block never completes shows as
 // such instead of hanging. I2C1 is on PB6 (SCL) and PB7 (SDA), AF4, open
 // drain.
 #include <stdint.h>
+
+#include "probe_clock.h"
 
 namespace {
 inline volatile uint32_t &reg(uint32_t a) { return *reinterpret_cast<volatile uint32_t *>(a); }
@@ -34,7 +36,7 @@ bool waitSr1(uint32_t bits) {
 }  // namespace
 
 extern "C" {
-volatile uint8_t g_buf[64];
+volatile uint8_t g_buf[4096];
 volatile uint8_t g_found[128];
 volatile uint32_t g_dr_cycle;
 
@@ -49,10 +51,10 @@ int main() {
   return 0;
 }
 
-// FREQ 16 (MHz), then CCR and TRISE as given, then PE.
-void i2c_open(uint32_t ccr, uint32_t trise) {
+// FREQ (PCLK1 in MHz), CCR and TRISE as given, then PE.
+void i2c_open(uint32_t ccr, uint32_t trise, uint32_t freq_mhz) {
   reg(kI2c1 + kCr1) = 0;
-  reg(kI2c1 + kCr2) = (reg(kI2c1 + kCr2) & ~0x3Fu) | 16u;
+  reg(kI2c1 + kCr2) = (reg(kI2c1 + kCr2) & ~0x3Fu) | freq_mhz;
   reg(kI2c1 + kCcr) = ccr;
   reg(kI2c1 + kTrise) = trise;
   reg(kI2c1 + kCr1) = kPe;
@@ -224,9 +226,11 @@ uint32_t receive_dma(uint32_t device, uint32_t n) {
   if (!waitSr1(kAddr | kAf)) return kTimeout;
   if (reg(kI2c1 + kSr1) & kAf) return kNack;
   readOnly(kI2c1 + kSr2);
+  // The whole transfer's time: n bytes of nine bits (4 KB at 400 kHz are
+  // 92 ms, 16 M cycles at 168 MHz).
   uint32_t k = 0;
   while (!(reg(kLisr) & kTcif0))
-    if (++k > kWaitLimit) return kTimeout;
+    if (++k > kWaitLimit * (n + 1)) return kTimeout;
   reg(kI2c1 + kCr1) |= kStop;
   reg(kI2c1 + kCr2) &= ~(kDmaen | kLast);
   for (k = 0; k < kWaitLimit; ++k)

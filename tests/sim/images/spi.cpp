@@ -1,6 +1,7 @@
 // Test image of the SPI blocks and the board's SPI devices, on the 16 MHz
 // HSI (APB1 and APB2 at 16 MHz): small functions the tests call through
 // Board::call, on the transfer and flash instructions of spi_bus.h.
+#include "probe_clock.h"
 #include "spi_bus.h"
 
 extern "C" {
@@ -86,62 +87,6 @@ uint32_t frame_cycles(uint32_t base, uint32_t value) {
   const uint32_t t1 = reg(kCyccnt);
   readOnly(base + kDr);
   return t1 - t0;
-}
-
-// The same with frames written back to back: the next byte goes into DR
-// while the one before is on the bus (TXE before RXNE).
-void flash_read_streamed(uint32_t base, uint32_t address, uint32_t n) {
-  cs(kFlashCs, 0);
-  flash_address(base, 0x03, address);
-  reg(base + kDr) = 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    if (i + 1 < n) {
-      while (!(reg(base + kSr) & kTxe)) {}
-      reg(base + kDr) = 0;
-    }
-    while (!(reg(base + kSr) & kRxne)) {}
-    g_buf[i] = static_cast<uint8_t>(reg(base + kDr));
-  }
-  while (reg(base + kSr) & kBsy) {}
-  cs(kFlashCs, 1);
-}
-
-// ---- DMA2: SPI1's requests, RX on stream 0 and TX on stream 3, channel 3
-// (RM0090, DMA2 request mapping).
-namespace dma {
-constexpr uint32_t kDma2 = 0x40026400, kLisr = 0x00, kLifcr = 0x08;
-constexpr uint32_t kStream = 0x10, kStride = 0x18, kCr = 0x00, kNdtr = 0x04, kPar = 0x08, kM0ar = 0x0C;
-constexpr uint32_t kEn = 1u << 0, kToPeripheral = 1u << 6, kMinc = 1u << 10, kChannel3 = 3u << 25;
-constexpr uint32_t kTcif0 = 1u << 5, kTcif3 = 1u << 27;
-void start(uint32_t stream, uint32_t cr, uint32_t par, uint32_t m0ar, uint32_t n) {
-  const uint32_t at = kDma2 + kStream + stream * kStride;
-  reg(at + kCr) = 0;
-  reg(at + kPar) = par;
-  reg(at + kM0ar) = m0ar;
-  reg(at + kNdtr) = n;
-  reg(at + kCr) = cr | kEn;
-}
-}  // namespace dma
-
-// n bytes from address into g_buf by 03h, the data phase moved by DMA2
-// (TX sending one zero byte n times, RX filling g_buf): the core cycles
-// from the first request to chip select's rise.
-uint32_t flash_read_dma(uint32_t base, uint32_t address, uint32_t n) {
-  static const uint8_t zero = 0;
-  reg(kRccAhb1enr) |= 1u << 22;  // DMA2
-  reg(dma::kDma2 + dma::kLifcr) = 0x0F7D0F7Du;
-  cs(kFlashCs, 0);
-  flash_address(base, 0x03, address);
-  dma::start(0, dma::kChannel3 | dma::kMinc, base + kDr, reinterpret_cast<uint32_t>(g_buf), n);
-  dma::start(3, dma::kChannel3 | dma::kToPeripheral, base + kDr, reinterpret_cast<uint32_t>(&zero), n);
-  const uint32_t t0 = reg(kCyccnt);
-  reg(base + kCr2) = 3u;  // RXDMAEN, TXDMAEN
-  while (!(reg(dma::kDma2 + dma::kLisr) & dma::kTcif0)) {}
-  while (reg(base + kSr) & kBsy) {}
-  cs(kFlashCs, 1);
-  const uint32_t took = reg(kCyccnt) - t0;
-  reg(base + kCr2) = 0;
-  return (reg(dma::kDma2 + dma::kLisr) & dma::kTcif3) ? took : 0;
 }
 
 // ---- the touch controller behind chip select PB12 (or SPI2's NSS)
