@@ -90,6 +90,42 @@ TEST_F(Spi, AFrameTakesItsBitsAtThePrescalersRate) {
   }
 }
 
+TEST_F(Spi, AWatchedPinShowsSckAndMosiEdgeByEdge) {
+  // Mode 0, MSB first: MOSI holds each bit for its period, SCK rises in the
+  // middle of each bit and falls at its end: 0xA5 at SCK = 2 MHz (eight
+  // core cycles a bit) is 16 SCK edges 4 cycles apart from the frame's
+  // start, and MOSI's levels 1 0 1 0 0 1 0 1.
+  BoardOptions o;
+  o.watch_pins = {Pin{1, 3}, Pin{1, 5}};
+  open(o);
+  flashBus(2u << cr1::BR_POS);
+  const uint64_t before = board->cycles();
+  f("frame_cycles", {kSpi1, 0xA5});
+  std::vector<PinChange> sck, mosi;
+  for (const PinChange &c : board->pinChanges()) {
+    if (c.cycle < before) continue;
+    if (c.pin == Pin{1, 3}) sck.push_back(c);
+    if (c.pin == Pin{1, 5}) mosi.push_back(c);
+  }
+  ASSERT_EQ(sck.size(), 16u);
+  for (size_t k = 0; k < sck.size(); ++k) {
+    EXPECT_EQ(sck[k].level, k % 2 == 0) << k;
+    if (k > 0) {
+      EXPECT_EQ(sck[k].cycle - sck[k - 1].cycle, 4u) << k;
+    }
+  }
+  const uint64_t start = sck[0].cycle - 4;  // the first rise is half a bit in
+  bool level = false;
+  std::vector<bool> bits;
+  size_t next = 0;
+  for (unsigned k = 0; k < 8; ++k) {
+    const uint64_t middle = start + 8 * k + 4;
+    while (next < mosi.size() && mosi[next].cycle <= middle) level = mosi[next++].level;
+    bits.push_back(level);
+  }
+  EXPECT_EQ(bits, (std::vector<bool>{true, false, true, false, false, true, false, true}));
+}
+
 TEST_F(Spi, OverrunKeepsTheUnreadFrameUntilDrThenSrAreRead) {
   open();
   flashBus();
