@@ -46,6 +46,8 @@ constexpr uint32_t RXNE = 1u << 0, TXE = 1u << 1, CHSIDE = 1u << 2, UDR = 1u << 
 constexpr uint32_t RESET = TXE;
 constexpr uint32_t WRITE_CLEARED = CRCERR;  // rc_w0; the others are read-only
 constexpr uint32_t ERRORS = CRCERR | MODF | OVR | FRE;
+// CHSIDE and UDR belong to I2S, which is not modelled: they stay 0.
+static_assert((ERRORS & (CHSIDE | UDR)) == 0, "the I2S flags are none of the SPI's errors");
 }  // namespace sr
 namespace crcpr {
 constexpr uint32_t RESET = 0x0007u, WRITABLE = 0xFFFFu;
