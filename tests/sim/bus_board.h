@@ -36,6 +36,13 @@ inline bool warned(const boardsim::Board &b, const std::string &text) {
   return false;
 }
 
+/// n bytes seed, seed + step, seed + 2 step, ... as the probe images write them.
+inline std::vector<uint8_t> pattern(uint32_t n, uint8_t seed, uint8_t step) {
+  std::vector<uint8_t> p(n);
+  for (uint32_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(seed + step * i);
+  return p;
+}
+
 inline std::vector<uint8_t> bytesAt(boardsim::Board &b, const std::string &symbol, size_t n) {
   std::vector<uint8_t> out(n);
   const auto at = b.symbol(symbol);
@@ -43,5 +50,15 @@ inline std::vector<uint8_t> bytesAt(boardsim::Board &b, const std::string &symbo
   if (at) b.readBlock(*at, out.data(), n);
   return out;
 }
+
+/// A test on one probe image: its board and calls into it.
+class BusTest : public ::testing::Test {
+ protected:
+  void boot(const std::string &image, boardsim::BoardOptions options) { board = busBoard(image, std::move(options)); }
+  uint32_t f(const std::string &fn, std::vector<uint32_t> args = {}) { return call(*board, fn, std::move(args)); }
+  std::vector<uint8_t> bytes(const std::string &symbol, size_t n) { return bytesAt(*board, symbol, n); }
+
+  std::unique_ptr<boardsim::Board> board;
+};
 
 }  // namespace bus_test

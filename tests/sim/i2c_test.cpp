@@ -10,8 +10,6 @@
 #include "bus_board.h"
 
 using namespace boardsim;
-using bus_test::busBoard;
-using bus_test::call;
 using bus_test::kHsiHz;
 
 namespace {
@@ -36,23 +34,17 @@ BoardOptions withEeprom(uint8_t address = 0x50) {
   return o;
 }
 
-class I2c : public ::testing::Test {
+class I2c : public bus_test::BusTest {
  protected:
   void open(BoardOptions options = withEeprom()) {
-    board = busBoard("i2c.elf", std::move(options));
+    boot("i2c.elf", std::move(options));
     f("i2c_open", {kStandard100k, kRiseCovered, 16});
   }
-  uint32_t f(const std::string &fn, std::vector<uint32_t> args = {}) { return call(*board, fn, std::move(args)); }
-  std::vector<uint8_t> buf(size_t n) { return bus_test::bytesAt(*board, "g_buf", n); }
+  std::vector<uint8_t> buf(size_t n) { return bytes("g_buf", n); }
   // The core's cycle of a CYCCNT value read by the image.
   uint64_t cycleOf(uint32_t cyccnt) { return board->cycles() - (board->read32(kCyccnt) - cyccnt); }
-  static std::vector<uint8_t> pattern(uint32_t n, uint8_t seed) {
-    std::vector<uint8_t> p(n);
-    for (uint32_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(seed + 3 * i);
-    return p;
-  }
-
-  std::unique_ptr<Board> board;
+  // What ee_write writes.
+  static std::vector<uint8_t> pattern(uint32_t n, uint8_t seed) { return bus_test::pattern(n, seed, 3); }
 };
 
 TEST_F(I2c, AScanIsAcknowledgedAtTheEepromAloneAndNeverTimesOut) {
@@ -60,7 +52,7 @@ TEST_F(I2c, AScanIsAcknowledgedAtTheEepromAloneAndNeverTimesOut) {
     SCOPED_TRACE(address);
     open(withEeprom(address));
     EXPECT_EQ(f("scan"), 1u);
-    const std::vector<uint8_t> found = bus_test::bytesAt(*board, "g_found", 128);
+    const std::vector<uint8_t> found = bytes("g_found", 128);
     for (unsigned a = 0x08; a <= 0x77; ++a) EXPECT_EQ(found[a], a == address ? 1 : 0) << "address " << a;
   }
 }

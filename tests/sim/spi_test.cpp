@@ -15,8 +15,6 @@
 #include "run_command.h"
 
 using namespace boardsim;
-using bus_test::busBoard;
-using bus_test::call;
 using bus_test::kHsiHz;
 using bus_test::warned;
 
@@ -43,10 +41,9 @@ constexpr uint32_t kFlashSr1Busy = 1, kWel = 2;  // status register 1's BUSY and
 
 double ms(uint32_t cycles) { return cycles / kHsiHz * 1e3; }
 
-class Spi : public ::testing::Test {
+class Spi : public bus_test::BusTest {
  protected:
-  void open(BoardOptions options = {}) { board = busBoard("spi.elf", std::move(options)); }
-  uint32_t f(const std::string &fn, std::vector<uint32_t> args = {}) { return call(*board, fn, std::move(args)); }
+  void open(BoardOptions options = {}) { boot("spi.elf", std::move(options)); }
   // SPI1 to the flash as the common board wires it.
   void flashBus(uint32_t extra = 0) {
     f("route", {kSpi1OnPb});
@@ -54,15 +51,10 @@ class Spi : public ::testing::Test {
   }
   std::vector<uint8_t> readBack(uint32_t address, uint32_t n, bool fast = false) {
     f("flash_read", {kSpi1, address, n, fast ? 1u : 0u});
-    return bus_test::bytesAt(*board, "g_buf", n);
+    return bytes("g_buf", n);
   }
-  static std::vector<uint8_t> pattern(uint32_t n, uint8_t seed) {
-    std::vector<uint8_t> p(n);
-    for (uint32_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(seed + 7 * i);
-    return p;
-  }
-
-  std::unique_ptr<Board> board;
+  // What flash_program writes.
+  static std::vector<uint8_t> pattern(uint32_t n, uint8_t seed) { return bus_test::pattern(n, seed, 7); }
 };
 
 // ---------------------------------------------------------------- the block
@@ -380,7 +372,7 @@ TEST_F(Spi, StreamedFramesKeepTheBusBusyBackToBack) {
   f("flash_program", {kSpi1, 0x4000, 64, 0x5A});
   f("flash_wait", {kSpi1});
   const uint32_t took = f("flash_read_streamed", {kSpi1, 0x4000, 64});
-  EXPECT_EQ(bus_test::bytesAt(*board, "g_buf", 64), pattern(64, 0x5A));
+  EXPECT_EQ(bytes("g_buf", 64), pattern(64, 0x5A));
   const uint32_t bus = (4 + 64) * 8 * 8;
   EXPECT_GE(took, bus);
   EXPECT_LE(took, bus + bus / 4) << "the frames follow each other";
@@ -395,7 +387,7 @@ TEST_F(Spi, FlashReadByDmaBringsTheBytesAtTheBusRate) {
   f("flash_wait", {kSpi1});
   const uint32_t took = f("flash_read_dma", {kSpi1, 0x5000, 256});
   ASSERT_NE(took, 0u) << "the TX stream ended too";
-  EXPECT_EQ(bus_test::bytesAt(*board, "g_buf", 256), pattern(256, 0x33));
+  EXPECT_EQ(bytes("g_buf", 256), pattern(256, 0x33));
   const uint32_t bus = 256 * 8 * 8;
   EXPECT_GE(took, bus);
   EXPECT_LE(took, bus + bus / 20) << "the requests keep the bus busy";

@@ -91,11 +91,16 @@ uint32_t finish_address() {
   return reg(kI2c1 + kSr1);
 }
 
-uint32_t stop() {
-  reg(kI2c1 + kCr1) |= kStop;
+// Waits for the bus to be free (BUSY clear): 0, or kTimeout.
+uint32_t waitIdle() {
   for (uint32_t n = 0; n < kWaitLimit; ++n)
     if (!(reg(kI2c1 + kSr2) & kBusy)) return 0;
   return kTimeout;
+}
+
+uint32_t stop() {
+  reg(kI2c1 + kCr1) |= kStop;
+  return waitIdle();
 }
 
 // Every address from 0x08 to 0x77: g_found[a] 1 acknowledged, 0 AF, 2 a
@@ -198,9 +203,7 @@ uint32_t receive(uint32_t device, uint32_t n) {
     if (!waitSr1(kRxne)) return kTimeout;
     g_buf[i] = static_cast<uint8_t>(reg(kI2c1 + kDr));
   }
-  for (uint32_t k = 0; k < kWaitLimit; ++k)
-    if (!(reg(kI2c1 + kSr2) & kBusy)) return 0;
-  return kTimeout;
+  return waitIdle();
 }
 
 // n bytes into g_buf from the address counter with DMA1 stream 0 channel 1
@@ -233,28 +236,27 @@ uint32_t receive_dma(uint32_t device, uint32_t n) {
     if (++k > kWaitLimit * (n + 1)) return kTimeout;
   reg(kI2c1 + kCr1) |= kStop;
   reg(kI2c1 + kCr2) &= ~(kDmaen | kLast);
-  for (k = 0; k < kWaitLimit; ++k)
-    if (!(reg(kI2c1 + kSr2) & kBusy)) return 0;
-  return kTimeout;
+  return waitIdle();
 }
 
-// The same after the address written: a random read by DMA.
-uint32_t ee_read_dma(uint32_t device, uint32_t address, uint32_t n) {
-  uint32_t r = start(device << 1);
+// A random read's first half: the address written, SCL then held for the
+// repeated START (0, or why not).
+uint32_t ee_address(uint32_t device, uint32_t address) {
+  const uint32_t r = start(device << 1);
   if (r) return r;
   send(address >> 8);
   send(address & 0xFFu);
-  if ((r = send_done())) return r;
-  return receive_dma(device, n);
+  return send_done();
 }
 
-// A random read: the address written, then a repeated START and n bytes.
+// A random read: the address written, then a repeated START and n bytes,
+// by the core or by DMA.
 uint32_t ee_read(uint32_t device, uint32_t address, uint32_t n) {
-  uint32_t r = start(device << 1);
-  if (r) return r;
-  send(address >> 8);
-  send(address & 0xFFu);
-  if ((r = send_done())) return r;
-  return receive(device, n);
+  const uint32_t r = ee_address(device, address);
+  return r ? r : receive(device, n);
+}
+uint32_t ee_read_dma(uint32_t device, uint32_t address, uint32_t n) {
+  const uint32_t r = ee_address(device, address);
+  return r ? r : receive_dma(device, n);
 }
 }
