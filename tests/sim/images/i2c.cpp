@@ -64,17 +64,22 @@ uint32_t i2c_sr2() { return reg(kI2c1 + kSr2); }
 void i2c_write_cr2(uint32_t v) { reg(kI2c1 + kCr2) = v; }
 void i2c_clear_errors() { reg(kI2c1 + kSr1) = 0; }
 
-// START, then the address byte: ADDR (SR1 then SR2 read: cleared) or AF.
-// kNack on AF, kTimeout when SB or the address's end never comes.
-uint32_t start(uint32_t address_byte) {
+// START, then the address byte: 0 at ADDR (left set), kNack on AF,
+// kTimeout when SB or the address's end never comes.
+uint32_t addressPhase(uint32_t address_byte) {
   reg(kI2c1 + kCr1) |= kStart;
   if (!waitSr1(kSb)) return kTimeout;
   g_dr_cycle = reg(kCyccnt);
   reg(kI2c1 + kDr) = address_byte;
   if (!waitSr1(kAddr | kAf)) return kTimeout;
-  if (reg(kI2c1 + kSr1) & kAf) return kNack;
-  readOnly(kI2c1 + kSr2);
-  return 0;
+  return (reg(kI2c1 + kSr1) & kAf) ? kNack : 0;
+}
+
+// The same with ADDR cleared (SR1 then SR2 read).
+uint32_t start(uint32_t address_byte) {
+  const uint32_t r = addressPhase(address_byte);
+  if (r == 0) readOnly(kI2c1 + kSr2);
+  return r;
 }
 
 // START and the address written, without waiting for its end.
@@ -170,11 +175,8 @@ uint32_t receive(uint32_t device, uint32_t n) {
     reg(kI2c1 + kCr1) &= ~kAck;
   else
     reg(kI2c1 + kCr1) |= kAck;
-  reg(kI2c1 + kCr1) |= kStart;
-  if (!waitSr1(kSb)) return kTimeout;
-  reg(kI2c1 + kDr) = (device << 1) | 1u;
-  if (!waitSr1(kAddr | kAf)) return kTimeout;
-  if (reg(kI2c1 + kSr1) & kAf) return kNack;
+  const uint32_t r = addressPhase((device << 1) | 1u);
+  if (r) return r;
   if (n == 1) {
     readOnly(kI2c1 + kSr2);
     reg(kI2c1 + kCr1) |= kStop;
@@ -223,11 +225,8 @@ uint32_t receive_dma(uint32_t device, uint32_t n) {
   reg(kS0cr) = (1u << 25) | (1u << 10) | 1u;  // channel 1, MINC, EN
   reg(kI2c1 + kCr2) |= kDmaen | kLast;
   reg(kI2c1 + kCr1) |= kAck;
-  reg(kI2c1 + kCr1) |= kStart;
-  if (!waitSr1(kSb)) return kTimeout;
-  reg(kI2c1 + kDr) = (device << 1) | 1u;
-  if (!waitSr1(kAddr | kAf)) return kTimeout;
-  if (reg(kI2c1 + kSr1) & kAf) return kNack;
+  const uint32_t r = addressPhase((device << 1) | 1u);
+  if (r) return r;
   readOnly(kI2c1 + kSr2);
   // The whole transfer's time: n bytes of nine bits (4 KB at 400 kHz are
   // 92 ms, 16 M cycles at 168 MHz).
