@@ -380,6 +380,15 @@ struct OptionSetter::State {
     return true;
   }
 
+  // A file a memory is kept in between runs (--flash-file,
+  // --spi-flash-file): read and written whole, so never a stream.
+  bool memoryFile(const std::string &path, std::string *out) {
+    if (path.empty()) return bad("an empty file name");
+    if (path == "-") return bad("the flash is kept in a file, not on standard input or output");
+    *out = path;
+    return true;
+  }
+
   // "PB3,PB4,PB5,PB0" -> exactly n pins, each bonded on the package.
   bool pinList(const std::string &text, size_t n, const char *shape, std::vector<Pin> *pins) {
     const std::vector<std::string> names = split(text, ',');
@@ -739,12 +748,7 @@ const Option kOptions[] = {
       "not exist yet), the image loaded over it, and at the end FILE takes what the flash then holds, written whole "
       "beside it and renamed over it (a write error is exit status 6 and leaves FILE as it was)"},
      true,
-     [](State &p, const std::string &v) {
-       if (v.empty()) return p.bad("an empty file name");
-       if (v == "-") return p.bad("the flash is kept in a file, not on standard input or output");
-       p.c.flash_file = v;
-       return true;
-     }},
+     [](State &p, const std::string &v) { return p.memoryFile(v, &p.c.flash_file); }},
     {{"--keep-flash", nullptr, "", kFlag, kBoardGroup,
       "with --flash-file: the image's flash segments are not loaded, the board runs the flash as FILE holds it (the "
       "image still gives its RAM segments and symbols)"},
@@ -768,12 +772,7 @@ const Option kOptions[] = {
       "the SPI flash's 2 MB: read from FILE at the start (a new name: erased, all 0xFF) and written back to it, "
       "whole, at the end of the run"},
      true,
-     [](State &p, const std::string &v) {
-       if (v.empty()) return p.bad("an empty file name");
-       if (v == "-") return p.bad("the flash's contents go to a file, not to standard input or output");
-       p.c.spi_flash_file = v;
-       return true;
-     }},
+     [](State &p, const std::string &v) { return p.memoryFile(v, &p.c.spi_flash_file); }},
     {{"--touch-pins", nullptr, "SCK,MISO,MOSI,CS,PEN|none", kNext, kBoardGroup,
       "the pins of the display header's touch controller (default PB13,PB14,PB15,PB12,PC5: SPI2's, chip select "
       "PB12, pen line PC5); none: no touch controller"},
