@@ -392,7 +392,7 @@ struct OptionSetter::State {
   // "PB3,PB4,PB5,PB0" -> exactly n pins, each bonded on the package.
   bool pinList(const std::string &text, size_t n, const char *shape, std::vector<Pin> *pins) {
     const std::vector<std::string> names = split(text, ',');
-    if (names.size() != n) return bad(std::string("expected ") + shape + " (or none)");
+    if (names.size() != n) return bad(std::string("expected ") + shape);
     for (const std::string &name : names) {
       std::string why;
       const std::optional<Pin> pin = Pin::parse(name, &why);
@@ -764,7 +764,7 @@ const Option kOptions[] = {
        }
        SpiWiring w{};
        std::vector<Pin> rest;
-       if (!p.spiPins(&w, &rest, 4, "SCK,MISO,MOSI,CS")) return false;
+       if (!p.spiPins(&w, &rest, 4, "SCK,MISO,MOSI,CS (or none)")) return false;
        p.c.board.buses.spi_flash = w;
        return true;
      }},
@@ -784,7 +784,7 @@ const Option kOptions[] = {
        }
        TouchWiring w{};
        std::vector<Pin> rest;
-       if (!p.spiPins(&w.spi, &rest, 5, "SCK,MISO,MOSI,CS,PEN")) return false;
+       if (!p.spiPins(&w.spi, &rest, 5, "SCK,MISO,MOSI,CS,PEN (or none)")) return false;
        w.pen = rest[0];
        p.c.board.buses.touch = w;
        return true;
