@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <set>
 
+#include "../../../common/input_file.h"
 #include "models/eeprom24.h"
 #include "models/touch_controller.h"
 #include "models/w25q16.h"
@@ -81,7 +82,7 @@ std::string serialBusFault(const SerialBusOptions &o) {
     if (kind == kinds.end()) {
       std::string known;
       for (const I2cDeviceKind &k : kinds) known += (known.empty() ? "" : ", ") + std::string(k.name);
-      return "no I2C device kind '" + a.kind + "' (known: " + known + ")";
+      return "no I2C device kind '" + tools::printable(a.kind) + "' (known: " + known + ")";
     }
     if (a.address < kFirstAddress || a.address > kLastAddress)
       return where + " address " + hexByte(a.address) +
