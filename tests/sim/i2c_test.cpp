@@ -190,13 +190,24 @@ TEST_F(I2c, ALineForcedInsideAByteIsArbitrationLostOrABusError) {
   }
 }
 
-TEST_F(I2c, TheErrorInterruptFollowsItsFlagsAndItErrEn) {
-  // I2C1_ER is IRQ 32: pending while ITERREN and an error flag (AF here).
+TEST_F(I2c, TheEventAndErrorInterruptsFollowTheirFlags) {
+  // I2C1_EV is IRQ 31, I2C1_ER IRQ 32: pending while ITEVTEN and an event
+  // flag (SB here), while ITERREN and an error flag (AF), each alone.
   open();
-  const uint32_t ispr1 = 0xE000E204;
-  f("i2c_write_cr2", {16u | (1u << 8)});  // FREQ 16, ITERREN
+  constexpr uint32_t kIspr0 = 0xE000E200, kIspr1 = 0xE000E204, kIcpr0 = 0xE000E280, kIcpr1 = 0xE000E284;
+  constexpr uint32_t kCr1 = 0x40005400, kPe = 1u << 0, kStart = 1u << 8;
+  f("i2c_write_cr2", {16u | (1u << 9)});  // FREQ 16, ITEVTEN
+  board->write32(kCr1, kPe | kStart);
+  board->runCycles(2000);  // the START's time: SB
+  EXPECT_TRUE(board->read32(kIspr0) & (1u << 31)) << "the event line";
+  EXPECT_FALSE(board->read32(kIspr1) & 1u);
+  f("i2c_open", {kStandard100k, kRiseCovered, 16});  // PE = 0 clears SB (RM0090), then on again
+  f("i2c_write_cr2", {16u | (1u << 8)});             // ITERREN
+  board->write32(kIcpr0, 1u << 31);
+  board->write32(kIcpr1, 1u);
   EXPECT_EQ(f("start", {0x21 << 1}), kNack);
-  EXPECT_TRUE(board->read32(ispr1) & 1u);
+  EXPECT_TRUE(board->read32(kIspr1) & 1u) << "the error line";
+  EXPECT_FALSE(board->read32(kIspr0) & (1u << 31)) << "SB without ITEVTEN";
   f("stop");
 }
 

@@ -274,21 +274,62 @@ TEST_F(Spi, ModesBitOrderAndFrameSizeAsTheFlashSeesThem) {
 
 // ---------------------------------------------------------------- the W25Q16
 
+TEST_F(Spi, TheFlashIdentifiesItself) {
+  // The W25Q16's identification instructions: JEDEC ID (9Fh), manufacturer
+  // and device ID (90h, the order by A0), the device ID after the release
+  // from power-down's three dummy bytes (ABh), the unique ID after four
+  // (4Bh: this board's made-up one), status register 2 (35h, all clear).
+  struct Case {
+    uint32_t op, skip, n, a0, expected;
+  };
+  const Case cases[] = {{0x9F, 0, 3, 0, 0xEF4015},  {0x90, 3, 2, 0, 0xEF14},     {0x90, 3, 2, 1, 0x14EF},
+                        {0xAB, 3, 2, 0, 0x1414},    {0x4B, 4, 4, 0, 0xD2634C1B}, {0x35, 0, 1, 0, 0},
+                        {0x9F, 0, 4, 0, 0xEF4015EF}};  // the ID over again
+  open();
+  flashBus();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.op);
+    board->write32(*board->symbol("g_query_a0"), c.a0);
+    EXPECT_EQ(f("flash_query", {kSpi1, c.op, c.skip, c.n}), c.expected);
+  }
+}
+
+TEST_F(Spi, ReceiveOnlyClocksFramesOnItsOwn) {
+  open();
+  flashBus(2u << cr1::BR_POS);
+  f("flash_program", {kSpi1, 0x6000, 32, 0x41});
+  f("flash_wait", {kSpi1});
+  f("flash_read_rxonly", {kSpi1, 0x6000, 32});
+  EXPECT_EQ(bytes("g_buf", 32), pattern(32, 0x41));
+  EXPECT_EQ(f("flash_jedec", {kSpi1, 0x9F}), kJedecId) << "the cut frame left the flash as a complete byte would";
+}
+
 TEST_F(Spi, FlashPageProgramReadsBackAfterItsBusyTime) {
   open();
   flashBus();
   EXPECT_EQ(f("flash_status", {kSpi1}), 0u);
   f("flash_program", {kSpi1, 0x001000, 256, 0x11});
   EXPECT_EQ(f("flash_status", {kSpi1}), kFlashSr1Busy | kWel);
-  // W25Q16: tBP1 30 us for the first byte, tBPN 2.5 us for each further one.
+  // W25Q16: tBP1 30 us for the first byte, tBPN 2.5 us for each further one;
+  // the wait seen by polling the status, a poll (some 3 us at 16 MHz) late
+  // at most.
+  constexpr double kPoll = 0.005;
   const double busy = ms(f("flash_wait", {kSpi1}));
   EXPECT_GE(busy, 0.030 + 255 * 0.0025 - 0.01);
-  EXPECT_LE(busy, 0.030 + 255 * 0.0025);
+  EXPECT_LE(busy, 0.030 + 255 * 0.0025 + kPoll);
   EXPECT_EQ(f("flash_status", {kSpi1}), 0u) << "WEL cleared at the end";
   EXPECT_EQ(readBack(0x001000, 256), pattern(256, 0x11));
   EXPECT_EQ(readBack(0x001000, 256, true), pattern(256, 0x11)) << "fast read, its dummy byte skipped";
   EXPECT_EQ(board->spiFlash()[0x1000 + 100], pattern(256, 0x11)[100]);
   EXPECT_TRUE(board->spiFlashChanged());
+  // Fewer bytes, less time: tBP1 + (n - 1) tBPN.
+  for (uint32_t n : {1u, 16u}) {
+    SCOPED_TRACE(n);
+    f("flash_program", {kSpi1, 0x002000, n, 0x22});
+    const double t = ms(f("flash_wait", {kSpi1}));
+    EXPECT_GE(t, 0.030 + (n - 1) * 0.0025 - 0.01);
+    EXPECT_LE(t, 0.030 + (n - 1) * 0.0025 + kPoll);
+  }
 }
 
 TEST_F(Spi, FlashPageWrapsAndProgramsOnlyClearBits) {

@@ -89,6 +89,27 @@ uint32_t frame_cycles(uint32_t base, uint32_t value) {
   return t1 - t0;
 }
 
+// 03h with its address sent full duplex, then the data by RXONLY: the
+// clock runs on its own, one frame after another, until SPE is cleared.
+// n bytes into g_buf.
+void flash_read_rxonly(uint32_t base, uint32_t address, uint32_t n) {
+  constexpr uint32_t kRxonly = 1u << 10;
+  cs(kFlashCs, 0);
+  flash_address(base, 0x03, address);
+  while (reg(base + kSr) & kBsy) {}
+  const uint32_t cr1 = reg(base + kCr1);
+  reg(base + kCr1) = cr1 & ~kSpe;
+  reg(base + kCr1) = (cr1 & ~kSpe) | kRxonly;
+  reg(base + kCr1) = cr1 | kRxonly;
+  for (uint32_t i = 0; i < n; ++i) {
+    while (!(reg(base + kSr) & kRxne)) {}
+    g_buf[i] = static_cast<uint8_t>(reg(base + kDr));
+  }
+  reg(base + kCr1) = cr1 & ~kSpe;  // the frame under way is cut
+  cs(kFlashCs, 1);
+  reg(base + kCr1) = cr1;
+}
+
 // ---- the touch controller behind chip select PB12 (or SPI2's NSS)
 
 // A control byte and its 16 result clocks: the reading, 12 or 8 bits.

@@ -34,6 +34,7 @@ void pinMode(uint32_t port, uint32_t pin, uint32_t mode, uint32_t af) {
 
 extern "C" {
 volatile uint8_t g_buf[4096];
+volatile uint32_t g_query_a0;  // flash_query's last skipped byte for 90h: A7..A0
 
 uint32_t xfer(uint32_t base, uint32_t value);
 asm(R"(
@@ -124,6 +125,18 @@ void flash_erase(uint32_t base, uint32_t op, uint32_t address) {
   cs(kFlashCs, 0);
   flash_address(base, op, address);
   cs(kFlashCs, 1);
+}
+
+// Instruction `op`, `skip` bytes of 0 (an address, dummy bytes), then n
+// bytes read back (at most four, the first in the top byte).
+uint32_t flash_query(uint32_t base, uint32_t op, uint32_t skip, uint32_t n) {
+  cs(kFlashCs, 0);
+  xfer(base, op);
+  for (uint32_t i = 0; i < skip; ++i) xfer(base, i + 1 == skip ? (op == 0x90 ? g_query_a0 : 0) : 0);
+  uint32_t v = 0;
+  for (uint32_t i = 0; i < n && i < 4; ++i) v = (v << 8) | (xfer(base, 0) & 0xFFu);
+  cs(kFlashCs, 1);
+  return v;
 }
 
 // n bytes from address into g_buf by 03h, or 0Bh with its dummy byte.
