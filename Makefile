@@ -32,7 +32,7 @@ DEPS := cmake make g++ pkg-config \
 
 # Every target of this file: none of them is a file.
 .PHONY: help all deps firmware firmware-tree image host sim-release run sim fuzz-build test fuzz fonts docs clean bench \
-        canvas-demo figures-canvas button-demo figures-button tft-demo figures-tft figures-dma figures-serial figures-template \
+        canvas-demo figures-canvas button-demo figures-button tft-demo figures-tft figures-dma figures-buses figures-serial figures-template \
         figures-print flash debug debug-board soak figures-board figures-sim figures-hour figures-conformance \
         figures-build figures-first-run figures-core figures-gdb figures-view figures-timers figures-system figures-analog \
         figures-test figures-streaming figures-scenario figures-profile coverage format format-check view
@@ -240,6 +240,13 @@ figures-tft: firmware host ## graphics timings and the display demo's sizes
 figures-dma: firmware host ## DMA copies, USART line use through DMA and the display fill by DMA against their bus limits
 	cmake --build --preset host --target dma_figures sim_images --parallel $(JOBS)
 	$(HOST_DIR)/tests/board/dma_figures $(FIRMWARE_DIR) $(HOST_DIR)/tests/sim/images
+
+# Serial bus figures by the simulator's cycle model: SPI1 reading 4 KB from
+# the board's flash at 42 MHz and I2C1 reading 4 KB from an EEPROM at
+# 400 kHz, by polling and by DMA, against their bus limits.
+figures-buses: firmware host ## SPI flash and I2C EEPROM reads against their bus limits
+	cmake --build --preset host --target bus_figures sim_images --parallel $(JOBS)
+	$(HOST_DIR)/tests/board/bus_figures $(HOST_DIR)/tests/sim/images
 
 # Serial-path figures on the simulator: handler instructions per byte sent
 # and per byte received, Pellory's println instructions, a 4 KB burst's line use, delayMicroseconds

@@ -72,6 +72,7 @@ add_subdirectory(${PROJECT_SOURCE_DIR}/bench/image ${PROJECT_BINARY_DIR}/bench/i
 foreach(dir
     examples/button
     examples/tft
+    examples/touch
     tests/image/images/io_only
     tests/image/images/own_handler
     tests/board/images/print_probe

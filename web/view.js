@@ -220,6 +220,35 @@ function keepLines(port, text, starts) {
   }
 }
 
+// ---- the touch panel -----------------------------------------------------
+
+// A press on the display is a touch of the board's touch panel at that
+// pixel (the canvas is the panel upright, 240 x 320, however it is scaled);
+// it holds until the pointer lets go. One finger: the pixel of the press.
+{
+  const canvas = $('display');
+  let touching = false;
+  const pixel = (e) => {
+    const r = canvas.getBoundingClientRect();
+    const clamp = (v, max) => Math.min(max, Math.max(0, Math.floor(v)));
+    return [clamp(((e.clientX - r.left) * 240) / r.width, 239), clamp(((e.clientY - r.top) * 320) / r.height, 319)];
+  };
+  canvas.addEventListener('pointerdown', (e) => {
+    canvas.setPointerCapture(e.pointerId);
+    const [x, y] = pixel(e);
+    touching = true;
+    send({ type: 'touch', x, y, down: true });
+  });
+  const lift = (e) => {
+    if (!touching) return;
+    touching = false;
+    const [x, y] = pixel(e);
+    send({ type: 'touch', x, y, down: false });
+  };
+  canvas.addEventListener('pointerup', lift);
+  canvas.addEventListener('pointercancel', lift);
+}
+
 // ---- pins and keys -------------------------------------------------------
 
 function pressable(id, press, release) {

@@ -69,6 +69,9 @@ void checkConfig(const CliConfig &c) {
     if (tail != ".png") fuzzFail("a picture file not named .png", c.lcd);
   }
   if (!c.lcd_at.empty() && c.lcd.empty()) fuzzFail("pictures at times without a picture file", "");
+  const std::string buses = serialBusFault(c.board.buses);
+  if (!buses.empty()) fuzzFail("serial bus options with a fault accepted", buses);
+  if (!c.spi_flash_file.empty() && !c.board.buses.spi_flash) fuzzFail("an SPI flash file without a flash", "");
   for (size_t i = 0; i < c.lcd_at.size(); ++i) {
     if (!(c.lcd_at[i] >= 0 && c.lcd_at[i] <= 1e12)) fuzzFail("picture time out of range", "");
     if (i > 0 && !(c.lcd_at[i - 1] < c.lcd_at[i])) fuzzFail("picture times not ascending and distinct", "");

@@ -158,6 +158,14 @@ const std::vector<Case> kCases = {
      boardsim::kExitLimit, ""},
     {"a signed global with another value", "",
      std::string(kReady) + "  - expect-symbol: {symbol: g_offset, value: 5}\n", boardsim::kExitStepFailed, "0xFFFB"},
+    // The touch panel: a touch goes on for its hold, no less, no more; a
+    // board without a touch controller cannot be touched.
+    {"a touch of the panel, over at its hold's end", "",
+     "  - touch: {x: 120, y: 160, hold: 20ms}\n  - wait-until: 20.001ms\n", boardsim::kExitLimit, ""},
+    {"a touch of the panel, not over before", "", "  - touch: {x: 120, y: 160, hold: 20ms}\n  - wait-until: 19.999ms\n",
+     boardsim::kExitStepFailed, "at 20.0"},
+    {"a touch of a board without a touch controller", "  touch-pins: none\n", "  - touch: {x: 120, y: 160}\n",
+     boardsim::kExitStepFailed, "the board has no touch controller"},
     // Reset and faults.
     // The reset button: RCC_CSR keeps the power-on flags (PORRSTF, PINRSTF,
     // BORRSTF: 0x0E000000) and gains no software reset's SFTRSTF.

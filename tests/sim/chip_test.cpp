@@ -219,7 +219,7 @@ TEST(MemoryMap, ProbeImageTouchingThreeHolesWarnsOnceEach) {
   ASSERT_EQ(board->warnings().size(), 3u);
   const char *names[] = {"CAN1 is not modelled: read from 0x40006404",
                          "Ethernet MAC is not modelled: write to 0x40028004",
-                         "SPI1 is not modelled: read from 0x40013008"};
+                         "SDIO is not modelled: read from 0x40012C00"};
   for (size_t i = 0; i < 3; ++i) EXPECT_NE(board->warnings()[i].find(names[i]), std::string::npos) << i;
 
   BoardOptions o;

@@ -174,6 +174,19 @@ const Named kAllOnes[] = {
     {"DAC", "DOR1"},
     {"DAC", "SR"},
     {"VREFINT calibration", "VREFINT_CAL"},
+    {"SPI1", "CR1"},
+    {"SPI1", "CR2"},
+    {"SPI1", "CRCPR"},
+    {"SPI1", "I2SCFGR"},
+    {"SPI1", "I2SPR"},
+    {"SPI2/I2S2", "CRCPR"},
+    {"I2C1", "CR2"},
+    {"I2C1", "OAR1"},
+    {"I2C1", "OAR2"},
+    {"I2C1", "SR1"},
+    {"I2C1", "CCR"},
+    {"I2C1", "TRISE"},
+    {"I2C1", "FLTR"},
 };
 // The clock enables, set to all ones and kept so: every gated block is then
 // read at its reset values.
@@ -306,6 +319,27 @@ const Fact kFacts[] = {
     {{"DAC", "DHR12R1"}, 0, 0x00000FFF},
     {{"DAC", "DHR12RD"}, 0, 0x0FFF0FFF},
     {{"DAC", "SR"}, 0, 0},
+    // RM0090, SPI: TXE set from reset, CRCPR 0x0007, I2SPR 0x0002; bit 3 of
+    // CR2 and bit 6 of I2SCFGR reserved.
+    {{"SPI1", "CR1"}, 0, 0x0000FFFF},
+    {{"SPI1", "CR2"}, 0, 0x000000F7},
+    {{"SPI1", "SR"}, 0x00000002, {}},
+    {{"SPI1", "CRCPR"}, 0x00000007, 0x0000FFFF},
+    {{"SPI1", "RXCRCR"}, 0, {}},
+    {{"SPI1", "I2SCFGR"}, 0, 0x00000FBF},
+    {{"SPI1", "I2SPR"}, 0x00000002, 0x000003FF},
+    {{"SPI2/I2S2", "CRCPR"}, 0x00000007, 0x0000FFFF},
+    // RM0090, I2C: TRISE 0x0002; SR1's error flags clear by writing 0, so
+    // ones leave them.
+    {{"I2C1", "CR1"}, 0, {}},
+    {{"I2C1", "CR2"}, 0, 0x00001F3F},
+    {{"I2C1", "OAR1"}, 0, 0x0000C3FF},
+    {{"I2C1", "OAR2"}, 0, 0x000000FF},
+    {{"I2C1", "SR1"}, 0, 0},
+    {{"I2C1", "SR2"}, 0, {}},
+    {{"I2C1", "CCR"}, 0, 0x0000CFFF},
+    {{"I2C1", "TRISE"}, 0x00000002, 0x0000003F},
+    {{"I2C1", "FLTR"}, 0, 0x0000001F},
 };
 // Read-only: a write of all ones leaves what they read.
 const Named kReadOnly[] = {{"SysTick", "CALIB"},

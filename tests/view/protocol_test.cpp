@@ -52,6 +52,12 @@ TEST(ViewProtocol, AcceptsEachCommandWithItsFields) {
   EXPECT_EQ(t.pins, (std::vector<Pin>{{0, 6}, {2, 8}}));
   EXPECT_TRUE(parsed(R"({"type":"trace","pins":[]})").pins.empty());
   EXPECT_TRUE(parsed(R"({"type":"record","on":true})").on);
+
+  const Command touch = parsed(R"({"type":"touch","x":239,"y":0,"down":true})");
+  EXPECT_EQ(touch.kind, Command::Touch);
+  EXPECT_EQ(touch.x, 239);
+  EXPECT_EQ(touch.y, 0);
+  EXPECT_TRUE(touch.down);
 }
 
 TEST(ViewProtocol, RefusesWithTheReason) {
@@ -89,7 +95,10 @@ TEST(ViewProtocol, RefusesWithTheReason) {
       {R"({"type":"trace","pins":["PA6","pa6"]})", "PA6 is listed twice"},
       {R"({"type":"trace","pins":[6]})", "not a pin name"},
       {R"({"type":"record"})", "missing field 'on'"},
-      {R"({"type":"touch","x":10,"y":20})", "no touch controller"},
+      {R"({"type":"touch","x":10,"y":20})", "missing field 'down'"},
+      {R"({"type":"touch","x":240,"y":20,"down":true})", "'x' is out of range"},
+      {R"({"type":"touch","x":10,"y":320,"down":true})", "'y' is out of range"},
+      {R"({"type":"touch","x":10.5,"y":20,"down":true})", "whole pixels"},
   };
   for (const Case &c : cases) {
     Command out;

@@ -69,6 +69,27 @@ steps:
   EXPECT_FALSE(r.recording());
 }
 
+// A touch is one step at its press, its hold known at the release; one
+// still held when the recording stops is held to the end.
+TEST(ViewRecorder, ATouchIsOneStepWithItsHold) {
+  ScenarioRecorder r;
+  r.start("touch.elf", {});
+  r.touchDown(50 * kMs, 10, 20);
+  r.touchUp(80 * kMs);
+  r.key(100 * kMs, "K0", true);
+  r.touchDown(120 * kMs, 239, 319);
+  EXPECT_EQ(r.stop(150 * kMs), R"(# Recorded in boardsim --view on touch.elf
+name: "recorded session"
+steps:
+  - wait-until: 50ms
+  - touch: {x: 10, y: 20, hold: 30ms}
+  - wait-until: 100ms
+  - press: {key: K0}
+  - wait-until: 120ms
+  - touch: {x: 239, y: 319, hold: 30ms}
+)");
+}
+
 TEST(ViewRecorder, ANewRecordingForgetsTheLastOne) {
   ScenarioRecorder r;
   r.start("a.elf", {});

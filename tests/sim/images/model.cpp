@@ -2,6 +2,8 @@
 // through Board::call, each exercising one peripheral or exception rule.
 #include <stdint.h>
 
+#include "probe_clock.h"
+
 namespace {
 
 template <uint32_t A>
@@ -10,8 +12,7 @@ struct Reg {
 };
 inline volatile uint32_t &reg(uint32_t a) { return *reinterpret_cast<volatile uint32_t *>(a); }
 
-constexpr uint32_t kRccCr = 0x40023800, kRccPllcfgr = 0x40023804, kRccCfgr = 0x40023808;
-constexpr uint32_t kRccApb2enr = 0x40023844, kFlashAcr = 0x40023C00;
+constexpr uint32_t kRccApb2enr = 0x40023844;
 constexpr uint32_t kUsart1 = 0x40011000;
 constexpr uint32_t kNvicIser = 0xE000E100, kNvicIspr = 0xE000E200, kNvicIp = 0xE000E400;
 
@@ -32,25 +33,6 @@ void log_event(uint32_t v) {
 }
 
 int main() { return 0; }
-
-// Crystal 8 MHz -> PLL 168 MHz, APB1 /4, APB2 /2, 5 wait states. 0 on
-// success, 1 when the crystal, 2 when the PLL did not come up.
-uint32_t clock_168() {
-  reg(kRccCr) |= 1u << 16;
-  uint32_t n = 0;
-  while (!(reg(kRccCr) & (1u << 17)))
-    if (++n > 100000) return 1;
-  reg(kRccPllcfgr) = 0x07402A04u | (1u << 22);
-  reg(kRccCr) |= 1u << 24;
-  n = 0;
-  while (!(reg(kRccCr) & (1u << 25)))
-    if (++n > 100000) return 2;
-  reg(kFlashAcr) = 5;
-  reg(kRccCfgr) |= 0x9400u;
-  reg(kRccCfgr) |= 2u;
-  while ((reg(kRccCfgr) & 0xCu) != 0x8u) {}
-  return 0;
-}
 
 // Sends n bytes 'A', 'B', ... on USART1 at the given BRR by polling TXE,
 // then waits for TC. Returns the number sent.

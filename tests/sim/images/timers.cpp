@@ -6,11 +6,12 @@
 // a HAL time base on TIM6 does.
 #include <stdint.h>
 
+#include "probe_clock.h"
+
 namespace {
 
 inline volatile uint32_t &reg(uint32_t a) { return *reinterpret_cast<volatile uint32_t *>(a); }
 
-constexpr uint32_t kRccCr = 0x40023800, kRccPllcfgr = 0x40023804, kRccCfgr = 0x40023808, kFlashAcr = 0x40023C00;
 constexpr uint32_t kRccAhb1enr = 0x40023830, kRccApb1enr = 0x40023840, kRccApb2enr = 0x40023844;
 constexpr uint32_t kGpioa = 0x40020000, kGpiob = 0x40020400;
 constexpr uint32_t kNvicIser = 0xE000E100;
@@ -102,23 +103,6 @@ asm(".irp n, 24, 25, 26, 28, 29, 30, 43, 44, 45, 50, 54, 55\n"
     ".global IRQ\\n\\()_Handler\n"
     ".thumb_set IRQ\\n\\()_Handler, timer_irq\n"
     ".endr\n");
-
-// Crystal 8 MHz -> PLL 168 MHz, APB1 /4 (42 MHz), APB2 /2 (84 MHz), five
-// wait states. 0 on success.
-uint32_t clock_168() {
-  reg(kRccCr) |= 1u << 16;
-  for (uint32_t n = 0; !(reg(kRccCr) & (1u << 17)); ++n)
-    if (n > 100000) return 1;
-  reg(kRccPllcfgr) = 0x07402A04u | (1u << 22);  // M 4, N 168, P 2, Q 7, HSE
-  reg(kRccCr) |= 1u << 24;
-  for (uint32_t n = 0; !(reg(kRccCr) & (1u << 25)); ++n)
-    if (n > 100000) return 2;
-  reg(kFlashAcr) = 5;
-  reg(kRccCfgr) |= (5u << 10) | (4u << 13);  // PPRE1 /4, PPRE2 /2
-  reg(kRccCfgr) |= 2u;
-  while ((reg(kRccCfgr) & 0xCu) != 0x8u) {}
-  return 0;
-}
 
 // Update interrupts of TIMn every (psc + 1) (arr + 1) (rcr + 1) timer
 // clocks. Returns the timer's base.

@@ -15,6 +15,7 @@ import { readRgbPng } from './png.mjs';
 const PELLORY = join(FIRMWARE, 'pellory.elf');
 const TFT = join(FIRMWARE, 'examples/tft/tft.elf');
 const BUTTON = join(FIRMWARE, 'examples/button/button.elf');
+const TOUCH = join(FIRMWARE, 'examples/touch/touch.elf');
 const TEMPLATE = process.env.TEMPLATE_IMAGE;
 
 let browser;
@@ -255,6 +256,24 @@ test('the button demo sees PA0 forced low and released from the pin list', async
     await page.click('#pin-release');
     await until(page, () => !window.boardView.state.forced.PA0);
     await until(page, event, ' ms {2}click$');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
+
+test('a press on the display touches the touch demo\'s panel at that pixel', async () => {
+  await withSimulator(TOUCH, ['--realtime'], async (url) => {
+    const { page, problems } = await openPage(context, url);
+    const line = (text) => (window.boardView.lines.USART1 || []).some(([, t]) => t === text);
+    await until(page, line, 'touch demo ready');
+    const box = await page.locator('#display').boundingBox();
+    for (const [x, y] of [[60, 80], [200, 300]]) {
+      await page.mouse.move(box.x + ((x + 0.5) * box.width) / 240, box.y + ((y + 0.5) * box.height) / 320);
+      await page.mouse.down();
+      await page.waitForTimeout(50);
+      await page.mouse.up();
+      await until(page, line, `touch ${x} ${y}`);
+    }
     assert.deepEqual(problems, []);
     await page.close();
   });

@@ -6,6 +6,7 @@
 #include "engine/impl.h"
 #include "engine/store_path.h"
 #include "image/symbol_names.h"
+#include "models/w25q16.h"
 
 namespace boardsim {
 namespace {
@@ -14,7 +15,10 @@ bool validPin(Pin pin) { return pin.port < kPortCount && pin.index <= 15; }
 
 }  // namespace
 
-Board::Board(BoardOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+Board::Board(BoardOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {
+  const std::string fault = serialBusFault(impl_->opt.buses);
+  if (!fault.empty()) impl_->warn("the board's serial buses: " + fault);
+}
 Board::~Board() = default;
 
 const std::string &Board::lastError() const { return impl_->last_error; }
@@ -550,6 +554,60 @@ bool Board::writeLcdPng(const std::string &path) const {
   const std::string why = writeVisiblePng(panel, path);
   if (!why.empty()) return impl_->fail("the display's picture: " + why);
   return true;
+}
+
+// ---------------------------------------------------------------- the serial buses' devices
+
+namespace {
+
+// A touch the board can take, "" when it can.
+std::string touchFault(const Board &board, const SerialBusOptions &buses, const TouchEvent &touch) {
+  SerialBusOptions one;
+  one.touch = buses.touch;
+  one.touches = {touch};
+  const std::string fault = serialBusFault(one);
+  if (!fault.empty()) return fault;
+  if (inThePast(board, touch.at_ms))
+    return "a touch at " + std::to_string(touch.at_ms) + " ms: the board is at " + std::to_string(board.ms()) +
+           " ms already";
+  return "";
+}
+
+}  // namespace
+
+bool Board::scheduleTouch(const TouchEvent &touch) {
+  const std::string fault = touchFault(*this, impl_->opt.buses, touch);
+  if (!fault.empty()) return impl_->fail(fault);
+  impl_->outside.schedule(touch);
+  return true;
+}
+
+bool Board::scheduleTouchEdge(double at_ms, int x, int y, bool down) {
+  const TouchEvent touch{at_ms, x, y, 1.0};
+  const std::string fault = touchFault(*this, impl_->opt.buses, touch);
+  if (!fault.empty()) return impl_->fail(fault);
+  impl_->outside.scheduleTouchEdge(touch, down);
+  return true;
+}
+
+const std::vector<uint8_t> &Board::spiFlash() const {
+  static const std::vector<uint8_t> kNone;
+  const W25q16 *flash = impl_->buses.spiFlash();
+  return flash ? flash->contents() : kNone;
+}
+
+bool Board::loadSpiFlash(const std::vector<uint8_t> &data) {
+  W25q16 *flash = impl_->buses.spiFlash();
+  if (!flash) return impl_->fail("loadSpiFlash: the board has no SPI flash");
+  if (!flash->load(data))
+    return impl_->fail("loadSpiFlash: " + std::to_string(data.size()) + " bytes where the W25Q16 holds " +
+                       std::to_string(W25q16::kBytes));
+  return true;
+}
+
+bool Board::spiFlashChanged() const {
+  const W25q16 *flash = impl_->buses.spiFlash();
+  return flash && flash->changed();
 }
 
 LcdCounters Board::lcdCounters() const {

@@ -371,6 +371,32 @@ class Board {
   /// The controller's bus traffic since power-on.
   LcdCounters lcdCounters() const;
 
+  // ---- the serial buses' devices ----------------------------------------
+  //
+  // As BoardOptions::buses fits them: the W25Q16 SPI flash, the display
+  // header's touch controller, devices attached to the I2C buses (see
+  // README, "The serial buses"). Options with a fault serialBusFault names
+  // are taken as far as they go, with the fault as a warning.
+
+  /// Touches the display's panel at touch.at_ms (now or later) for
+  /// touch.duration_ms. False, nothing scheduled, for a touch off the panel,
+  /// of no duration, in the past, or on a board without a touch controller.
+  bool scheduleTouch(const TouchEvent &touch);
+  /// The panel pressed at pixel (x, y) at at_ms (down), or released there:
+  /// a person's touch, whose length is not known as it starts. A press
+  /// holds the panel until a release, as TouchEvent's do; failures as for
+  /// scheduleTouch.
+  bool scheduleTouchEdge(double at_ms, int x, int y, bool down);
+  /// The SPI flash's array: 2 MB (erased 0xFF until a program), kept by
+  /// every reset, the power-on ones too; empty on a board without a flash.
+  const std::vector<uint8_t> &spiFlash() const;
+  /// Replaces the array (a file's contents); false, nothing changed, unless
+  /// the board has a flash and data is as long as its array.
+  bool loadSpiFlash(const std::vector<uint8_t> &data);
+  /// Whether a program or erase changed the array since the last
+  /// loadSpiFlash (or since the board was made).
+  bool spiFlashChanged() const;
+
   // ---- register trace ----------------------------------------------------
 
   /// Switches recording of the core's peripheral register accesses on/off.

@@ -90,9 +90,10 @@ struct CliConfig {
   bool view = false;
   std::string view_host = "127.0.0.1";
   uint16_t view_port = 8407;
-  bool quiet = false;       // --quiet: no progress line, no notices
-  std::string flash_file;   // --flash-file: the flash kept here between runs
-  bool keep_flash = false;  // --keep-flash: the image's flash segments not loaded over it
+  bool quiet = false;          // --quiet: no progress line, no notices
+  std::string flash_file;      // --flash-file: the flash kept here between runs
+  bool keep_flash = false;     // --keep-flash: the image's flash segments not loaded over it
+  std::string spi_flash_file;  // --spi-flash-file: the board's SPI flash kept here between runs
   bool help = false;
   // Every option as given, in order: its name without "--" and its value
   // ("true" for a flag), for what writes them back (the view's recorder).

@@ -170,6 +170,88 @@ struct VddChange {
 /// The highest VDD the board takes, in millivolts (the chip's absolute
 /// maximum is 4 V; the supply itself may go higher).
 constexpr uint32_t kMaxVddMv = 5000;
+
+/// The pins of a device on SPI lines: the clock, the device's data output
+/// (the master's MISO), its data input (MOSI) and its chip select, active
+/// low.
+struct SpiWiring {
+  Pin sck, miso, mosi, cs;
+};
+
+/// The touch controller's wiring: its SPI lines and its pen-down output
+/// (PENIRQ, active low, open drain).
+struct TouchWiring {
+  SpiWiring spi;
+  Pin pen;
+};
+
+/// The pins of one I2C bus on the board.
+struct I2cWiring {
+  Pin scl, sda;
+};
+
+/// A device attached to an I2C bus ("I2C1:eeprom24c32@0x50").
+struct I2cAttachment {
+  int bus = 1;                       // I2C1..I2C3
+  std::string kind = "eeprom24c32";  // one of i2cDeviceKinds()
+  uint8_t address = 0x50;            // 7-bit
+};
+
+/// A kind of device an I2C bus takes: its name, what it is, and the 7-bit
+/// addresses its own address pins can give it.
+struct I2cDeviceKind {
+  const char *name;  // "eeprom24c32"
+  const char *what;  // "a 24C32 EEPROM (4 KB, 32-byte pages)"
+  uint8_t first_address, last_address;
+};
+/// Every kind of I2C device the board can carry.
+const std::vector<I2cDeviceKind> &i2cDeviceKinds();
+
+/// A touch of the display's touch panel: pressed at at_ms on pixel (x, y)
+/// of the panel upright (x 0..239 across, y 0..319 down, as the display's
+/// picture), held for duration_ms. Touches that overlap hold the panel
+/// until the last one ends, at the position of the latest.
+struct TouchEvent {
+  double at_ms = 0.0;
+  int x = 0, y = 0;
+  double duration_ms = 100.0;
+};
+
+/// The common STM32F407VE board's serial devices: the W25Q16 on SPI1's pins
+/// PB3 (SCK), PB4 (MISO), PB5 (MOSI) with chip select PB0; the display
+/// header's touch controller on SPI2's PB13, PB14, PB15, chip select PB12,
+/// pen line PC5; I2C1 on PB6/PB7, I2C2 on PB10/PB11, I2C3 on PA8/PC9 (each
+/// bus's first pins in the datasheet's table).
+constexpr SpiWiring kSpiFlashWiring = {{1, 3}, {1, 4}, {1, 5}, {1, 0}};
+constexpr TouchWiring kTouchWiring = {{{1, 13}, {1, 14}, {1, 15}, {1, 12}}, {2, 5}};
+constexpr std::array<I2cWiring, 3> kI2cWiring = {I2cWiring{{1, 6}, {1, 7}}, I2cWiring{{1, 10}, {1, 11}},
+                                                 I2cWiring{{0, 8}, {2, 9}}};
+
+/// What the board carries on its serial buses.
+struct SerialBusOptions {
+  /// The W25Q16 SPI flash; nullopt: none fitted.
+  std::optional<SpiWiring> spi_flash = kSpiFlashWiring;
+  /// The touch controller; nullopt: none fitted.
+  std::optional<TouchWiring> touch = kTouchWiring;
+  /// The pins of I2C1, I2C2 and I2C3 on the board, where attached devices sit.
+  std::array<I2cWiring, 3> i2c = kI2cWiring;
+  /// Devices attached to the I2C buses.
+  std::vector<I2cAttachment> attached;
+  /// Touches of the panel, in any order.
+  std::vector<TouchEvent> touches;
+};
+
+/// "" when `pin` is bonded on the STM32F407VE's package (LQFP100: ports A
+/// to E; PH0 and PH1 carry the crystal), else why it cannot carry a bus line.
+std::string boardPinFault(Pin pin);
+
+/// The first fault of the options as a message ("" when there is none): a
+/// bus other than 1..3, an unknown device kind, an address outside
+/// 0x08..0x77 or outside the kind's own, two devices at one address of one
+/// bus, a wiring pin not on the package or one pin on two lines of the
+/// board, a touch outside the panel or of no duration.
+std::string serialBusFault(const SerialBusOptions &options);
+
 /// Everything that describes the board around the chip. Same options and
 /// image give the same run, cycle for cycle.
 struct BoardOptions {
@@ -284,6 +366,8 @@ struct BoardOptions {
   /// The display's backlight (Board::lcdPicture) is lit while PB1 is low
   /// instead of high, as on boards that switch it with a PNP transistor.
   bool lcd_backlight_active_low = false;
+  /// The devices on the serial buses, their pins and the panel's touches.
+  SerialBusOptions buses;
 };
 
 /// The display on the TFT header: its frame memory and picture are

@@ -15,6 +15,8 @@
 #include "models/pwr.h"
 #include "models/scs.h"
 #include "models/syscfg.h"
+
+#include "models/serial_bus.h"
 #include "models/usart.h"
 
 namespace boardsim {
@@ -698,6 +700,15 @@ void Chip::listenToPin(const Block &block, Pin pin, bool on) {
   for (const SignalRef &r : carried(pin)) models_[r.line]->watchChanged(r.signal, 0);
 }
 
+std::vector<Pin> Chip::signalPins(const Block &block, unsigned signal) const {
+  const LineSignals &ls = signals_[lineOf(block)];
+  std::vector<Pin> pins;
+  if (signal >= ls.pins.size()) return pins;
+  for (const PinAf &p : ls.pins[signal])
+    if (pinSelects(p.pin, p.af)) pins.push_back(p.pin);
+  return pins;
+}
+
 bool Chip::pinLevel(Pin pin) const {
   const GpioPort *g = gpio(pin.port);
   return g && pin.index <= 15 && g->level(pin.index);
@@ -785,6 +796,11 @@ void Chip::outsideSerial(int port, const std::vector<uint8_t> &bytes, uint64_t c
   if (!u) return;
   for (uint8_t byte : bytes) u->receive(byte, cycle);
   settle(lineOf(u->block()));
+}
+
+void Chip::outsideTouch(const TouchEvent &touch, bool down, uint64_t cycle) {
+  SerialBuses *buses = host_.serialBuses();
+  if (buses) buses->touch(touch, down, cycle);
 }
 
 void Chip::watchedPinsChanged(uint64_t cycle) {

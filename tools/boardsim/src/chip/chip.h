@@ -111,6 +111,8 @@ class ChipHost {
   virtual uint64_t psAt(uint64_t cycle) const { return cycle * 62500; }
   /// The voltage a block drives on a pin changed (time_ps not yet set).
   virtual void analogChanged(const AnalogChange &change) { (void)change; }
+  /// See ModelHost::serialBuses.
+  virtual SerialBuses *serialBuses() { return nullptr; }
 };
 
 class Chip : public ModelHost {
@@ -206,6 +208,10 @@ class Chip : public ModelHost {
   /// The supply VDD from `cycle` on, in millivolts, for the power
   /// controller's voltage detector.
   void outsideVdd(uint32_t millivolts, uint64_t cycle);
+
+  /// The display's touch panel pressed (down) or released at `cycle`;
+  /// nothing on a board without a touch controller.
+  void outsideTouch(const TouchEvent &touch, bool down, uint64_t cycle);
   /// The board's set of watched pins changed: models making waveforms are
   /// told (Model::watchChanged).
   void watchedPinsChanged(uint64_t cycle);
@@ -255,6 +261,8 @@ class Chip : public ModelHost {
   void listenToPin(const Block &block, Pin pin, bool on) override;
   void listeningChanged(const Block &block, unsigned signal, uint64_t cycle) override;
   bool pinLevel(Pin pin) const override;
+  std::vector<Pin> signalPins(const Block &block, unsigned signal) const override;
+  SerialBuses *serialBuses() override { return host_.serialBuses(); }
   BusAccess busRead(uint32_t address, unsigned size, uint64_t cycle, uint32_t *value) override;
   BusAccess busWrite(uint32_t address, unsigned size, uint32_t value, uint64_t cycle) override;
   std::optional<double> analogInput(const Block &block, unsigned signal, uint64_t cycle) override;

@@ -95,6 +95,9 @@ std::unique_ptr<Model> makeDac(const ModelArgs &);
 std::unique_ptr<Model> makeCrc(const ModelArgs &);
 std::unique_ptr<Model> makeDma(const ModelArgs &);
 
+std::unique_ptr<Model> makeSpi(const ModelArgs &);
+std::unique_ptr<Model> makeI2c(const ModelArgs &);
+
 namespace map {
 
 constexpr uint32_t KB = 1024, MB = 1024 * 1024;
@@ -168,16 +171,16 @@ inline constexpr Block kMemoryMap[] = {
     map::withIrq(map::device("WWDG", 0x40002C00, 0x400, Bus::Apb1, 11, map::kApb, makeWwdg), 0),
     map::device("IWDG",       0x40003000, 0x400, Bus::Apb1, -1, map::kApb, makeIwdg),
     map::hole("I2S2ext",      0x40003400, 0x400, Bus::Apb1, 14),
-    map::hole("SPI2/I2S2",    0x40003800, 0x400, Bus::Apb1, 14),
-    map::hole("SPI3/I2S3",    0x40003C00, 0x400, Bus::Apb1, 15),
+    map::withIrq(map::device("SPI2/I2S2", 0x40003800, 0x400, Bus::Apb1, 14, map::kApb, makeSpi), 36),
+    map::withIrq(map::device("SPI3/I2S3", 0x40003C00, 0x400, Bus::Apb1, 15, map::kApb, makeSpi), 51),
     map::hole("I2S3ext",      0x40004000, 0x400, Bus::Apb1, 15),
     map::withIrq(map::device("USART2", 0x40004400, 0x400, Bus::Apb1, 17, map::kApb, makeUsart), 38),
     map::withIrq(map::device("USART3", 0x40004800, 0x400, Bus::Apb1, 18, map::kApb, makeUsart), 39),
     map::withIrq(map::device("UART4",  0x40004C00, 0x400, Bus::Apb1, 19, map::kApb, makeUsart), 52),
     map::withIrq(map::device("UART5",  0x40005000, 0x400, Bus::Apb1, 20, map::kApb, makeUsart), 53),
-    map::hole("I2C1",         0x40005400, 0x400, Bus::Apb1, 21),
-    map::hole("I2C2",         0x40005800, 0x400, Bus::Apb1, 22),
-    map::hole("I2C3",         0x40005C00, 0x400, Bus::Apb1, 23),
+    map::withIrqs(map::device("I2C1", 0x40005400, 0x400, Bus::Apb1, 21, map::kApb, makeI2c), {31, 32}),
+    map::withIrqs(map::device("I2C2", 0x40005800, 0x400, Bus::Apb1, 22, map::kApb, makeI2c), {33, 34}),
+    map::withIrqs(map::device("I2C3", 0x40005C00, 0x400, Bus::Apb1, 23, map::kApb, makeI2c), {72, 73}),
     map::hole("CAN1",         0x40006400, 0x400, Bus::Apb1, 25),
     map::hole("CAN2",         0x40006800, 0x400, Bus::Apb1, 26),
     map::device("PWR",        0x40007000, 0x400, Bus::Apb1, 28, map::kApb, makePwr),
@@ -196,7 +199,7 @@ inline constexpr Block kMemoryMap[] = {
     map::withIrq(map::withResetBit(map::device("ADC3", 0x40012200, 0x100, Bus::Apb2, 10, map::kApb, makeAdc), 8), 18),
     map::withResetBit(map::device("ADC common", 0x40012300, 0x100, Bus::Apb2, -1, map::kApb, makeAdcCommon), 8),
     map::hole("SDIO",         0x40012C00, 0x400, Bus::Apb2, 11),
-    map::hole("SPI1",         0x40013000, 0x400, Bus::Apb2, 12),
+    map::withIrq(map::device("SPI1", 0x40013000, 0x400, Bus::Apb2, 12, map::kApb, makeSpi), 35),
     map::device("SYSCFG",     0x40013800, 0x400, Bus::Apb2, 14, map::kApb, makeSyscfg),
     // EXTI0..EXTI4, EXTI9_5, EXTI15_10, then lines 16..22: PVD, RTC_Alarm,
     // OTG_FS_WKUP, ETH_WKUP, OTG_HS_WKUP, TAMP_STAMP, RTC_WKUP.

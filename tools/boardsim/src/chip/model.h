@@ -51,6 +51,8 @@ enum class ResetCause : uint8_t {
   PowerOn,              // the board's first power-on (Board::reset, loading an image)
 };
 
+class SerialBuses;
+
 /// A device the board wires to the external memory controller (FSMC): it
 /// sees the transactions of one chip select on the external bus, already
 /// cut to the bus's width, and no clock (the controller times them).
@@ -214,6 +216,17 @@ class ModelHost {
     (void)pin;
     return false;
   }
+  /// The pins that carry signal `signal` of `block` now: those in alternate
+  /// function mode with the function that selects it. A model calls it again
+  /// after watchChanged(signal), which a change of the routing brings.
+  virtual std::vector<Pin> signalPins(const Block &block, unsigned signal) const {
+    (void)block, (void)signal;
+    return {};
+  }
+  /// The devices the board wires to the serial buses' pins (an SPI or I2C
+  /// master reaches them through the pins its signals are on); nullptr for
+  /// a board without any.
+  virtual SerialBuses *serialBuses() { return nullptr; }
 
   // ---- analog pins (the package's analog function table, analog_pins.h)
 

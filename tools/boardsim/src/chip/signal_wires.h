@@ -98,6 +98,12 @@ inline constexpr SignalWire kSignalWires[] = {
     {"DMA2", "LAST_STR0_CH0", "ADC1", "DMA_LAST"}, {"DMA2", "LAST_STR4_CH0", "ADC1", "DMA_LAST"},
     {"DMA2", "LAST_STR2_CH1", "ADC2", "DMA_LAST"}, {"DMA2", "LAST_STR3_CH1", "ADC2", "DMA_LAST"},
     {"DMA2", "LAST_STR0_CH2", "ADC3", "DMA_LAST"}, {"DMA2", "LAST_STR1_CH2", "ADC3", "DMA_LAST"},
+    // ---- A DMA1 stream's last transfer but one from an I2C (EOT_1), its output
+    // EOT1_STRx_CHy, back to the I2C on the stream's receive channel: with LAST
+    // the I2C leaves the byte after it unacknowledged.
+    {"DMA1", "EOT1_STR0_CH1", "I2C1", "DMA_EOT_1"}, {"DMA1", "EOT1_STR5_CH1", "I2C1", "DMA_EOT_1"},
+    {"DMA1", "EOT1_STR2_CH7", "I2C2", "DMA_EOT_1"}, {"DMA1", "EOT1_STR3_CH7", "I2C2", "DMA_EOT_1"},
+    {"DMA1", "EOT1_STR2_CH3", "I2C3", "DMA_EOT_1"},
     // The DMA controllers' request mapping tables (RM0090, DMA1 and DMA2
     // request mapping): a peripheral's request line to the channel input
     // REQ_STRx_CHy of each stream x that can serve it on channel y, in the

@@ -380,6 +380,38 @@ struct OptionSetter::State {
     return true;
   }
 
+  // A file a memory is kept in between runs (--flash-file,
+  // --spi-flash-file): read and written whole, so never a stream.
+  bool memoryFile(const std::string &path, std::string *out) {
+    if (path.empty()) return bad("an empty file name");
+    if (path == "-") return bad("the flash is kept in a file, not on standard input or output");
+    *out = path;
+    return true;
+  }
+
+  // "PB3,PB4,PB5,PB0" -> exactly n pins, each bonded on the package.
+  bool pinList(const std::string &text, size_t n, const char *shape, std::vector<Pin> *pins) {
+    const std::vector<std::string> names = split(text, ',');
+    if (names.size() != n) return bad(std::string("expected ") + shape);
+    for (const std::string &name : names) {
+      std::string why;
+      const std::optional<Pin> pin = Pin::parse(name, &why);
+      if (!pin) return bad(why);
+      why = boardPinFault(*pin);
+      if (!why.empty()) return bad(why);
+      pins->push_back(*pin);
+    }
+    return true;
+  }
+  // "PB3,PB4,PB5,PB0": an SPI device's lines, and the pins after them.
+  bool spiPins(SpiWiring *w, std::vector<Pin> *rest, size_t n, const char *shape) {
+    std::vector<Pin> pins;
+    if (!pinList(value, n, shape, &pins)) return false;
+    *w = SpiWiring{pins[0], pins[1], pins[2], pins[3]};
+    rest->assign(pins.begin() + 4, pins.end());
+    return true;
+  }
+
   CliConfig &c;
   const FileReader &read;
   std::string option, value, error;
@@ -716,17 +748,113 @@ const Option kOptions[] = {
       "not exist yet), the image loaded over it, and at the end FILE takes what the flash then holds, written whole "
       "beside it and renamed over it (a write error is exit status 6 and leaves FILE as it was)"},
      true,
-     [](State &p, const std::string &v) {
-       if (v.empty()) return p.bad("an empty file name");
-       if (v == "-") return p.bad("the flash is kept in a file, not on standard input or output");
-       p.c.flash_file = v;
-       return true;
-     }},
+     [](State &p, const std::string &v) { return p.memoryFile(v, &p.c.flash_file); }},
     {{"--keep-flash", nullptr, "", kFlag, kBoardGroup,
       "with --flash-file: the image's flash segments are not loaded, the board runs the flash as FILE holds it (the "
       "image still gives its RAM segments and symbols)"},
      false,
      [](State &p, const std::string &) { return p.c.keep_flash = true; }},
+    {{"--spi-flash-pins", nullptr, "SCK,MISO,MOSI,CS|none", kNext, kBoardGroup,
+      "the pins of the board's W25Q16 SPI flash (default PB3,PB4,PB5,PB0: SPI1's, chip select PB0); none: no flash"},
+     true,
+     [](State &p, const std::string &v) {
+       if (lower(v) == "none") {
+         p.c.board.buses.spi_flash.reset();
+         return true;
+       }
+       SpiWiring w{};
+       std::vector<Pin> rest;
+       if (!p.spiPins(&w, &rest, 4, "SCK,MISO,MOSI,CS (or none)")) return false;
+       p.c.board.buses.spi_flash = w;
+       return true;
+     }},
+    {{"--spi-flash-file", nullptr, "FILE", kNext, kBoardGroup,
+      "the SPI flash's 2 MB: read from FILE at the start (a new name: erased, all 0xFF) and written back to it, "
+      "whole, at the end of the run"},
+     true,
+     [](State &p, const std::string &v) { return p.memoryFile(v, &p.c.spi_flash_file); }},
+    {{"--touch-pins", nullptr, "SCK,MISO,MOSI,CS,PEN|none", kNext, kBoardGroup,
+      "the pins of the display header's touch controller (default PB13,PB14,PB15,PB12,PC5: SPI2's, chip select "
+      "PB12, pen line PC5); none: no touch controller"},
+     true,
+     [](State &p, const std::string &v) {
+       if (lower(v) == "none") {
+         p.c.board.buses.touch.reset();
+         return true;
+       }
+       TouchWiring w{};
+       std::vector<Pin> rest;
+       if (!p.spiPins(&w.spi, &rest, 5, "SCK,MISO,MOSI,CS,PEN (or none)")) return false;
+       w.pen = rest[0];
+       p.c.board.buses.touch = w;
+       return true;
+     }},
+    {{"--touch", nullptr, "MS,X,Y[,DURATION]", kNext, kBoardGroup,
+      "touch the display's panel at MS on pixel X,Y (x 0..239 across, y 0..319 down, the picture's) for DURATION ms "
+      "(default 100)"},
+     false,
+     [](State &p, const std::string &v) {
+       const std::vector<std::string> parts = split(v, ',');
+       if (parts.size() != 3 && parts.size() != 4) return p.bad("expected MS,X,Y[,DURATION]");
+       TouchEvent t;
+       std::string why;
+       uint64_t x = 0, y = 0;
+       if (!parseTime(parts[0], &t.at_ms, &why)) return p.bad(why);
+       if (!parseCount(parts[1], kLcdWidth - 1, &x, &why)) return p.bad("x: " + why);
+       if (!parseCount(parts[2], kLcdHeight - 1, &y, &why)) return p.bad("y: " + why);
+       if (parts.size() == 4) {
+         if (!parseTime(parts[3], &t.duration_ms, &why)) return p.bad("the duration: " + why);
+         if (t.duration_ms <= 0) return p.bad("a touch lasts more than 0 ms");
+       }
+       t.x = static_cast<int>(x);
+       t.y = static_cast<int>(y);
+       p.c.board.buses.touches.push_back(t);
+       return true;
+     }},
+    {{"--attach", nullptr, "I2Cn:KIND@ADDRESS", kNext, kBoardGroup,
+      "attach a device to an I2C bus at its 7-bit address, as I2C1:eeprom24c32@0x50 (KIND: eeprom24c32, a 24C32 "
+      "EEPROM of 4 KB at 0x50 to 0x57); its module brings the bus's pull-ups"},
+     false,
+     [](State &p, const std::string &v) {
+       const auto colon = v.find(':'), at = v.find('@');
+       if (colon == std::string::npos || at == std::string::npos || at < colon)
+         return p.bad("expected I2Cn:KIND@ADDRESS (I2C1:eeprom24c32@0x50)");
+       const std::string bus = lower(v.substr(0, colon));
+       if (bus.size() != 4 || bus.compare(0, 3, "i2c") != 0 || bus[3] < '1' || bus[3] > '3')
+         return p.bad("no I2C bus '" + printable(v.substr(0, colon)) + "': the buses are I2C1, I2C2 and I2C3");
+       I2cAttachment a;
+       a.bus = bus[3] - '0';
+       a.kind = lower(v.substr(colon + 1, at - colon - 1));
+       uint64_t address = 0;
+       std::string why;
+       if (!parseCount(v.substr(at + 1), 0x7F, &address, &why)) return p.bad("the 7-bit address: " + why);
+       a.address = static_cast<uint8_t>(address);
+       p.c.board.buses.attached.push_back(a);
+       // The kind and the address are checked here, two devices at one
+       // address once every option is in.
+       SerialBusOptions one;
+       one.attached = {a};
+       const std::string fault = serialBusFault(one);
+       if (!fault.empty()) return p.bad(fault);
+       return true;
+     }},
+    {{"--i2c-pins", nullptr, "I2Cn=SCL,SDA", kNext, kBoardGroup,
+      "the pins of an I2C bus on the board, where its attached devices sit (default I2C1=PB6,PB7, I2C2=PB10,PB11, "
+      "I2C3=PA8,PC9); once per bus"},
+     false,
+     [](State &p, const std::string &v) {
+       const auto eq = v.find('=');
+       const std::string bus = lower(v.substr(0, eq));
+       if (eq == std::string::npos || bus.size() != 4 || bus.compare(0, 3, "i2c") != 0 || bus[3] < '1' || bus[3] > '3')
+         return p.bad("expected I2Cn=SCL,SDA with n 1 to 3 (I2C1=PB8,PB9)");
+       const std::string key = "--i2c-pins " + bus;
+       if (p.seen.count(key)) return p.bad(printable(v.substr(0, eq)) + "'s pins are given already: once per bus");
+       std::vector<Pin> pins;
+       if (!p.pinList(v.substr(eq + 1), 2, "I2Cn=SCL,SDA", &pins)) return false;
+       p.c.board.buses.i2c[static_cast<size_t>(bus[3] - '1')] = I2cWiring{pins[0], pins[1]};
+       p.seen[key] = v;
+       return true;
+     }},
 
     {{"--analog", nullptr, "PIN=VOLTS|FILE", kNext, kBoardGroup,
       "an outside voltage on an analog pin (PA0-PA7, PB0, PB1, PC0-PC5) from reset, which the ADC converts (the "
@@ -1033,6 +1161,15 @@ bool checkTogether(const State &p, std::string *error) {
     return fail(
         "--view and --flash-file cannot be combined: the page's run does not keep the flash (run without "
         "--view to keep it)");
+  const std::string buses = serialBusFault(c.board.buses);
+  if (!buses.empty()) return fail("the board's serial buses: " + buses);
+  if (!c.spi_flash_file.empty() && !c.board.buses.spi_flash)
+    return fail("--spi-flash-file " + printable(c.spi_flash_file, 200) +
+                ": the board has no SPI flash (--spi-flash-pins none)");
+  if (c.view && !c.spi_flash_file.empty())
+    return fail(
+        "--view and --spi-flash-file cannot be combined: the page's run does not keep the flash (run without "
+        "--view to keep it)");
   if (c.image.empty()) return fail("no image given (see --help)");
   // Every output its own file, none of them an input.
   std::vector<std::pair<std::string, std::string>> outputs;  // option, file
@@ -1047,6 +1184,7 @@ bool checkTogether(const State &p, std::string *error) {
   if (!c.profile.empty()) outputs.emplace_back("--profile", callgrindPath(c.profile));
   if (!c.coverage.empty()) outputs.emplace_back("--coverage", c.coverage);
   if (!c.flash_file.empty()) outputs.emplace_back("--flash-file", c.flash_file);
+  if (!c.spi_flash_file.empty()) outputs.emplace_back("--spi-flash-file", c.spi_flash_file);
   for (size_t i = 0; i < outputs.size(); ++i) {
     const std::string &file = outputs[i].second;
     if (file == "/dev/null") continue;

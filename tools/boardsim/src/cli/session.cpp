@@ -36,6 +36,45 @@ extern "C" void onSignal(int sig) {
   g_signal = sig;
 }
 
+// A memory kept in a file between runs (--flash-file, --spi-flash-file):
+// *found false and *out untouched when the file does not exist yet (the
+// erased memory), else what it holds; false with *error for anything but a
+// regular file of exactly `bytes` (at the end it is replaced: a symbolic
+// link would be, not what it names).
+// `memory` names it in messages ("flash", "SPI flash").
+bool readMemoryFile(const std::string &option, const std::string &memory, const std::string &path, size_t bytes,
+                    std::vector<uint8_t> *out, bool *found, std::string *error) {
+  const std::string what = option + " " + printable(path, 200);
+  *found = false;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return true;
+  } else if (!S_ISREG(st.st_mode)) {
+    *error = what + " is " + tools::fileKindName(st.st_mode) + "; the " + memory + " is kept in a regular file";
+    return false;
+  }
+  std::string text, why;
+  if (!tools::readInputFile(path, bytes + 1, text, why, false)) {
+    *error = what + ": " + why;
+    return false;
+  }
+  if (text.size() != bytes) {
+    *error = what + ": " + std::to_string(text.size()) + " bytes, not the " + memory + "'s " + std::to_string(bytes) +
+             " (it is not a " + memory + " file this command wrote)";
+    return false;
+  }
+  out->assign(text.begin(), text.end());
+  *found = true;
+  return true;
+}
+
+// The memory into its file, whole, renamed over it: "" or why not.
+std::string writeMemoryFile(const std::string &option, const std::string &path, const std::vector<uint8_t> &data) {
+  std::string why;
+  if (tools::writeFileAtomically(path, std::string(data.begin(), data.end()), why)) return "";
+  return option + ": " + why;
+}
+
 // The slices of a run: short enough for outputs to flow and a signal to be
 // seen soon, and to flush every output well within each simulated second.
 constexpr double kSliceMs = 100.0, kPacedSliceMs = 10.0;
@@ -114,7 +153,11 @@ std::optional<int> Session::configure() {
     return status;
   };
   std::vector<uint8_t> flash(Board::flashBytes(), 0xFF);
-  if (!cfg_.flash_file.empty() && !readFlashFile(&flash, &error)) return fail(kExitUsage);
+  bool found = false;
+  if (!cfg_.flash_file.empty() &&
+      !readMemoryFile("--flash-file", "flash", cfg_.flash_file, Board::flashBytes(), &flash, &found, &error))
+    return fail(kExitUsage);
+  if (!cfg_.spi_flash_file.empty() && !loadSpiFlash(&error)) return fail(kExitUsage);
   if (!board_.loadElfOverFlash(cfg_.image, flash, !cfg_.keep_flash, &error)) return fail(kExitLoad);
   if (!cfg_.until_symbol.empty() && !checkStopSymbol(&error)) return fail(kExitUsage);
   if (!openOutputs(&error)) return fail(kExitUsage);
@@ -160,27 +203,14 @@ bool Session::checkStopSymbol(std::string *error) {
   return true;
 }
 
-bool Session::readFlashFile(std::vector<uint8_t> *flash, std::string *error) const {
-  const std::string what = "--flash-file " + printable(cfg_.flash_file, 200);
-  struct stat st;
-  if (::lstat(cfg_.flash_file.c_str(), &st) != 0) {
-    if (errno == ENOENT) return true;  // the first run: erased flash
-  } else if (!S_ISREG(st.st_mode)) {
-    // At the end it is replaced: a symbolic link would be, not what it names.
-    *error = what + " is " + tools::fileKindName(st.st_mode) + "; the flash is kept in a regular file";
+bool Session::loadSpiFlash(std::string *error) {
+  std::vector<uint8_t> contents;
+  bool found = false;
+  if (!readMemoryFile("--spi-flash-file", "SPI flash", cfg_.spi_flash_file, board_.spiFlash().size(), &contents, &found,
+                      error))
     return false;
-  }
-  std::string text, why;
-  if (!tools::readInputFile(cfg_.flash_file, Board::flashBytes() + 1, text, why, false)) {
-    *error = what + ": " + why;
-    return false;
-  }
-  if (text.size() != Board::flashBytes()) {
-    *error = what + ": " + std::to_string(text.size()) + " bytes, not the flash's " +
-             std::to_string(Board::flashBytes()) + " (it is not a flash file this command wrote)";
-    return false;
-  }
-  flash->assign(text.begin(), text.end());
+  spi_flash_file_new_ = !found;
+  if (found) board_.loadSpiFlash(contents);
   return true;
 }
 
@@ -226,6 +256,8 @@ bool Session::openOutputs(std::string *error) {
   if (!cfg_.coverage.empty() && !outputs_.checkPicture("--coverage", cfg_.coverage, error)) return false;
   // Written whole at the end, as a picture is: its folder checked now.
   if (!cfg_.flash_file.empty() && !outputs_.checkPicture("--flash-file", cfg_.flash_file, error)) return false;
+  if (!cfg_.spi_flash_file.empty() && !outputs_.checkPicture("--spi-flash-file", cfg_.spi_flash_file, error))
+    return false;
   return true;
 }
 
@@ -477,15 +509,14 @@ int Session::report() {
   if (write_error_.empty())
     for (size_t i = next_picture_; i < cfg_.lcd_at.size(); ++i)
       say("--lcd-at " + lcdTimeText(cfg_.lcd_at[i]) + ": not taken, the run ended at " + at);
-  if (!cfg_.flash_file.empty()) {
-    // What the firmware programmed is there at the next power-on, as on
-    // the board: the file replaced whole, or left as it was.
-    const std::vector<uint8_t> flash = board_.flashContent();
-    std::string why;
-    if (!tools::writeFileAtomically(cfg_.flash_file, std::string(flash.begin(), flash.end()), why) &&
-        write_error_.empty())
-      write_error_ = "--flash-file: " + why;
-  }
+  // What the firmware programmed is there at the next power-on, as on the
+  // board: each file replaced whole, or left as it was. The SPI flash's is
+  // written when the run changed it or made it.
+  std::string memory_error;
+  if (!cfg_.flash_file.empty()) memory_error = writeMemoryFile("--flash-file", cfg_.flash_file, board_.flashContent());
+  if (!cfg_.spi_flash_file.empty() && memory_error.empty() && (spi_flash_file_new_ || board_.spiFlashChanged()))
+    memory_error = writeMemoryFile("--spi-flash-file", cfg_.spi_flash_file, board_.spiFlash());
+  if (write_error_.empty()) write_error_ = memory_error;
   const std::string close_error = outputs_.close();
   if (write_error_.empty()) write_error_ = close_error;
   if (!write_error_.empty()) {

@@ -58,10 +58,10 @@ class Session {
   bool checkStopSymbol(std::string *error);
   bool openOutputs(std::string *error);
   void warnUnseenOptions();
-  /// --flash-file: what the run starts from (erased flash when the file
-  /// does not exist yet); false with *error for a file that is not a
-  /// regular one of the flash's size.
-  bool readFlashFile(std::vector<uint8_t> *flash, std::string *error) const;
+  /// --spi-flash-file: the board's SPI flash loaded from the file (left
+  /// erased when it does not exist yet); false with *error as for
+  /// readMemoryFile.
+  bool loadSpiFlash(std::string *error);
   void wireCallbacks();
   void serialByte(int port, const UartByte &b);
   void pinChange(const PinChange &c);
@@ -106,6 +106,7 @@ class Session {
   std::string stop_symbol_;  // --until-symbol as the image names it
   uint64_t until_ps_ = UINT64_MAX;
   size_t next_picture_ = 0;
+  bool spi_flash_file_new_ = false;  // --spi-flash-file names no file yet
   size_t warnings_shown_ = 0, terminal_warnings_shown_ = 0;
   RunResult result_;
   std::string write_error_;

@@ -371,8 +371,11 @@ void Board::Impl::resetChip(bool power_on) {
   chip.reset(power_on || power_cycle, power_on ? ResetCause::PowerOn : reset_cause);
   armRefusals();
   // The panel's reset line is the board's: every reset of the chip pulls it.
+  // The serial devices have no reset line: only a power-on (or a power
+  // cycle) restarts them, their resistors part of the board as it powers on.
   if (power_on || power_cycle) {
     tft.powerOn(opt.seed);
+    buses.powerOn(power_cycle);
   } else {
     tft.reset();
   }

@@ -30,6 +30,7 @@
 #include "models/pwr.h"
 #include "models/rcc.h"
 #include "models/scs.h"
+#include "models/serial_bus.h"
 #include "models/tft_header.h"
 #include "models/usart.h"
 #include "profile/debug_info.h"
@@ -77,13 +78,17 @@ struct Board::Impl : ChipHost {
     if (cycle < run_deadline) requestStop();
   }
   void serialFrame(int port, const UartByte &frame) override { tx_pending[port - 1].push_back(frame); }
-  void pinChanged(const PinChange &change) override { pins_pending.push_back(change); }
+  void pinChanged(const PinChange &change) override {
+    pins_pending.push_back(change);
+    buses.pinChanged(change);
+  }
   void analogChanged(const AnalogChange &change) override { analog_pending.push_back(change); }
   uint64_t psAt(uint64_t cycle) const override { return time.psAt(cycle); }
   bool pinWatched(Pin pin) const override;
   uint64_t random() override;
   bool privileged() const override;
   ExternalDevice *externalDevice(int ne) override { return ne == TftHeader::kChipSelect ? &tft : nullptr; }
+  SerialBuses *serialBuses() override { return &buses; }
   void stall(unsigned n) override { cycles += n; }
   void stallExternalBus(unsigned n, bool write) override;
   void codeChanged(uint32_t address, uint32_t length) override;
@@ -446,6 +451,20 @@ struct Board::Impl : ChipHost {
   uint64_t rng_state = 0;
   /// The board around the chip: the display on the TFT header.
   TftHeader tft{[this](const std::string &text) { warn(text); }};
+  /// And the devices on the serial buses (the SPI flash, the touch
+  /// controller, attached I2C devices), which see the board through these.
+  struct BusLines : BoardLines {
+    explicit BusLines(Impl &owner) : impl(owner) {}
+    void warn(const std::string &text) override { impl.warn(text); }
+    uint64_t psAt(uint64_t cycle) const override { return impl.time.psAt(cycle); }
+    bool level(Pin pin) const override { return impl.chip.pinLevel(pin); }
+    void act(Pin pin, PinEvent::Kind kind, uint64_t cycle) override {
+      impl.chip.outsidePin(PinEvent{pin, kind, 0.0}, cycle);
+    }
+    Impl &impl;
+  };
+  BusLines bus_lines{*this};
+  SerialBuses buses{opt.buses, bus_lines};
   Chip chip;
   Rcc &rcc;
   Scs &scs;

@@ -11,7 +11,8 @@ namespace boardsim {
 
 bool OutsideEvents::before(const Timed &x, const Timed &y) {
   auto late = [](const Timed &t) {
-    return t.is_pin && (t.pin.kind == PinEvent::PressLowEnd || t.pin.kind == PinEvent::PressHighEnd);
+    return (t.is_pin && (t.pin.kind == PinEvent::PressLowEnd || t.pin.kind == PinEvent::PressHighEnd)) ||
+           t.other == Timed::Other::TouchUp;
   };
   return x.at != y.at ? x.at < y.at : late(x) < late(y);
 }
@@ -30,6 +31,8 @@ void OutsideEvents::restart(const BoardOptions &options) {
   for (const auto &x : options.rx) timed_.push_back(Timed{msToPs(x.at_ms), seq++, false, {}, x});
   for (const auto &r : options.outside_resets) timed_.push_back(resetEvent(r, seq++));
   for (const auto &v : options.vdd_changes) timed_.push_back(vddEvent(v, seq++));
+  for (const auto &t : options.buses.touches)
+    for (const Timed &edge : touchEdges(t, seq++)) timed_.push_back(edge);
   for (Timed t : scheduled_) {
     t.seq = seq++;
     timed_.push_back(t);
@@ -62,6 +65,31 @@ OutsideEvents::Timed OutsideEvents::vddEvent(const VddChange &change, uint64_t s
   t.other = Timed::Other::Vdd;
   t.millivolts = change.millivolts;
   return t;
+}
+
+std::vector<OutsideEvents::Timed> OutsideEvents::touchEdges(const TouchEvent &touch, uint64_t seq) {
+  Timed down{msToPs(touch.at_ms), seq, false, {}, {}};
+  down.other = Timed::Other::TouchDown;
+  down.touch = touch;
+  Timed up = down;
+  up.at = msToPs(touch.at_ms + touch.duration_ms);
+  up.other = Timed::Other::TouchUp;
+  return {down, up};
+}
+
+void OutsideEvents::schedule(const TouchEvent &touch) {
+  for (const Timed &t : touchEdges(touch, seq_++)) {
+    scheduled_.push_back(t);
+    insert(timed_, next_timed_, t);
+  }
+}
+
+void OutsideEvents::scheduleTouchEdge(const TouchEvent &touch, bool down) {
+  const Timed t = touchEdges(touch, seq_++)[down ? 0 : 1];
+  Timed at = t;
+  at.at = msToPs(touch.at_ms);
+  scheduled_.push_back(at);
+  insert(timed_, next_timed_, at);
 }
 
 void OutsideEvents::schedule(const OutsideReset &reset) {
@@ -108,6 +136,8 @@ void OutsideEvents::deliver(uint64_t t, const TimeBase &time, Chip &chip) {
       chip.outsideReset(ev.reset.power_cycle);
     } else if (ev.other == Timed::Other::Vdd) {
       chip.outsideVdd(ev.millivolts, at);
+    } else if (ev.other == Timed::Other::TouchDown || ev.other == Timed::Other::TouchUp) {
+      chip.outsideTouch(ev.touch, ev.other == Timed::Other::TouchDown, at);
     } else {
       chip.outsideSerial(ev.rx.port, ev.rx.bytes, at);
     }

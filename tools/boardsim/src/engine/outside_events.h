@@ -1,6 +1,6 @@
 // The outside world's events: pin drives, pulls and presses, bytes on
-// serial RX lines, the reset button, power cycles and the supply's level,
-// at simulated times (from the board's options, and
+// serial RX lines, the reset button, power cycles, the supply's level and
+// touches of the display's panel, at simulated times (from the board's options, and
 // scheduled through the board: those survive a reset), and pin events at
 // core cycle counts. Delivered to the chip at their own cycles, in time
 // order with the chip's own events.
@@ -29,6 +29,10 @@ class OutsideEvents {
   /// A reset from outside at reset.at_ms, VDD from change.at_ms on.
   void schedule(const OutsideReset &reset);
   void schedule(const VddChange &change);
+  /// A touch: pressed at touch.at_ms, released touch.duration_ms later.
+  void schedule(const TouchEvent &touch);
+  /// Its press alone (down) or its release alone, at touch.at_ms.
+  void scheduleTouchEdge(const TouchEvent &touch, bool down);
   /// A pin event at core cycle `cycle`.
   void scheduleAtCycle(const PinEvent &event, uint64_t cycle);
   /// The cycle of the earliest event not yet delivered, no earlier than
@@ -47,15 +51,19 @@ class OutsideEvents {
     PinEvent pin;
     RxBurst rx;
     // Neither a pin nor serial bytes: the board's reset button or a power
-    // cycle, or the supply's new level.
-    enum class Other : uint8_t { None, Reset, Vdd } other = Other::None;
+    // cycle, the supply's new level, or the touch panel pressed or released.
+    enum class Other : uint8_t { None, Reset, Vdd, TouchDown, TouchUp } other = Other::None;
     OutsideReset reset{};
     uint32_t millivolts = 0;
+    TouchEvent touch{};
   };
   static Timed resetEvent(const OutsideReset &reset, uint64_t seq);
   static Timed vddEvent(const VddChange &change, uint64_t seq);
-  /// Queue order: by time, press ends after every other event of the same
-  /// time (so touching presses hold the pin without a gap), then as added.
+  /// The touch's press and its release.
+  static std::vector<Timed> touchEdges(const TouchEvent &touch, uint64_t seq);
+  /// Queue order: by time, press ends and touch releases after every other
+  /// event of the same time (so touching presses hold the pin, and touches
+  /// the panel, without a gap), then as added.
   static bool before(const Timed &x, const Timed &y);
   /// Inserts into a queue sorted by before(), after every event not later
   /// than `t`, at or after position `from` (events before it have run).

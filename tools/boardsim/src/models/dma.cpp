@@ -230,18 +230,20 @@ class Dma : public TimedTableModel<Dma> {
 // ------------------------------------------------------------------ signals
 
 // The inputs come first, then the outputs: signal kLast + s * kChannels +
-// c is stream s's last transfer on channel c.
-constexpr unsigned kLast = kStreams * kChannels;
+// c is stream s's last transfer on channel c, kLastButOne + s * kChannels +
+// c the one before it (EOT_1).
+constexpr unsigned kLast = kStreams * kChannels, kLastButOne = 2 * kStreams * kChannels;
 
 struct RequestNames {
-  std::array<std::string, 2 * kStreams * kChannels> text;
-  std::array<const char *, 2 * kStreams * kChannels> names{};
+  std::array<std::string, 3 * kStreams * kChannels> text;
+  std::array<const char *, 3 * kStreams * kChannels> names{};
   RequestNames() {
     for (unsigned s = 0; s < kStreams; ++s)
       for (unsigned c = 0; c < kChannels; ++c) {
         const std::string which = "STR" + std::to_string(s) + "_CH" + std::to_string(c);
         text[s * kChannels + c] = "REQ_" + which;
         text[kLast + s * kChannels + c] = "LAST_" + which;
+        text[kLastButOne + s * kChannels + c] = "EOT1_" + which;
       }
     for (size_t k = 0; k < text.size(); ++k) names[k] = text[k].c_str();
   }
@@ -250,7 +252,9 @@ struct RequestNames {
 SignalNames Dma::signalNames() const {
   // The manual's names of the channel selection's inputs (REQ_STRx_CHy),
   // and a pulse out to the peripheral at a stream's last transfer
-  // (LAST_STRx_CHy): an ADC without DDS stops requesting at it.
+  // (LAST_STRx_CHy): an ADC without DDS stops requesting at it; and one at
+  // the last transfer but one from a peripheral (EOT1_STRx_CHy, the
+  // manual's EOT_1): the I2C's LAST leaves the byte after it unacknowledged.
   static const RequestNames kNames;
   return SignalNames{kNames.names.data(), kNames.names.size()};
 }
@@ -634,6 +638,8 @@ uint64_t Dma::serve(unsigned s, const Plan &p, uint64_t t) {
     // NDTR at 0 after a peripheral's item: the last transfer, which the
     // peripheral hears at once (circular mode reloads NDTR all the same).
     if ((ndtr(s) & sxndtr::NDT) == 0) host_.pulseSignal(block_, kLast + s * kChannels + channel, t);
+    if ((ndtr(s) & sxndtr::NDT) == 1 && dir == sxcr::kPeripheralToMemory)
+      host_.pulseSignal(block_, kLastButOne + s * kChannels + channel, t);
   }
   st.ready_at = t + cost;
   finishIfDone(s, t + cost);

@@ -439,7 +439,7 @@ any runs. See "Testing your firmware with scenarios" in README.md.
 Steps: wait-serial, write-serial, expect-no-serial, set-pin, release-pin,
 press, release, click, expect-pin, wait-pin, expect-frequency, expect-duty,
 set-analog, delay, wait-until, wait-symbol, expect-memory, expect-symbol,
-screenshot, expect-screen, reset (touch is refused: not on this board yet).
+screenshot, expect-screen, touch, reset.
 
 Exit status: 0 every step of every scenario passed; otherwise the status of
 the first scenario (in the order given) that did not: 8 a step failed, 9 a

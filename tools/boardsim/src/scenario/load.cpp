@@ -428,7 +428,9 @@ class Loader {
                           : !c.lcd_at.empty()     ? "--lcd-at: take pictures with screenshot steps"
                           : c.stats               ? "--stats: host timings have no place in a scenario's outputs"
                           : !c.flash_file.empty() ? "--flash-file: a scenario starts from its image, with no flash kept"
-                                                  : nullptr;
+                          : !c.spi_flash_file.empty()
+                              ? "--spi-flash-file: a scenario starts from an erased SPI flash, with nothing kept"
+                              : nullptr;
     if (refused) return failAt(at, std::string("board: ") + refused);
     for (SerialSink &s : c.serial) {
       if (s.file == "-")

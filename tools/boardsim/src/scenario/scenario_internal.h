@@ -86,6 +86,8 @@ struct Step {
   std::string file, diff;
   std::vector<uint8_t> golden;
   int channel_tolerance = 0;
+  // A touch of the display's panel: its pixel (the picture's, upright).
+  int x = 0, y = 0;
 };
 
 /// The keys of a step, read with the positions of their nodes: each getter

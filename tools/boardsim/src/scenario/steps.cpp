@@ -559,6 +559,28 @@ Outcome runExpectScreen(Runner &r, const Step &s) {
   return fail(wanted, text);
 }
 
+// ---------------------------------------------------------------- the touch panel
+
+bool loadTouch(Args &a, Step *s) {
+  uint64_t x = 0, y = 0;
+  s->length_ps = 100 * kPsPerMs;
+  if (!a.integer("x", &x, kLcdWidth - 1, true) || !a.integer("y", &y, kLcdHeight - 1, true) ||
+      !a.duration("hold", &s->length_ps, false))
+    return false;
+  s->x = static_cast<int>(x);
+  s->y = static_cast<int>(y);
+  return true;
+}
+
+// Touches the panel at (x, y) now, waits `hold`, lets go.
+Outcome runTouch(Runner &r, const Step &s) {
+  const std::string what =
+      "a touch at (" + std::to_string(s.x) + ", " + std::to_string(s.y) + ") for " + msText(s.length_ps);
+  const TouchEvent t{static_cast<double>(r.now()) / kPsPerMs, s.x, s.y, static_cast<double>(s.length_ps) / kPsPerMs};
+  if (!r.board().scheduleTouch(t)) return fail(what, r.board().lastError());
+  return r.runUntil(r.now() + s.length_ps) == Runner::Run::Stopped ? r.stoppedOutcome(what) : pass();
+}
+
 // ---------------------------------------------------------------- reset
 
 bool loadReset(Args &, Step *) { return true; }
@@ -594,7 +616,7 @@ const StepKind kSteps[] = {
     {"expect-symbol", nullptr, nullptr, loadExpectSymbol, runExpectSymbol},
     {"screenshot", nullptr, "file", loadScreenshot, runScreenshot},
     {"expect-screen", nullptr, nullptr, loadExpectScreen, runExpectScreen},
-    {"touch", "not available on this board yet: the touch controller is not simulated", nullptr, nullptr, nullptr},
+    {"touch", nullptr, nullptr, loadTouch, runTouch},
     {"set-analog", nullptr, nullptr, loadSetAnalog, runSetAnalog},
     {"reset", nullptr, nullptr, loadReset, runReset},
 };

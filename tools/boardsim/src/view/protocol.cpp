@@ -168,10 +168,17 @@ bool parseFields(Command::Kind kind, Fields &f, Command *c) {
       return true;
     }
     case Command::Record: return f.only({"type", "on"}) && f.boolean("on", &c->on);
-    case Command::Touch:
-      // The one entry the touch controller adds: until the board has one,
-      // a touch is refused whatever it carries.
-      return f.fail("the board has no touch controller yet: the display cannot be touched");
+    case Command::Touch: {
+      // A pixel of the panel upright, as the display's picture has it.
+      double x = 0, y = 0;
+      if (!f.only({"type", "x", "y", "down"}) || !f.number("x", 0, kLcdWidth - 1, &x) ||
+          !f.number("y", 0, kLcdHeight - 1, &y) || !f.boolean("down", &c->down))
+        return false;
+      if (x != std::floor(x) || y != std::floor(y)) return f.fail("'x' and 'y' are whole pixels");
+      c->x = static_cast<int>(x);
+      c->y = static_cast<int>(y);
+      return true;
+    }
   }
   return f.fail("unknown type");
 }

@@ -62,7 +62,7 @@ struct Command {
     Serial,  // bytes arriving on port's RX line, at the port's rate
     Trace,   // pins: the pins the page's logic trace follows (replaces the set)
     Record,  // on: start recording the person's actions, or stop and send the scenario
-    Touch,   // a touch of the display: refused until the board has a touch controller
+    Touch,   // the display's touch panel pressed (down) at x, y, or let go
   };
   enum Level : uint8_t { High, Low, Released };
 
@@ -77,6 +77,7 @@ struct Command {
   std::vector<uint8_t> bytes;
   std::vector<Pin> pins;
   bool on = false;
+  int x = 0, y = 0;  // a touch's pixel of the panel upright
 };
 
 /// Parses one control message: a JSON object with a "type" naming the

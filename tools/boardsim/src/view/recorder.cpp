@@ -43,6 +43,7 @@ void ScenarioRecorder::start(std::string image, std::vector<std::pair<std::strin
   options_ = std::move(board_options);
   steps_.clear();
   serial_step_ = 0;
+  touch_step_ = 0;
   last_ps_ = 0;
   waited_ = false;
 }
@@ -88,6 +89,26 @@ void ScenarioRecorder::serial(uint64_t time_ps, int port, const std::vector<uint
   serial_step_ = steps_.size();
 }
 
+void ScenarioRecorder::touchDown(uint64_t time_ps, int x, int y) {
+  if (!on_) return;
+  at(time_ps);
+  steps_.emplace_back();  // written at the release, when the hold is known
+  touch_step_ = steps_.size();
+  touch_x_ = x;
+  touch_y_ = y;
+  touch_ps_ = time_ps;
+}
+
+void ScenarioRecorder::touchUp(uint64_t time_ps) {
+  if (!on_ || touch_step_ == 0) return;
+  const uint64_t hold = time_ps > touch_ps_ ? time_ps - touch_ps_ : 1;
+  steps_[touch_step_ - 1] = "touch: {x: " + std::to_string(touch_x_) + ", y: " + std::to_string(touch_y_) +
+                            ", hold: " + scenarioTime(hold) + "}";
+  touch_step_ = 0;
+  // The replay's time stands at the release after the step.
+  last_ps_ = touch_ps_ + hold;
+}
+
 void ScenarioRecorder::reset(uint64_t time_ps) {
   if (!on_) return;
   at(time_ps);
@@ -97,6 +118,7 @@ void ScenarioRecorder::reset(uint64_t time_ps) {
 }
 
 std::string ScenarioRecorder::stop(uint64_t end_ps) {
+  touchUp(end_ps);
   at(end_ps);
   on_ = false;
   std::string y = "# Recorded in boardsim --view on " + image_ + "\n";

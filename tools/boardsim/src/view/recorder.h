@@ -27,6 +27,12 @@ class ScenarioRecorder {
   void key(uint64_t time_ps, const std::string &key, bool down);
   void force(uint64_t time_ps, Pin pin, const char *level);  // "high", "low", "none"
   void serial(uint64_t time_ps, int port, const std::vector<uint8_t> &bytes);
+  /// The touch panel pressed at (x, y), and let go: one `touch` step at
+  /// the press, its hold the time to the release (or to the end). Its
+  /// replay waits out the hold, so an action made while touching replays
+  /// after it.
+  void touchDown(uint64_t time_ps, int x, int y);
+  void touchUp(uint64_t time_ps);
   /// The board powered off and on: its time starts again from 0.
   void reset(uint64_t time_ps);
 
@@ -50,6 +56,11 @@ class ScenarioRecorder {
   int serial_port_ = 0;
   uint64_t serial_ps_ = 0;
   std::string serial_text_;
+  // The touch being held: its step (place in steps_ + 1, 0 for none), pixel
+  // and time of the press.
+  size_t touch_step_ = 0;
+  int touch_x_ = 0, touch_y_ = 0;
+  uint64_t touch_ps_ = 0;
 };
 
 /// A time as the scenario files write it: milliseconds with as many

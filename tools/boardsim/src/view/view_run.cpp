@@ -251,6 +251,7 @@ class ViewRun : public ServerListener {
     board_->onUartByte(
         [this](int port, const UartByte &b) { serial_[static_cast<size_t>(port)].add(b.byte, b.time_ps); });
     keys_down_ = {};
+    touch_down_ = false;
     forced_.clear();
     idle_ = false;
     stopped_.clear();
@@ -410,8 +411,26 @@ class ViewRun : public ServerListener {
           server_.sendText(id, dump(Json{{"type", "scenario"}, {"yaml", recorder_.stop(nowPs())}}));
         }
         return;
-      case Command::Trace:
-      case Command::Touch: return;  // handled before / refused by the parser
+      case Command::Touch: {
+        // One finger: a second press, or a release without a press, is nothing.
+        if (c.down == touch_down_) return;
+        const int x = c.down ? c.x : touch_x_, y = c.down ? c.y : touch_y_;
+        if (!board_->scheduleTouchEdge(at_ms, x, y, c.down)) {
+          server_.refuse(id, "touch: " + board_->lastError());
+          return;
+        }
+        touch_down_ = c.down;
+        touch_x_ = x;
+        touch_y_ = y;
+        if (c.down) {
+          recorder_.touchDown(at_ps, x, y);
+        } else {
+          recorder_.touchUp(at_ps);
+        }
+        wake();
+        return;
+      }
+      case Command::Trace: return;  // handled before
     }
   }
 
@@ -599,6 +618,8 @@ class ViewRun : public ServerListener {
   std::array<double, kBoardLeds.size()> lit_{};
   uint64_t lit_from_ps_ = 0, lit_to_ps_ = 0;
   std::array<bool, kBoardKeys.size()> keys_down_{};
+  bool touch_down_ = false;  // the panel pressed from the page, at touch_x_, touch_y_
+  int touch_x_ = 0, touch_y_ = 0;
   std::map<Pin, bool> forced_;
   std::array<SerialLog, kUartCount + 1> serial_;
   std::vector<int> ports_;
