@@ -1,37 +1,13 @@
-# The simulator's peripheral models, one file each (src/models/), relative to
-# tools/boardsim. The memory map table names their factories, so whatever
-# reads the table (the simulator, and the fuzz build's ELF reader through the
-# image regions) links them: both take this one list. The serial buses'
-# devices come with the SPI and I2C models that reach them.
-set(BOARDSIM_MODEL_SOURCES
-  src/chip/nvic.cpp
-  src/models/adc.cpp
-  src/models/bkpsram.cpp
-  src/models/crc.cpp
-  src/models/dac.cpp
-  src/models/dbgmcu.cpp
-  src/models/dma.cpp
-  src/models/dwt.cpp
-  src/models/eeprom24.cpp
-  src/models/exti.cpp
-  src/models/flash_interface.cpp
-  src/models/fsmc.cpp
-  src/models/gpio.cpp
-  src/models/i2c.cpp
-  src/models/iwdg.cpp
-  src/models/mpu_regions.cpp
-  src/models/pwr.cpp
-  src/models/rcc.cpp
-  src/models/rng.cpp
-  src/models/rtc.cpp
-  src/models/scs.cpp
-  src/models/serial_bus.cpp
-  src/models/spi.cpp
-  src/models/syscfg.cpp
-  src/models/system_info.cpp
-  src/models/systick.cpp
-  src/models/timer.cpp
-  src/models/touch_controller.cpp
-  src/models/usart.cpp
-  src/models/w25q16.cpp
-  src/models/wwdg.cpp)
+# The simulator's peripheral models and the board's devices, one file each
+# (src/models/), and the exception state the SCS model shows. The memory map
+# table names the models' factories, so whatever reads the table (the
+# simulator, and the fuzz build's ELF reader through the image regions) links
+# them: both take this one list. A new model's file is found by the glob: a
+# model costs its file, its factory's declaration and its line of the map.
+file(GLOB BOARDSIM_MODEL_SOURCES CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_LIST_DIR}
+     ${CMAKE_CURRENT_LIST_DIR}/src/models/*.cpp)
+# The display controller draws its picture with libpng: the simulator links it
+# apart (no factory of the map names it).
+list(REMOVE_ITEM BOARDSIM_MODEL_SOURCES src/models/ili9341.cpp)
+list(SORT BOARDSIM_MODEL_SOURCES)
+list(APPEND BOARDSIM_MODEL_SOURCES src/chip/nvic.cpp)

@@ -5,9 +5,8 @@
 // their interrupts go. Address space no line covers is reserved: an access
 // there is a bus fault, as on the chip.
 //
-// Adding a model: its file in models/ (class, register table and factory),
-// its factory's declaration and its line below, its file in the build's
-// list of models (models.cmake).
+// Adding a model: its file in models/ (class, register table and factory;
+// models.cmake finds it), its factory's declaration and its line below.
 #pragma once
 
 #include <cstddef>
