@@ -13,9 +13,11 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "boardsim/board.h"
+#include "image_call.h"
 
 namespace profile_test {
 
@@ -38,16 +40,7 @@ inline std::string image(const std::string &name = "profile_probe.elf") {
 
 /// A board with the options, the image loaded and run to its end (finished).
 inline std::unique_ptr<boardsim::Board> probeBoard(boardsim::BoardOptions options, const std::string &path = image()) {
-  options.warnings_to_stderr = false;
-  auto board = std::make_unique<boardsim::Board>(options);
-  std::string error;
-  if (!board->loadElf(path, &error)) {
-    ADD_FAILURE() << error;
-    return nullptr;
-  }
-  const boardsim::RunResult r = board->runUntilSymbol("finished", 10'000'000);
-  EXPECT_EQ(r.reason, boardsim::StopReason::AddressReached) << r.detail;
-  return board;
+  return test_support::bootImage(path, "finished", 10'000'000, std::move(options));
 }
 
 /// A fresh folder, removed with everything in it at the end.
