@@ -242,6 +242,18 @@ TEST(MemoryMap, ReservedSpaceIsABusFault) {
   }
 }
 
+// A caller with nothing to copy may pass a null pointer: the block accesses
+// must not hand it to memcpy or memset (UBSan stops the test if they do).
+TEST(MemoryMap, EmptyBlockAccessesInMemoryTouchNothing) {
+  auto board = modelBoard();
+  ASSERT_TRUE(board->write32(0x20000000u, 0x12345678u));
+  for (uint32_t a : {0x20000000u, 0x10000000u, 0x08000000u}) {
+    EXPECT_TRUE(board->writeBlock(a, nullptr, 0)) << std::hex << a;
+    EXPECT_TRUE(board->readBlock(a, nullptr, 0)) << std::hex << a;
+  }
+  EXPECT_EQ(board->read32(0x20000000u), 0x12345678u);
+}
+
 TEST(MemoryMap, UnknownRegisterOfAModelledBlockWarnsOncePerOffset) {
   auto board = modelBoard();
   EXPECT_EQ(call(*board, "peek", {kRcc + 0x1C}), 0u);  // reserved between AHB3RSTR and APB1RSTR

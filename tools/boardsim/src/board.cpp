@@ -243,9 +243,11 @@ bool isRegisters(const Block *b) { return b && (b->kind == Kind::Device || b->ki
 bool Board::readBlock(uint32_t address, void *out, size_t length) {
   Impl &b = *impl_;
   auto *bytes = static_cast<uint8_t *>(out);
-  std::memset(out, 0, length);
+  // An empty access may come with a null pointer, which memset and memcpy
+  // must not see even for zero bytes.
+  if (length > 0) std::memset(out, 0, length);
   if (const uint8_t *m = b.chip.memoryAt(address, length)) {
-    std::memcpy(out, m, length);
+    if (length > 0) std::memcpy(out, m, length);
     return true;
   }
   bool ok = length > 0;
@@ -278,7 +280,7 @@ bool Board::writeBlock(uint32_t address, const void *data, size_t length) {
     if (!m)
       return b.fail("write of " + std::to_string(length) + " bytes at " + hexWord(address) + " runs past " +
                     line->name);
-    std::memcpy(m, data, length);
+    if (length > 0) std::memcpy(m, data, length);  // data may be null when empty
     uc_ctl_remove_cache(b.uc, address, address + length);
     return true;
   }
