@@ -58,6 +58,6 @@ add_library(boardsim_view_protocol STATIC src/view/protocol.cpp src/view/frames.
 target_include_directories(boardsim_view_protocol PUBLIC include src/view)
 target_link_libraries(boardsim_view_protocol PUBLIC nlohmann_json::nlohmann_json)
 
-add_library(boardsim_view STATIC src/view/server.cpp src/view/server_ws.cpp src/view/view_run.cpp src/view/command.cpp ${_assets_cpp})
+add_library(boardsim_view STATIC src/view/server.cpp src/view/server_handshake.cpp src/view/server_ws.cpp src/view/view_run.cpp src/view/command.cpp ${_assets_cpp})
 target_include_directories(boardsim_view PUBLIC src/view PRIVATE src src/debug)
 target_link_libraries(boardsim_view PUBLIC boardsim_view_protocol boardsim_lib Boost::headers Threads::Threads)

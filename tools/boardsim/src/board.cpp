@@ -68,7 +68,7 @@ bool Board::loadBytes(uint32_t address, const std::vector<uint8_t> &bytes) {
   if (!m)
     return b.fail("loadBytes: " + std::to_string(bytes.size()) + " bytes at " + hexWord(address) +
                   " do not fit in flash or RAM");
-  std::memcpy(m, bytes.data(), bytes.size());
+  if (!bytes.empty()) std::memcpy(m, bytes.data(), bytes.size());  // data() may be null when empty
   b.flushCode();
   b.has_image = true;
   return true;

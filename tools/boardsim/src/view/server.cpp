@@ -1,13 +1,9 @@
-#include <boost/beast/websocket.hpp>
-
 #include "../../../common/input_file.h"
 #include "assets.h"
 #include "server_impl.h"
 
 namespace boardsim::view {
 namespace {
-
-namespace websocket = beast::websocket;
 
 constexpr size_t kHeaderLimit = 8192;
 constexpr auto kHttpIdle = std::chrono::seconds(30);

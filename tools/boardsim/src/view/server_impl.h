@@ -1,14 +1,18 @@
-// The view server's state, shared by its two units: server.cpp (listening,
-// the HTTP requests and the poll) and server_ws.cpp (the pages'
-// WebSockets). Apart because each instantiates a large part of Beast: one
-// unit took as long to compile as the rest of the simulator.
+// The view server's state, shared by its units: server.cpp (listening, the
+// HTTP requests and the poll), server_handshake.cpp (a WebSocket's opening)
+// and server_ws.cpp (its messages). Apart because each instantiates a large
+// part of Beast: as one unit it took as long to compile as the rest of the
+// simulator.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
 
+#include <chrono>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -58,6 +62,48 @@ struct ViewServer::Impl {
   // Last: destroyed first, with the handlers that hold the sessions.
   asio::io_context ioc{1};
   std::optional<tcp::acceptor> acceptor;
+};
+
+namespace websocket = beast::websocket;
+
+// One page's WebSocket. Its handshake is compiled in server_handshake.cpp,
+// the rest in server_ws.cpp: each half instantiates a large part of Beast.
+class ViewServer::Impl::WsSession : public std::enable_shared_from_this<WsSession> {
+ public:
+  WsSession(Impl &server, tcp::socket socket, ClientId id, bool watch_only);
+  ~WsSession();
+
+  // Answers the upgrade request; the session joins once the handshake is done.
+  void start(http::request<http::empty_body> request);
+  void send(bool binary, std::string bytes);
+  bool idle() const { return queue_.empty(); }
+  // Tells the client, logs the first refusal of this connection and counts
+  // the rest.
+  void refuse(const std::string &why);
+
+ private:
+  void accepted(beast::error_code ec);
+  void read();
+  void received(beast::error_code ec);
+  bool takeToken();
+  void write();
+  void written(beast::error_code ec);
+  void close();
+
+  Impl &server_;
+  Counted counted_;
+  websocket::stream<beast::tcp_stream> ws_;
+  ClientId id_;
+  bool watch_only_;
+  beast::flat_buffer buffer_;
+  std::deque<std::pair<bool, std::string>> queue_;
+  size_t queued_bytes_ = 0;
+  bool writing_ = false;
+  bool closed_ = false;
+  bool joined_ = false;
+  size_t refusals_ = 0;
+  double tokens_ = kBurstMessages;
+  std::chrono::steady_clock::time_point last_fill_;
 };
 
 }  // namespace boardsim::view
