@@ -194,15 +194,16 @@ class RegisterFile {
       for (unsigned k = 0; k < rows[i].count; ++k) resets_[first_[i] + k] = rows[i].reset_value;
     warned_.assign(N, 0);
     // A direct index for the offsets of the first 4 KB (every block but the
-    // external memory controller's registers), a search beyond.
+    // external memory controller's registers), a search beyond. Each word
+    // knows its row and its instance, so an access divides by no stride.
     uint32_t end = 0;
     for (size_t i = 0; i < N; ++i) end = std::max(end, rows[i].end());
     const uint32_t direct = std::min<uint32_t>(end, kDirectBytes);
-    slot_.assign(direct / 4, kNone);
+    slot_.assign(direct / 4, Slot{});
     for (size_t i = 0; i < N; ++i)
       for (unsigned k = 0; k < rows[i].count; ++k) {
         const uint32_t at = rows[i].offset + k * rows[i].stride;
-        if (at < direct) slot_[at / 4] = static_cast<uint16_t>(i);
+        if (at < direct) slot_[at / 4] = Slot{static_cast<uint16_t>(i), static_cast<uint16_t>(k)};
       }
     reset();
   }
@@ -291,11 +292,10 @@ class RegisterFile {
   const Register<M> *find(uint32_t offset, unsigned *index) const {
     const uint32_t at = offset & ~3u;
     if (at < slot_.size() * 4u) {
-      const uint16_t s = slot_[at / 4];
-      if (s == kNone) return nullptr;
-      const Register<M> &r = rows_[s];
-      *index = (at - r.offset) / r.stride;
-      return &r;
+      const Slot s = slot_[at / 4];
+      if (s.row == kNone) return nullptr;
+      *index = s.index;
+      return &rows_[s.row];
     }
     for (size_t i = 0; i < n_; ++i) {
       const Register<M> &r = rows_[i];
@@ -348,12 +348,16 @@ class RegisterFile {
   }
 
   static constexpr uint32_t kWidthWarned = 1u, kFieldWarned = 2u;  // a bit a field after it
+  struct Slot {
+    uint16_t row = kNone;
+    uint16_t index = 0;  // the instance in the row's array
+  };
   const Register<M> *rows_;
   size_t n_;
   std::vector<size_t> first_;     // index in values_ of each row's first instance
   std::vector<uint32_t> values_;  // every instance of every row, in table order
   std::vector<uint32_t> resets_;  // their reset values, as values_
-  std::vector<uint16_t> slot_;    // word offset -> row, for the first kDirectBytes
+  std::vector<Slot> slot_;        // word offset -> row and instance, for the first kDirectBytes
   std::vector<uint32_t> warned_;  // per row: the width and field warnings given
 };
 
