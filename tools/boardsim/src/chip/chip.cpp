@@ -50,8 +50,10 @@ size_t pinIndex(Pin p) { return p.port * 16u + p.index; }
 // Whether map line `name` is `peripheral`'s: its name, or its name and a
 // '/' with the other function of the block ("SPI2/I2S2").
 bool namesPeripheral(const char *name, const char *peripheral) {
-  const std::string n = name, p = peripheral;
-  return n == p || n.rfind(p + "/", 0) == 0;
+  // Compared in place: the wiring asks once per line for every row of the
+  // tables as each chip is made.
+  const size_t n = std::strlen(peripheral);
+  return std::strncmp(name, peripheral, n) == 0 && (name[n] == '\0' || name[n] == '/');
 }
 
 int signalIndex(const SignalNames &names, const char *signal) {
