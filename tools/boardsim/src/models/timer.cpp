@@ -22,7 +22,7 @@
 #include <optional>
 
 #include "chip/memory_map.h"
-#include "chip/registers.h"
+#include "models/timed_table_model.h"
 #include "models/timer_kinds.h"
 
 namespace boardsim {
@@ -112,16 +112,12 @@ struct Count {
   std::array<bool, 4> ref{};  // OCxREF
 };
 
-class Timer : public TableModel<Timer> {
+class Timer : public TimedTableModel<Timer> {
  public:
   explicit Timer(const ModelArgs &args);
 
   void reset() override;
   bool decodes(uint32_t offset) const override { return present(offset & ~3u) && TableModel::decodes(offset); }
-  uint32_t read(uint32_t offset, unsigned size, uint64_t cycle) override {
-    sync(cycle);
-    return TableModel::read(offset, size, cycle);
-  }
   void write(uint32_t offset, unsigned size, uint32_t value, uint64_t cycle) override {
     sync(cycle);
     // The kind's own bits only: the others keep what they hold (a reserved
@@ -209,7 +205,20 @@ class Timer : public TableModel<Timer> {
   void tickExternal(uint64_t cycle);
 
   // ---- effects (of the model's own count, never of a prediction)
+  // A kind without an enable never has it set (its DIER bits are reserved):
+  // the enables are tested alone.
   void flag(uint32_t bits) { sr_ |= bits; }
+  /// A capture of channel ch: CCRx takes the counter, with CCxOF when CCxIF
+  /// is still set.
+  void captureCount(unsigned ch) {
+    if (sr_ & sr::ccif(ch)) flag(sr::ccof(ch));
+    ccrRegister(ch) = count_.cnt;
+  }
+  /// Channel ch's capture or compare event: CCxIF and its DMA request.
+  void channelEvent(unsigned ch, uint64_t cycle) {
+    flag(sr::ccif(ch));
+    if (dier_ & dier::ccde(ch)) request(kCc1Dma + ch, cycle);
+  }
   void trgoPulse(uint64_t cycle) { host_.pulseSignal(block_, kTrgo, cycle); }
   void request(unsigned signal, uint64_t cycle) { host_.driveSignal(block_, signal, true, true, cycle); }
   void refChanged(unsigned ch, uint64_t cycle);
@@ -305,7 +314,7 @@ struct RegisterTable<Timer> {
 namespace {
 
 Timer::Timer(const ModelArgs &args)
-    : TableModel(args),
+    : TimedTableModel(args),
       kind_(*kindOf(timerNumber(args.block.name))),
       cr1_(reg(CR1)),
       cr2_(reg(CR2)),
@@ -568,8 +577,7 @@ void Timer::compareAfterStep(Count &c, uint64_t cycle, bool counting_down, Timer
       const uint32_t cms = (cr1_ & cr1::CMS) >> cr1::CMS_POS;
       const bool flagged = !center() || cms == 3 || (cms == 1) == counting_down;
       if (fx && flagged) {
-        fx->flag(sr::ccif(ch));
-        if (kind_.dma && (dier_ & dier::ccde(ch))) fx->request(kCc1Dma + ch, cycle);
+        fx->channelEvent(ch, cycle);
         if (ch == 0 && mms() == cr2::kComparePulse) fx->trgoPulse(cycle);
       }
       if (mode == ccmr::kActive) c.ref[ch] = true;
@@ -614,7 +622,7 @@ bool Timer::wrapWanted() const {
 
 bool Timer::matchWanted(unsigned ch) const {
   if (!isOutput(ch)) return false;
-  if (dier_ & (dier::ccie(ch) | (kind_.dma ? dier::ccde(ch) : 0))) return true;
+  if (dier_ & (dier::ccie(ch) | dier::ccde(ch))) return true;
   if (ch == 0 && mms() == cr2::kComparePulse && watched(kTrgo)) return true;
   const uint32_t mode = ocMode(ch);
   return mode != ccmr::kFrozen && mode != ccmr::kForceInactive && mode != ccmr::kForceActive && outputWatched(ch);
@@ -987,10 +995,8 @@ void Timer::capture(unsigned ch, uint64_t cycle) {
   const unsigned every = 1u << ((ccmrByte(ch) & ccmr::ICPSC) >> ccmr::ICPSC_POS);
   if (++ic_events_[ch] < every) return;
   ic_events_[ch] = 0;
-  if (sr_ & sr::ccif(ch)) flag(sr::ccof(ch));
-  flag(sr::ccif(ch));
-  ccrRegister(ch) = count_.cnt;
-  if (kind_.dma && (dier_ & dier::ccde(ch))) request(kCc1Dma + ch, cycle);
+  captureCount(ch);
+  channelEvent(ch, cycle);
   if (ch == 0 && mms() == cr2::kComparePulse) trgoPulse(cycle);
 }
 
@@ -1036,7 +1042,7 @@ void Timer::triggerInput(bool level, uint64_t cycle) {
     }
     if (mode == smcr::kExternalClock) tickExternal(cycle);
   }
-  if (kind_.dma && (dier_ & dier::TDE)) request(kTrigDma, cycle);
+  if (dier_ & dier::TDE) request(kTrigDma, cycle);
 }
 
 void Timer::breakInput(bool level, uint64_t cycle) {
@@ -1101,16 +1107,12 @@ void Timer::egrWritten(const RegisterAccess &a, uint32_t, uint32_t written) {
   for (unsigned ch = 0; ch < kind_.channels; ++ch) {
     if (!(written & egr::ccg(ch))) continue;
     // CCxG: a capture in input mode, else only the flag (and its request).
-    if (isInput(ch)) {
-      if (sr_ & sr::ccif(ch)) flag(sr::ccof(ch));
-      ccrRegister(ch) = count_.cnt;
-    }
-    flag(sr::ccif(ch));
-    if (kind_.dma && (dier_ & dier::ccde(ch))) request(kCc1Dma + ch, a.cycle);
+    if (isInput(ch)) captureCount(ch);
+    channelEvent(ch, a.cycle);
   }
   if (written & egr::TG) {
     flag(sr::TIF);
-    if (kind_.dma && (dier_ & dier::TDE)) request(kTrigDma, a.cycle);
+    if (dier_ & dier::TDE) request(kTrigDma, a.cycle);
   }
   if (written & egr::COMG) {
     flag(sr::COMIF);
