@@ -110,6 +110,8 @@ struct Count {
   uint32_t arr = 0, psc = 0, rcr = 0;
   std::array<uint32_t, 4> ccr{};
   std::array<bool, 4> ref{};  // OCxREF
+  /// The core cycle at which step n after origin ends.
+  uint64_t cycleOfStep(uint64_t n) const { return static_cast<uint64_t>(origin) + n * step_cycles; }
 };
 
 class Timer : public TimedTableModel<Timer> {
@@ -200,6 +202,8 @@ class Timer : public TimedTableModel<Timer> {
   void sync(uint64_t cycle);
   uint64_t nextSideEvent() const;
   void startStop(uint64_t cycle);
+  /// The counter stops counting its internal clock at `cycle` (synced).
+  void pause(uint64_t cycle);
   void reinitialise(uint64_t cycle);  // UG or a slave reset: counter and prescaler
   void softwareUpdate(uint64_t cycle);
   void tickExternal(uint64_t cycle);
@@ -454,7 +458,7 @@ void Timer::run(Count &c, uint64_t until, Timer *fx) const {
     // Up to a pending side event at most (a delayed edge, a filtered input):
     // the caller takes it, then runs on.
     const uint64_t bound = fx ? std::min(until, fx->nextSideEvent()) : until;
-    const uint64_t next = static_cast<uint64_t>(c.origin) + (c.steps + 1) * c.step_cycles;
+    const uint64_t next = c.cycleOfStep(c.steps + 1);
     if (next > bound) return;
     const uint64_t due = (bound - static_cast<uint64_t>(c.origin)) / c.step_cycles - c.steps;
     if (skipPeriods(c, due, fx)) continue;
@@ -466,7 +470,7 @@ void Timer::run(Count &c, uint64_t until, Timer *fx) const {
     }
     c.cnt = c.down ? c.cnt - static_cast<uint32_t>(n - 1) : c.cnt + static_cast<uint32_t>(n - 1);
     c.steps += n - 1;
-    step(c, static_cast<uint64_t>(c.origin) + (c.steps + 1) * c.step_cycles, fx);
+    step(c, c.cycleOfStep(c.steps + 1), fx);
   }
 }
 
@@ -681,7 +685,7 @@ uint64_t Timer::nextEvent() const {
     n = std::min(n, m ? m : stepsToWrap(c));
   }
   if (!any) return t;
-  return std::min(t, static_cast<uint64_t>(c.origin) + (c.steps + n) * c.step_cycles);
+  return std::min(t, c.cycleOfStep(c.steps + n));
 }
 
 void Timer::clockChanged(uint64_t cycle) {
@@ -690,12 +694,7 @@ void Timer::clockChanged(uint64_t cycle) {
   if (t != tick_) {
     // The prescaler keeps the timer clocks it has counted; they last the
     // new clock's length from here on.
-    Count &c = count_;
-    if (c.running) {
-      const uint64_t into = cycle - (static_cast<uint64_t>(c.origin) + c.steps * c.step_cycles);
-      psc_phase_ = static_cast<uint32_t>(into / tick_);
-      c.running = false;
-    }
+    if (count_.running) pause(cycle);
     tick_ = t;
   }
   startStop(cycle);
@@ -710,9 +709,7 @@ void Timer::startStop(uint64_t cycle) {
                   (sms() != smcr::kGated || gate_);
   if (on == c.running) return;
   if (!on) {
-    const uint64_t into = cycle - (static_cast<uint64_t>(c.origin) + c.steps * c.step_cycles);
-    psc_phase_ = static_cast<uint32_t>(std::min<uint64_t>(into / tick_, c.psc));
-    c.running = false;
+    pause(cycle);
     return;
   }
   tick_ = tickCycles();  // the bus prescaler may have changed while stopped (a reset)
@@ -721,6 +718,14 @@ void Timer::startStop(uint64_t cycle) {
   c.steps = 0;
   c.running = true;
   psc_phase_ = 0;
+}
+
+void Timer::pause(uint64_t cycle) {
+  // The timer clocks counted into the step under way stay in the prescaler.
+  Count &c = count_;
+  const uint64_t into = cycle - c.cycleOfStep(c.steps);
+  psc_phase_ = static_cast<uint32_t>(std::min<uint64_t>(into / tick_, c.psc));
+  c.running = false;
 }
 
 void Timer::reinitialise(uint64_t cycle) {
