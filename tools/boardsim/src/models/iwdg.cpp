@@ -81,8 +81,8 @@ class Iwdg : public TimedTableModel<Iwdg> {
  private:
   friend struct RegisterTable<Iwdg>;
 
+  // The hooks run after the write has advanced the model to its cycle.
   void krWritten(const RegisterAccess &a, uint32_t, uint32_t) {
-    advance(a.cycle);
     switch (reg(KR) & kr::KEY) {
       case kr::kUnlock: unlocked_ = true; break;
       case kr::kStart:
@@ -102,7 +102,6 @@ class Iwdg : public TimedTableModel<Iwdg> {
     reg(KR) = 0;  // write-only: reads 0
   }
   void protectedWritten(const RegisterAccess &a, uint32_t old, uint32_t) {
-    advance(a.cycle);
     const uint32_t now = reg(a.offset);
     if (!unlocked_) {
       reg(a.offset) = old;  // the key 0x5555 opens them
@@ -116,16 +115,17 @@ class Iwdg : public TimedTableModel<Iwdg> {
     update_done_ =
         clock_.running() ? clock_.cycleOfTick(tick + kUpdateTicks) : a.cycle + kUpdateTicks * host_.coreHz() / kLsiHz;
   }
+  /// LSI ticks from a reload to 0: the counter starts from RL and reaches 0
+  /// after RL + 1 prescaled ticks.
+  uint64_t periodTicks() const { return (uint64_t{counting_rl_} + 1) << pr::kShift[counting_pr_ & pr::PR]; }
   void reload() {
     if (!running_) return;
-    const uint64_t now = clock_.ticksAt(last_cycle_);
-    // The counter starts from RL and reaches 0 after RL + 1 prescaled ticks.
-    expires_ = clock_.cycleOfTick(now + ((uint64_t{counting_rl_} + 1) << pr::kShift[counting_pr_ & pr::PR]));
-    reload_tick_ = now;
+    reload_tick_ = clock_.ticksAt(last_cycle_);
+    expires_ = clock_.cycleOfTick(reload_tick_ + periodTicks());
   }
   void reschedule() {
     if (!running_ || expires_ == kNever) return;
-    expires_ = clock_.cycleOfTick(reload_tick_ + ((uint64_t{counting_rl_} + 1) << pr::kShift[counting_pr_ & pr::PR]));
+    expires_ = clock_.cycleOfTick(reload_tick_ + periodTicks());
   }
 
   uint32_t &pr_, &rlr_, &sr_;

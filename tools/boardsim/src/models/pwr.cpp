@@ -117,8 +117,7 @@ void Pwr::csrWritten(const RegisterAccess &a, uint32_t old, uint32_t) {
   if ((csr_ & csr::EWUP) && !(old & csr::EWUP) && host_.pinLevel(kWakeupPin)) {
     // RM0090: enabling the WKUP pin while it is already high is a wake-up
     // event of its own.
-    csr_ |= csr::WUF;
-    if (standby_) wakeFromStandby();
+    wakeupEvent();
   }
   listenToWakeupPin();
 }
@@ -146,19 +145,19 @@ void Pwr::listenToWakeupPin() { host_.listenToPin(block_, kWakeupPin, (csr_ & cs
 void Pwr::pinEdge(Pin pin, bool level, uint64_t) {
   // WKUP: a rising edge while EWUP is set.
   if (!(pin == kWakeupPin) || !level || !(csr_ & csr::EWUP)) return;
-  csr_ |= csr::WUF;
-  if (standby_) wakeFromStandby();
+  wakeupEvent();
 }
 
 void Pwr::signalChanged(unsigned signal, bool level, uint64_t) {
   // The RTC's alarm, wake-up, tamper and time stamp interrupts wake the chip
   // from standby (RM0090, "Exiting Standby mode").
   if (signal == kPvdOut || !level) return;
-  csr_ |= csr::WUF;
-  if (standby_) wakeFromStandby();
+  wakeupEvent();
 }
 
-void Pwr::wakeFromStandby() {
+void Pwr::wakeupEvent() {
+  csr_ |= csr::WUF;
+  if (!standby_) return;
   standby_wakeup_ = true;
   host_.requestSystemReset(ResetCause::StandbyWakeup);
 }

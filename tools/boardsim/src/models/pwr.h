@@ -53,7 +53,9 @@ class Pwr : public TableModel<Pwr> {
   /// PVDO from the supply and PLS, and the PVD's output to EXTI line 16.
   void updatePvd(uint64_t cycle);
   void listenToWakeupPin();
-  void wakeFromStandby();
+  /// A wake-up event (WKUP, the RTC): WUF, and from standby the reset that
+  /// leaves it.
+  void wakeupEvent();
 
   const BoardOptions &opt_;
   uint32_t &cr_, &csr_;

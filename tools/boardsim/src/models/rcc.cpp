@@ -250,7 +250,7 @@ std::unique_ptr<Model> makeRcc(const ModelArgs &args) {
 }
 
 Rcc::Rcc(const ModelArgs &args)
-    : TableModel(args),
+    : TimedTableModel(args),
       opt_(args.options),
       cr_(reg(CR)),
       pllcfgr_(reg(PLLCFGR)),
@@ -301,16 +301,6 @@ void Rcc::recordReset(ResetCause cause) {
     case ResetCause::StandbyWakeup: flags = 0; break;
   }
   csr_ |= flags;
-}
-
-uint32_t Rcc::read(uint32_t offset, unsigned size, uint64_t cycle) {
-  advance(cycle);
-  return TableModel::read(offset, size, cycle);
-}
-
-void Rcc::write(uint32_t offset, unsigned size, uint32_t value, uint64_t cycle) {
-  advance(cycle);
-  TableModel::write(offset, size, value, cycle);
 }
 
 void Rcc::crWritten(const RegisterAccess &a, uint32_t old, uint32_t) {

@@ -7,20 +7,18 @@
 #include <array>
 #include <cstdint>
 
-#include "chip/registers.h"
+#include "models/timed_table_model.h"
 
 namespace boardsim {
 
 constexpr uint32_t kHsiHz = 16000000;
 
-class Rcc : public TableModel<Rcc> {
+class Rcc : public TimedTableModel<Rcc> {
  public:
   explicit Rcc(const ModelArgs &args);
   /// System reset: the backup domain (BDCR) and CSR's reset flags stay.
   void reset() override;
   void powerOnReset() override;
-  uint32_t read(uint32_t offset, unsigned size, uint64_t cycle) override;
-  void write(uint32_t offset, unsigned size, uint32_t value, uint64_t cycle) override;
   /// Sets the ready bits whose start-up time has passed by `cycle`.
   void advance(uint64_t cycle) override;
   uint64_t nextEvent() const override;

@@ -189,6 +189,19 @@ class Rtc : public TimedTableModel<Rtc> {
   }
   /// Seconds since 2000-01-01 00:00:00 at `cycle`.
   int64_t secondsAt(uint64_t cycle) const { return base_ + static_cast<int64_t>(apreAt(cycle) / spreApre()); }
+  /// SSR at `cycle`: the synchronous prescaler counting down.
+  uint32_t subSecondsAt(uint64_t cycle) const {
+    return static_cast<uint32_t>(spreApre() - 1 - apreAt(cycle) % spreApre());
+  }
+  /// RTCCLK ticks in a second of the calendar (ck_spre).
+  uint64_t secondTicks() const { return spreApre() * apreTicks(); }
+  /// The wake-up timer's period: WUT + 1 ticks of its clock (2^16 more with
+  /// WUCKSEL 6 and 7), each that many RTCCLK ticks.
+  uint64_t wakeupCount() const { return (reg(WUTR) & wutr::WUT) + 1u + ((cr_ & cr::WUCKSEL) >= 6 ? 0x10000u : 0u); }
+  uint64_t wakeupClockTicks() const {
+    const uint32_t sel = cr_ & cr::WUCKSEL;
+    return sel < 4 ? cr::kWakeupRtcDivider[sel] : secondTicks();
+  }
   /// The cycle the calendar reaches `seconds`; kNever when it does not run.
   uint64_t cycleOfSeconds(int64_t seconds) const;
   Fields fields(int64_t seconds) const;
@@ -371,7 +384,7 @@ void Rtc::loadCalendar(uint32_t time, uint32_t date) {
 
 uint64_t Rtc::cycleOfSeconds(int64_t seconds) const {
   if (init_ || seconds <= base_) return kNever;
-  const uint64_t tick = epoch_tick_ + static_cast<uint64_t>(seconds - base_) * spreApre() * apreTicks();
+  const uint64_t tick = epoch_tick_ + static_cast<uint64_t>(seconds - base_) * secondTicks();
   return clock_.cycleOfTick(tick);
 }
 
@@ -396,10 +409,7 @@ void Rtc::advance(uint64_t cycle) {
   while (cycle >= wakeup_at_) {
     isr_ |= isr::WUTF;
     changed = true;
-    const uint32_t sel = cr_ & cr::WUCKSEL;
-    const uint64_t count = (reg(WUTR) & wutr::WUT) + 1u + (sel >= 6 ? 0x10000u : 0u);
-    const uint64_t per = sel < 4 ? cr::kWakeupRtcDivider[sel] : spreApre() * apreTicks();
-    wakeup_tick_ += count * per;
+    wakeup_tick_ += wakeupCount() * wakeupClockTicks();
     wakeup_at_ = clock_.cycleOfTick(wakeup_tick_);
   }
   if (changed) updateOutputs(cycle);
@@ -448,16 +458,13 @@ bool Rtc::alarmMatches(uint32_t alarm, const Fields &f) const {
 void Rtc::scheduleWakeup(uint64_t cycle) {
   wakeup_at_ = kNever;
   if (!(cr_ & cr::WUTE) || !clock_.running()) return;
-  const uint32_t sel = cr_ & cr::WUCKSEL;
-  const uint64_t count = (reg(WUTR) & wutr::WUT) + 1u + (sel >= 6 ? 0x10000u : 0u);
-  const uint64_t now = ticks(cycle);
-  if (sel < 4) {
-    wakeup_tick_ = now + count * cr::kWakeupRtcDivider[sel];
+  const uint64_t now = ticks(cycle), per = wakeupClockTicks();
+  if ((cr_ & cr::WUCKSEL) < 4) {
+    wakeup_tick_ = now + wakeupCount() * per;
   } else {
     // ck_spre: the count runs from the calendar's next second.
-    const uint64_t spre = spreApre() * apreTicks();
-    const uint64_t since = now > epoch_tick_ ? (now - epoch_tick_) % spre : 0;
-    wakeup_tick_ = now + (spre - since) + (count - 1) * spre;
+    const uint64_t since = now > epoch_tick_ ? (now - epoch_tick_) % per : 0;
+    wakeup_tick_ = now + (per - since) + (wakeupCount() - 1) * per;
   }
   wakeup_at_ = clock_.cycleOfTick(wakeup_tick_);
 }
@@ -521,7 +528,7 @@ void Rtc::timestamp(uint64_t cycle) {
   const Fields f = fields(secondsAt(cycle));
   reg(TSTR) = timeWord(f);
   reg(TSDR) = dateWord(f) & dr::TIMESTAMP;
-  reg(TSSSR) = static_cast<uint32_t>(spreApre() - 1 - apreAt(cycle) % spreApre());
+  reg(TSSSR) = subSecondsAt(cycle);
   isr_ |= isr::TSF;
 }
 
@@ -584,7 +591,7 @@ uint32_t Rtc::drRead(const RegisterAccess &a) {
 }
 
 uint32_t Rtc::ssrRead(const RegisterAccess &a) {
-  const uint32_t ss = static_cast<uint32_t>(spreApre() - 1 - apreAt(a.cycle) % spreApre());
+  const uint32_t ss = subSecondsAt(a.cycle);
   if (init_ || (cr_ & cr::BYPSHAD)) return init_ ? static_cast<uint32_t>(spreApre() - 1) : ss;
   latchShadows(a.cycle);
   return ss;

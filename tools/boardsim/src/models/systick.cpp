@@ -44,7 +44,7 @@ struct RegisterTable<SysTick> {
 
 std::unique_ptr<Model> makeSysTick(const ModelArgs &args) { return makeModel<SysTick>(args); }
 
-SysTick::SysTick(const ModelArgs &args) : TableModel(args), ctrl_(reg(CTRL)), load_(reg(LOAD)) { reset(); }
+SysTick::SysTick(const ModelArgs &args) : TimedTableModel(args), ctrl_(reg(CTRL)), load_(reg(LOAD)) { reset(); }
 
 void SysTick::reset() {
   TableModel::reset();
@@ -88,16 +88,6 @@ uint64_t SysTick::nextEvent() const {
   if (val0_ > 0) return cycleOfTick(base_ + val0_);
   if (load_ > 0) return cycleOfTick(base_ + load_ + 1);
   return kNever;
-}
-
-uint32_t SysTick::read(uint32_t offset, unsigned size, uint64_t cycle) {
-  advance(cycle);
-  return TableModel::read(offset, size, cycle);
-}
-
-void SysTick::write(uint32_t offset, unsigned size, uint32_t value, uint64_t cycle) {
-  advance(cycle);
-  TableModel::write(offset, size, value, cycle);
 }
 
 // advance() has brought val0_ to the value at this cycle under the old

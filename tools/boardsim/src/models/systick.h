@@ -6,16 +6,14 @@
 
 #include <cstdint>
 
-#include "chip/registers.h"
+#include "models/timed_table_model.h"
 
 namespace boardsim {
 
-class SysTick : public TableModel<SysTick> {
+class SysTick : public TimedTableModel<SysTick> {
  public:
   explicit SysTick(const ModelArgs &args);
   void reset() override;
-  uint32_t read(uint32_t offset, unsigned size, uint64_t cycle) override;
-  void write(uint32_t offset, unsigned size, uint32_t value, uint64_t cycle) override;
   /// Counts up to `cycle`, pending the exception when it reached 0.
   void advance(uint64_t cycle) override;
   uint64_t nextEvent() const override;

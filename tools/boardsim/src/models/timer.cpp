@@ -22,7 +22,7 @@
 #include <optional>
 
 #include "chip/memory_map.h"
-#include "chip/registers.h"
+#include "models/timed_table_model.h"
 #include "models/timer_kinds.h"
 
 namespace boardsim {
@@ -110,18 +110,16 @@ struct Count {
   uint32_t arr = 0, psc = 0, rcr = 0;
   std::array<uint32_t, 4> ccr{};
   std::array<bool, 4> ref{};  // OCxREF
+  /// The core cycle at which step n after origin ends.
+  uint64_t cycleOfStep(uint64_t n) const { return static_cast<uint64_t>(origin) + n * step_cycles; }
 };
 
-class Timer : public TableModel<Timer> {
+class Timer : public TimedTableModel<Timer> {
  public:
   explicit Timer(const ModelArgs &args);
 
   void reset() override;
   bool decodes(uint32_t offset) const override { return present(offset & ~3u) && TableModel::decodes(offset); }
-  uint32_t read(uint32_t offset, unsigned size, uint64_t cycle) override {
-    sync(cycle);
-    return TableModel::read(offset, size, cycle);
-  }
   void write(uint32_t offset, unsigned size, uint32_t value, uint64_t cycle) override {
     sync(cycle);
     // The kind's own bits only: the others keep what they hold (a reserved
@@ -204,12 +202,27 @@ class Timer : public TableModel<Timer> {
   void sync(uint64_t cycle);
   uint64_t nextSideEvent() const;
   void startStop(uint64_t cycle);
+  /// The counter stops counting its internal clock at `cycle` (synced).
+  void pause(uint64_t cycle);
   void reinitialise(uint64_t cycle);  // UG or a slave reset: counter and prescaler
   void softwareUpdate(uint64_t cycle);
   void tickExternal(uint64_t cycle);
 
   // ---- effects (of the model's own count, never of a prediction)
+  // A kind without an enable never has it set (its DIER bits are reserved):
+  // the enables are tested alone.
   void flag(uint32_t bits) { sr_ |= bits; }
+  /// A capture of channel ch: CCRx takes the counter, with CCxOF when CCxIF
+  /// is still set.
+  void captureCount(unsigned ch) {
+    if (sr_ & sr::ccif(ch)) flag(sr::ccof(ch));
+    ccrRegister(ch) = count_.cnt;
+  }
+  /// Channel ch's capture or compare event: CCxIF and its DMA request.
+  void channelEvent(unsigned ch, uint64_t cycle) {
+    flag(sr::ccif(ch));
+    if (dier_ & dier::ccde(ch)) request(kCc1Dma + ch, cycle);
+  }
   void trgoPulse(uint64_t cycle) { host_.pulseSignal(block_, kTrgo, cycle); }
   void request(unsigned signal, uint64_t cycle) { host_.driveSignal(block_, signal, true, true, cycle); }
   void refChanged(unsigned ch, uint64_t cycle);
@@ -305,7 +318,7 @@ struct RegisterTable<Timer> {
 namespace {
 
 Timer::Timer(const ModelArgs &args)
-    : TableModel(args),
+    : TimedTableModel(args),
       kind_(*kindOf(timerNumber(args.block.name))),
       cr1_(reg(CR1)),
       cr2_(reg(CR2)),
@@ -445,7 +458,7 @@ void Timer::run(Count &c, uint64_t until, Timer *fx) const {
     // Up to a pending side event at most (a delayed edge, a filtered input):
     // the caller takes it, then runs on.
     const uint64_t bound = fx ? std::min(until, fx->nextSideEvent()) : until;
-    const uint64_t next = static_cast<uint64_t>(c.origin) + (c.steps + 1) * c.step_cycles;
+    const uint64_t next = c.cycleOfStep(c.steps + 1);
     if (next > bound) return;
     const uint64_t due = (bound - static_cast<uint64_t>(c.origin)) / c.step_cycles - c.steps;
     if (skipPeriods(c, due, fx)) continue;
@@ -457,7 +470,7 @@ void Timer::run(Count &c, uint64_t until, Timer *fx) const {
     }
     c.cnt = c.down ? c.cnt - static_cast<uint32_t>(n - 1) : c.cnt + static_cast<uint32_t>(n - 1);
     c.steps += n - 1;
-    step(c, static_cast<uint64_t>(c.origin) + (c.steps + 1) * c.step_cycles, fx);
+    step(c, c.cycleOfStep(c.steps + 1), fx);
   }
 }
 
@@ -568,8 +581,7 @@ void Timer::compareAfterStep(Count &c, uint64_t cycle, bool counting_down, Timer
       const uint32_t cms = (cr1_ & cr1::CMS) >> cr1::CMS_POS;
       const bool flagged = !center() || cms == 3 || (cms == 1) == counting_down;
       if (fx && flagged) {
-        fx->flag(sr::ccif(ch));
-        if (kind_.dma && (dier_ & dier::ccde(ch))) fx->request(kCc1Dma + ch, cycle);
+        fx->channelEvent(ch, cycle);
         if (ch == 0 && mms() == cr2::kComparePulse) fx->trgoPulse(cycle);
       }
       if (mode == ccmr::kActive) c.ref[ch] = true;
@@ -614,7 +626,7 @@ bool Timer::wrapWanted() const {
 
 bool Timer::matchWanted(unsigned ch) const {
   if (!isOutput(ch)) return false;
-  if (dier_ & (dier::ccie(ch) | (kind_.dma ? dier::ccde(ch) : 0))) return true;
+  if (dier_ & (dier::ccie(ch) | dier::ccde(ch))) return true;
   if (ch == 0 && mms() == cr2::kComparePulse && watched(kTrgo)) return true;
   const uint32_t mode = ocMode(ch);
   return mode != ccmr::kFrozen && mode != ccmr::kForceInactive && mode != ccmr::kForceActive && outputWatched(ch);
@@ -673,7 +685,7 @@ uint64_t Timer::nextEvent() const {
     n = std::min(n, m ? m : stepsToWrap(c));
   }
   if (!any) return t;
-  return std::min(t, static_cast<uint64_t>(c.origin) + (c.steps + n) * c.step_cycles);
+  return std::min(t, c.cycleOfStep(c.steps + n));
 }
 
 void Timer::clockChanged(uint64_t cycle) {
@@ -682,12 +694,7 @@ void Timer::clockChanged(uint64_t cycle) {
   if (t != tick_) {
     // The prescaler keeps the timer clocks it has counted; they last the
     // new clock's length from here on.
-    Count &c = count_;
-    if (c.running) {
-      const uint64_t into = cycle - (static_cast<uint64_t>(c.origin) + c.steps * c.step_cycles);
-      psc_phase_ = static_cast<uint32_t>(into / tick_);
-      c.running = false;
-    }
+    if (count_.running) pause(cycle);
     tick_ = t;
   }
   startStop(cycle);
@@ -702,9 +709,7 @@ void Timer::startStop(uint64_t cycle) {
                   (sms() != smcr::kGated || gate_);
   if (on == c.running) return;
   if (!on) {
-    const uint64_t into = cycle - (static_cast<uint64_t>(c.origin) + c.steps * c.step_cycles);
-    psc_phase_ = static_cast<uint32_t>(std::min<uint64_t>(into / tick_, c.psc));
-    c.running = false;
+    pause(cycle);
     return;
   }
   tick_ = tickCycles();  // the bus prescaler may have changed while stopped (a reset)
@@ -713,6 +718,14 @@ void Timer::startStop(uint64_t cycle) {
   c.steps = 0;
   c.running = true;
   psc_phase_ = 0;
+}
+
+void Timer::pause(uint64_t cycle) {
+  // The timer clocks counted into the step under way stay in the prescaler.
+  Count &c = count_;
+  const uint64_t into = cycle - c.cycleOfStep(c.steps);
+  psc_phase_ = static_cast<uint32_t>(std::min<uint64_t>(into / tick_, c.psc));
+  c.running = false;
 }
 
 void Timer::reinitialise(uint64_t cycle) {
@@ -987,10 +1000,8 @@ void Timer::capture(unsigned ch, uint64_t cycle) {
   const unsigned every = 1u << ((ccmrByte(ch) & ccmr::ICPSC) >> ccmr::ICPSC_POS);
   if (++ic_events_[ch] < every) return;
   ic_events_[ch] = 0;
-  if (sr_ & sr::ccif(ch)) flag(sr::ccof(ch));
-  flag(sr::ccif(ch));
-  ccrRegister(ch) = count_.cnt;
-  if (kind_.dma && (dier_ & dier::ccde(ch))) request(kCc1Dma + ch, cycle);
+  captureCount(ch);
+  channelEvent(ch, cycle);
   if (ch == 0 && mms() == cr2::kComparePulse) trgoPulse(cycle);
 }
 
@@ -1036,7 +1047,7 @@ void Timer::triggerInput(bool level, uint64_t cycle) {
     }
     if (mode == smcr::kExternalClock) tickExternal(cycle);
   }
-  if (kind_.dma && (dier_ & dier::TDE)) request(kTrigDma, cycle);
+  if (dier_ & dier::TDE) request(kTrigDma, cycle);
 }
 
 void Timer::breakInput(bool level, uint64_t cycle) {
@@ -1101,16 +1112,12 @@ void Timer::egrWritten(const RegisterAccess &a, uint32_t, uint32_t written) {
   for (unsigned ch = 0; ch < kind_.channels; ++ch) {
     if (!(written & egr::ccg(ch))) continue;
     // CCxG: a capture in input mode, else only the flag (and its request).
-    if (isInput(ch)) {
-      if (sr_ & sr::ccif(ch)) flag(sr::ccof(ch));
-      ccrRegister(ch) = count_.cnt;
-    }
-    flag(sr::ccif(ch));
-    if (kind_.dma && (dier_ & dier::ccde(ch))) request(kCc1Dma + ch, a.cycle);
+    if (isInput(ch)) captureCount(ch);
+    channelEvent(ch, a.cycle);
   }
   if (written & egr::TG) {
     flag(sr::TIF);
-    if (kind_.dma && (dier_ & dier::TDE)) request(kTrigDma, a.cycle);
+    if (dier_ & dier::TDE) request(kTrigDma, a.cycle);
   }
   if (written & egr::COMG) {
     flag(sr::COMIF);

@@ -50,10 +50,7 @@ class Wwdg : public TimedTableModel<Wwdg> {
       ewi_done_ = true;
       sr_ |= sr::EWIF;
     }
-    if (count < cr::T6) {
-      host_.requestSystemReset(ResetCause::WindowWatchdog);
-      cr_ &= ~cr::WDGA;  // nothing further until the reset
-    }
+    if (count < cr::T6) expire();
   }
   uint64_t nextEvent() const override {
     if (!(cr_ & cr::WDGA)) return kNever;
@@ -92,18 +89,20 @@ class Wwdg : public TimedTableModel<Wwdg> {
     const bool running = old & cr::WDGA;
     // A refresh while the counter is above the window resets the chip.
     if (running && (old & cr::T) > (cfr_ & cfr::W)) {
-      host_.requestSystemReset(ResetCause::WindowWatchdog);
-      cr_ &= ~cr::WDGA;
+      expire();
       return;
     }
     (void)written;
     if (cr_ & cr::WDGA) rebase(a.cycle, cr_ & cr::T);
     // Writing T with T6 clear resets at once (RM0090: the counter must be
     // written above 0x3F).
-    if ((cr_ & cr::WDGA) && !(cr_ & cr::T6)) {
-      host_.requestSystemReset(ResetCause::WindowWatchdog);
-      cr_ &= ~cr::WDGA;
-    }
+    if ((cr_ & cr::WDGA) && !(cr_ & cr::T6)) expire();
+  }
+  /// The chip resets with WWDGRSTF; the watchdog does nothing further until
+  /// the reset.
+  void expire() {
+    host_.requestSystemReset(ResetCause::WindowWatchdog);
+    cr_ &= ~cr::WDGA;
   }
   void cfrWritten(const RegisterAccess &a, uint32_t, uint32_t) {
     // A new prescaler counts from here.
