@@ -600,32 +600,25 @@ uint64_t Dma::serve(unsigned s, const Plan &p, uint64_t t) {
   const uint32_t mstep = (c & sxcr::MINC) ? msize : 0u;
   const uint32_t dir = direction(c);
   const unsigned channel = channelOf(c);
+  // Whether each beat moves an item on the peripheral port.
+  const bool peripheral_port =
+      p.step == Step::Direct || p.step == Step::PeripheralToFifo || p.step == Step::FifoToPeripheral;
   uint64_t cost = 0;
   uint32_t v = 0;
-  bool peripheral_served = false;
   for (unsigned k = 0; k < p.beats; ++k) {
     switch (p.step) {
       case Step::Direct:
         if (!beat(s, Port::Peripheral, st.peripheral, psize, false, t, &v, &cost)) return cost;
         if (!beat(s, Port::Memory, st.memory, msize, true, t, &v, &cost)) return cost;
-        st.peripheral += pstep;
         st.memory += mstep;
-        counted(s);
-        peripheral_served = true;
         break;
       case Step::PeripheralToFifo:
         if (!beat(s, Port::Peripheral, st.peripheral, psize, false, t, &v, &cost)) return cost;
         st.fifo.push(v, psize);
-        st.peripheral += pstep;
-        counted(s);
-        peripheral_served = true;
         break;
       case Step::FifoToPeripheral:
         v = st.fifo.pop(psize);
         if (!beat(s, Port::Peripheral, st.peripheral, psize, true, t, &v, &cost)) return cost;
-        st.peripheral += pstep;
-        counted(s);
-        peripheral_served = true;
         break;
       case Step::MemoryToFifo:
         if (!beat(s, Port::Memory, st.memory, msize, false, t, &v, &cost)) return cost;
@@ -644,10 +637,14 @@ uint64_t Dma::serve(unsigned s, const Plan &p, uint64_t t) {
       }
       case Step::None: break;
     }
+    if (peripheral_port) {
+      st.peripheral += pstep;
+      counted(s);
+    }
   }
   // The acknowledge of a served request reaches the peripheral at its
   // access; it drops a request the access itself did not.
-  if (peripheral_served && dir != sxcr::kMemoryToMemory) {
+  if (peripheral_port && dir != sxcr::kMemoryToMemory) {
     host_.acknowledgeSignal(block_, s * kChannels + channel, t);
     // NDTR at 0 after a peripheral's item: the last transfer, which the
     // peripheral hears at once (circular mode reloads NDTR all the same).
