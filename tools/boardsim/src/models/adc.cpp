@@ -277,7 +277,14 @@ class Adc : public TimedTableModel<Adc> {
   bool dmaOn() const { return (cr2_ & cr2::DMA) && !dma_stopped_ && !(sr_ & sr::OVR); }
   void request(bool on, uint64_t cycle);
   void publish(uint64_t cycle);
-  void warnOnce(unsigned what, const std::string &text);
+  /// Warns of `what` once per power-on. The checks run at every conversion,
+  /// so `text()` makes the words only for the warning given.
+  template <class Text>
+  void warnOnce(unsigned what, const Text &text) {
+    if (warned_ & (1u << what)) return;
+    warned_ |= 1u << what;
+    warnRegister(text());
+  }
 
   // The register table's hooks.
   void cr2Written(const RegisterAccess &a, uint32_t old, uint32_t written);
@@ -414,21 +421,29 @@ void Adc::begin(Group group, uint64_t at) {
   sr_ |= injected ? sr::JSTRT : sr::STRT;
 
   const double hz = host_.coreHz();
-  if (hz / static_cast<double>(conv_.clock) > kMaxClockHz)
-    warnOnce(kFastClock, "the ADC clock runs at " + std::to_string(hz / static_cast<double>(conv_.clock) / 1e6) +
-                             " MHz, above the datasheet's 36 MHz (ADC_CCR.ADCPRE divides PCLK2)");
+  const double adc_hz = hz / static_cast<double>(conv_.clock);
+  if (adc_hz > kMaxClockHz)
+    warnOnce(kFastClock, [&] {
+      return "the ADC clock runs at " + std::to_string(adc_hz / 1e6) +
+             " MHz, above the datasheet's 36 MHz (ADC_CCR.ADCPRE divides PCLK2)";
+    });
   const double seconds = static_cast<double>(sample * conv_.clock) / hz;
   if (number_ == 1 && seconds < kMinInternalSampleSeconds) {
     if (channel == kSensorChannel)
-      warnOnce(kShortSensorSample, "samples the temperature sensor for " + std::to_string(seconds * 1e6) +
-                                       " us, below the datasheet's 10 us: the reading is not accurate on a chip");
+      warnOnce(kShortSensorSample, [&] {
+        return "samples the temperature sensor for " + std::to_string(seconds * 1e6) +
+               " us, below the datasheet's 10 us: the reading is not accurate on a chip";
+      });
     if (channel == kVrefintChannel)
-      warnOnce(kShortVrefintSample, "samples VREFINT for " + std::to_string(seconds * 1e6) +
-                                        " us, below the datasheet's 10 us: the reading is not accurate on a chip");
+      warnOnce(kShortVrefintSample, [&] {
+        return "samples VREFINT for " + std::to_string(seconds * 1e6) +
+               " us, below the datasheet's 10 us: the reading is not accurate on a chip";
+      });
   }
   if (channel > kLastChannel)
-    warnOnce(kNoChannel,
-             "converts channel " + std::to_string(channel) + ", which does not exist (0..18): it reads 0 V");
+    warnOnce(kNoChannel, [&] {
+      return "converts channel " + std::to_string(channel) + ", which does not exist (0..18): it reads 0 V";
+    });
 }
 
 void Adc::finish() {
@@ -685,12 +700,6 @@ void Adc::signalPulsed(unsigned signal, uint64_t cycle) {
     request(false, cycle);
   }
   publish(cycle);
-}
-
-void Adc::warnOnce(unsigned what, const std::string &text) {
-  if (warned_ & (1u << what)) return;
-  warned_ |= 1u << what;
-  warnRegister(text);
 }
 
 void Adc::cr2Written(const RegisterAccess &a, uint32_t old, uint32_t written) {

@@ -101,6 +101,17 @@ constexpr uint32_t RESET = (kEmpty << FS_POS) | 1u;  // empty, threshold 1/2
 
 constexpr unsigned kFifoBytes = 16;
 
+// A stream's configuration, as its CR and FCR hold it.
+constexpr uint32_t direction(uint32_t cr) { return (cr & sxcr::DIR) >> sxcr::DIR_POS; }
+constexpr unsigned channelOf(uint32_t cr) { return (cr & sxcr::CHSEL) >> sxcr::CHSEL_POS; }
+/// PSIZE, MSIZE: an item's bytes (8 for the reserved 11, which start refuses).
+constexpr unsigned psizeBytes(uint32_t cr) { return 1u << ((cr & sxcr::PSIZE) >> sxcr::PSIZE_POS); }
+constexpr unsigned msizeBytes(uint32_t cr) { return 1u << ((cr & sxcr::MSIZE) >> sxcr::MSIZE_POS); }
+constexpr unsigned peripheralBeats(uint32_t cr) { return sxcr::kBurstBeats[(cr & sxcr::PBURST) >> sxcr::PBURST_POS]; }
+constexpr unsigned memoryBeats(uint32_t cr) { return sxcr::kBurstBeats[(cr & sxcr::MBURST) >> sxcr::MBURST_POS]; }
+/// FTH: the FIFO's threshold in bytes.
+constexpr unsigned thresholdBytes(uint32_t fcr) { return ((fcr & sxfcr::FTH) + 1) * kFifoBytes / 4; }
+
 // Fields kept without an effect.
 constexpr Field kCrUnmodelled[] = {{"PFCTRL", sxcr::PFCTRL}, {nullptr, 0}};
 
@@ -185,13 +196,13 @@ class Dma : public TimedTableModel<Dma> {
   };
 
   // ---- registers
-  uint32_t &cr(unsigned s) { return reg(at(S0CR, s)); }
-  uint32_t cr(unsigned s) const { return reg(at(S0CR, s)); }
-  uint32_t &ndtr(unsigned s) { return reg(at(S0NDTR, s)); }
-  uint32_t ndtr(unsigned s) const { return reg(at(S0NDTR, s)); }
-  uint32_t fcr(unsigned s) const { return reg(at(S0FCR, s)); }
-  uint32_t flags(unsigned s) const { return (reg(s < 4 ? LISR : HISR) >> isr::kShift[s % 4]) & isr::STREAM; }
-  void raise(unsigned s, uint32_t f) { reg(s < 4 ? LISR : HISR) |= f << isr::kShift[s % 4]; }
+  uint32_t &cr(unsigned s) { return *cr_[s]; }
+  uint32_t cr(unsigned s) const { return *cr_[s]; }
+  uint32_t &ndtr(unsigned s) { return *ndtr_[s]; }
+  uint32_t ndtr(unsigned s) const { return *ndtr_[s]; }
+  uint32_t fcr(unsigned s) const { return *fcr_[s]; }
+  uint32_t flags(unsigned s) const { return (*isr_[s / 4] >> isr::kShift[s % 4]) & isr::STREAM; }
+  void raise(unsigned s, uint32_t f) { *isr_[s / 4] |= f << isr::kShift[s % 4]; }
 
   void ifcrWritten(const RegisterAccess &a, uint32_t, uint32_t written);
   void crWritten(const RegisterAccess &a, uint32_t old, uint32_t written);
@@ -219,6 +230,10 @@ class Dma : public TimedTableModel<Dma> {
   void warnOnce(unsigned bit, const std::string &text);
 
   unsigned number_;  // 1 or 2
+  // Words of the table, looked up once: the arbiter reads every stream's
+  // registers at each transaction.
+  std::array<uint32_t *, 2> isr_{};  // LISR (streams 0..3), HISR (4..7)
+  std::array<uint32_t *, kStreams> cr_{}, ndtr_{}, fcr_{};
   std::array<State, kStreams> state_{};
   std::array<uint8_t, kStreams * kChannels> levels_{};
   std::array<uint64_t, kStreams * kChannels> rose_at_{};
@@ -269,7 +284,7 @@ void Dma::signalChanged(unsigned signal, bool level, uint64_t cycle) {
 }
 
 bool Dma::request(unsigned s) const {
-  const unsigned channel = (cr(s) & sxcr::CHSEL) >> sxcr::CHSEL_POS;
+  const unsigned channel = channelOf(cr(s));
   return levels_[s * kChannels + channel] != 0;
 }
 
@@ -355,8 +370,8 @@ uint32_t Dma::fcrRead(const RegisterAccess &a) {
 
 void Dma::start(unsigned s, uint64_t cycle) {
   uint32_t &c = cr(s);
-  uint32_t &f = reg(at(S0FCR, s));
-  const uint32_t dir = (c & sxcr::DIR) >> sxcr::DIR_POS;
+  uint32_t &f = *fcr_[s];
+  const uint32_t dir = direction(c);
   const std::string name = "stream " + std::to_string(s);
   if (dir == sxcr::kReserved) {
     warnOnce(s, name + ": DIR 11 is reserved; the stream does not start");
@@ -375,8 +390,8 @@ void Dma::start(unsigned s, uint64_t cycle) {
   }
   if (c & sxcr::PBURST) c &= ~sxcr::PINCOS;
   if (c & sxcr::DBM) c |= sxcr::CIRC;
-  const unsigned psize = 1u << ((c & sxcr::PSIZE) >> sxcr::PSIZE_POS);
-  const unsigned msize = 1u << ((c & sxcr::MSIZE) >> sxcr::MSIZE_POS);
+  const unsigned psize = psizeBytes(c);
+  const unsigned msize = msizeBytes(c);
   if (psize > 4 || msize > 4) {
     // PSIZE or MSIZE 11 is reserved.
     warnOnce(s, name + ": a data size of 11 is reserved; the stream does not start");
@@ -387,9 +402,9 @@ void Dma::start(unsigned s, uint64_t cycle) {
     // The FIFO threshold must hold a whole number of memory bursts (the
     // manual's table of FIFO threshold configurations), and a peripheral
     // burst must fit the FIFO; otherwise FEIF, and the stream stays off.
-    const unsigned threshold = ((f & sxfcr::FTH) + 1) * kFifoBytes / 4;
-    const unsigned mburst = sxcr::kBurstBeats[(c & sxcr::MBURST) >> sxcr::MBURST_POS] * msize;
-    const unsigned pburst = sxcr::kBurstBeats[(c & sxcr::PBURST) >> sxcr::PBURST_POS] * psize;
+    const unsigned threshold = thresholdBytes(f);
+    const unsigned mburst = memoryBeats(c) * msize;
+    const unsigned pburst = peripheralBeats(c) * psize;
     if (mburst > threshold || threshold % mburst != 0 || pburst > kFifoBytes) {
       raise(s, isr::FEIF);
       c &= ~sxcr::EN;
@@ -416,8 +431,8 @@ void Dma::stop(unsigned s, uint64_t cycle) {
   // written out first, then TCIF, NDTR keeping what was not transferred.
   State &st = state_[s];
   if (!st.running) return;
-  const uint32_t dir = (cr(s) & sxcr::DIR) >> sxcr::DIR_POS;
-  const unsigned msize = 1u << ((cr(s) & sxcr::MSIZE) >> sxcr::MSIZE_POS);
+  const uint32_t dir = direction(cr(s));
+  const unsigned msize = msizeBytes(cr(s));
   uint64_t t = std::max(cycle, busy_until_);
   running_ = true;
   while (dir != sxcr::kMemoryToPeripheral && st.fifo.count() >= msize && st.running) {
@@ -448,16 +463,15 @@ Plan Dma::plan(unsigned s) const {
   Plan p;
   if (!st.running) return p;
   const uint32_t c = cr(s), f = fcr(s);
-  const uint32_t dir = (c & sxcr::DIR) >> sxcr::DIR_POS;
-  const unsigned psize = 1u << ((c & sxcr::PSIZE) >> sxcr::PSIZE_POS);
-  const unsigned msize = 1u << ((c & sxcr::MSIZE) >> sxcr::MSIZE_POS);
-  const unsigned pbeats = sxcr::kBurstBeats[(c & sxcr::PBURST) >> sxcr::PBURST_POS];
-  const unsigned mbeats = sxcr::kBurstBeats[(c & sxcr::MBURST) >> sxcr::MBURST_POS];
+  const uint32_t dir = direction(c);
+  const unsigned psize = psizeBytes(c);
+  const unsigned msize = msizeBytes(c);
+  const unsigned pbeats = peripheralBeats(c);
+  const unsigned mbeats = memoryBeats(c);
   const uint32_t left = ndtr(s) & sxndtr::NDT;
   const bool m2m = dir == sxcr::kMemoryToMemory;
   const bool wanted = m2m || request(s);
-  const uint64_t since =
-      m2m ? st.ready_at : std::max(st.ready_at, rose_at_[s * kChannels + ((c & sxcr::CHSEL) >> sxcr::CHSEL_POS)]);
+  const uint64_t since = m2m ? st.ready_at : std::max(st.ready_at, rose_at_[s * kChannels + (channelOf(c))]);
   const Fifo &q = st.fifo;
   auto make = [&](Step step, unsigned beats, uint64_t ready) {
     p.step = step;
@@ -473,7 +487,7 @@ Plan Dma::plan(unsigned s) const {
     if (q.count() == 0) return left > 0 ? make(Step::MemoryToFifo, 1, st.ready_at) : p;
     return wanted ? make(Step::FifoToPeripheral, 1, since) : p;
   }
-  const unsigned threshold = ((f & sxfcr::FTH) + 1) * kFifoBytes / 4;
+  const unsigned threshold = thresholdBytes(f);
   if (dir == sxcr::kMemoryToPeripheral) {
     const unsigned out = pbeats > 1 && left >= pbeats ? pbeats : 1;
     if (left > 0 && wanted && q.count() >= out * psize) return make(Step::FifoToPeripheral, out, since);
@@ -580,38 +594,31 @@ void Dma::counted(unsigned s) {
 uint64_t Dma::serve(unsigned s, const Plan &p, uint64_t t) {
   State &st = state_[s];
   const uint32_t c = cr(s);
-  const unsigned psize = 1u << ((c & sxcr::PSIZE) >> sxcr::PSIZE_POS);
-  const unsigned msize = 1u << ((c & sxcr::MSIZE) >> sxcr::MSIZE_POS);
+  const unsigned psize = psizeBytes(c);
+  const unsigned msize = msizeBytes(c);
   const uint32_t pstep = (c & sxcr::PINC) ? ((c & sxcr::PINCOS) ? 4u : psize) : 0u;
   const uint32_t mstep = (c & sxcr::MINC) ? msize : 0u;
-  const uint32_t dir = (c & sxcr::DIR) >> sxcr::DIR_POS;
-  const unsigned channel = (c & sxcr::CHSEL) >> sxcr::CHSEL_POS;
+  const uint32_t dir = direction(c);
+  const unsigned channel = channelOf(c);
+  // Whether each beat moves an item on the peripheral port.
+  const bool peripheral_port =
+      p.step == Step::Direct || p.step == Step::PeripheralToFifo || p.step == Step::FifoToPeripheral;
   uint64_t cost = 0;
   uint32_t v = 0;
-  bool peripheral_served = false;
   for (unsigned k = 0; k < p.beats; ++k) {
     switch (p.step) {
       case Step::Direct:
         if (!beat(s, Port::Peripheral, st.peripheral, psize, false, t, &v, &cost)) return cost;
         if (!beat(s, Port::Memory, st.memory, msize, true, t, &v, &cost)) return cost;
-        st.peripheral += pstep;
         st.memory += mstep;
-        counted(s);
-        peripheral_served = true;
         break;
       case Step::PeripheralToFifo:
         if (!beat(s, Port::Peripheral, st.peripheral, psize, false, t, &v, &cost)) return cost;
         st.fifo.push(v, psize);
-        st.peripheral += pstep;
-        counted(s);
-        peripheral_served = true;
         break;
       case Step::FifoToPeripheral:
         v = st.fifo.pop(psize);
         if (!beat(s, Port::Peripheral, st.peripheral, psize, true, t, &v, &cost)) return cost;
-        st.peripheral += pstep;
-        counted(s);
-        peripheral_served = true;
         break;
       case Step::MemoryToFifo:
         if (!beat(s, Port::Memory, st.memory, msize, false, t, &v, &cost)) return cost;
@@ -620,7 +627,7 @@ uint64_t Dma::serve(unsigned s, const Plan &p, uint64_t t) {
         st.refilling = st.fifo.space() >= msize;
         break;
       case Step::FifoToMemory: {
-        const unsigned threshold = ((fcr(s) & sxfcr::FTH) + 1) * kFifoBytes / 4;
+        const unsigned threshold = thresholdBytes(fcr(s));
         if (st.drain_left == 0) st.drain_left = std::min(threshold, st.fifo.count());
         v = st.fifo.pop(msize);
         if (!beat(s, Port::Memory, st.memory, msize, true, t, &v, &cost)) return cost;
@@ -630,10 +637,14 @@ uint64_t Dma::serve(unsigned s, const Plan &p, uint64_t t) {
       }
       case Step::None: break;
     }
+    if (peripheral_port) {
+      st.peripheral += pstep;
+      counted(s);
+    }
   }
   // The acknowledge of a served request reaches the peripheral at its
   // access; it drops a request the access itself did not.
-  if (peripheral_served && dir != sxcr::kMemoryToMemory) {
+  if (peripheral_port && dir != sxcr::kMemoryToMemory) {
     host_.acknowledgeSignal(block_, s * kChannels + channel, t);
     // NDTR at 0 after a peripheral's item: the last transfer, which the
     // peripheral hears at once (circular mode reloads NDTR all the same).
@@ -650,8 +661,8 @@ void Dma::finishIfDone(unsigned s, uint64_t t) {
   State &st = state_[s];
   if (!st.running || (ndtr(s) & sxndtr::NDT) != 0) return;
   const uint32_t c = cr(s);
-  const uint32_t dir = (c & sxcr::DIR) >> sxcr::DIR_POS;
-  const unsigned msize = 1u << ((c & sxcr::MSIZE) >> sxcr::MSIZE_POS);
+  const uint32_t dir = direction(c);
+  const unsigned msize = msizeBytes(c);
   // Towards memory the transfer ends once the FIFO is empty (of whole
   // items); towards a peripheral with its last item.
   if (dir != sxcr::kMemoryToPeripheral && st.fifo.count() >= msize) return;
@@ -666,7 +677,7 @@ void Dma::finishIfDone(unsigned s, uint64_t t) {
   uint32_t &cc = cr(s);
   if (cc & sxcr::DBM) cc ^= sxcr::CT;
   ndtr(s) = (ndtr(s) & ~sxndtr::NDT) | st.reload;
-  const unsigned psize = 1u << ((cc & sxcr::PSIZE) >> sxcr::PSIZE_POS);
+  const unsigned psize = psizeBytes(cc);
   st.peripheral = reg(at(S0PAR, s)) & ~(psize - 1);
   st.memory = reg(at((cc & sxcr::CT) ? S0M1AR : S0M0AR, s)) & ~(msize - 1);
   st.fifo.clear();
@@ -704,7 +715,15 @@ struct RegisterTable<Dma> {
 };
 
 namespace {
-Dma::Dma(const ModelArgs &args) : TimedTableModel(args), number_(args.block.name[3] == '1' ? 1u : 2u) { reset(); }
+Dma::Dma(const ModelArgs &args)
+    : TimedTableModel(args), number_(args.block.name[3] == '1' ? 1u : 2u), isr_{&reg(LISR), &reg(HISR)} {
+  for (unsigned s = 0; s < kStreams; ++s) {
+    cr_[s] = &reg(at(S0CR, s));
+    ndtr_[s] = &reg(at(S0NDTR, s));
+    fcr_[s] = &reg(at(S0FCR, s));
+  }
+  reset();
+}
 }  // namespace
 
 std::unique_ptr<Model> makeDma(const ModelArgs &args) { return makeModel<Dma>(args); }

@@ -67,6 +67,10 @@ constexpr uint32_t FACTORY = 0x0FFFAAEC;
 static_assert((FACTORY & ~OPTIONS) == 0, "the factory value is option bytes alone");
 /// RDP: level 0 and level 2; every other value is level 1.
 constexpr uint32_t kLevel0 = 0xAA, kLevel2 = 0xCC;
+constexpr uint32_t rdp(uint32_t options) { return (options & RDP) >> RDP_POS; }
+/// Programming `to` over `from` goes back from level 1 to level 0, which
+/// erases the main flash with it.
+constexpr bool backToLevel0(uint32_t from, uint32_t to) { return rdp(from) != kLevel0 && rdp(to) == kLevel0; }
 // Programmed and kept, with no effect on the simulated chip: the brownout
 // reset, the watchdog's hardware start and the resets on entering stop and
 // standby are not modelled.
@@ -247,11 +251,8 @@ void FlashInterface::finishOperation() {
     case OpKind::SectorErase:
     case OpKind::MassErase: std::memset(flash + op.offset, 0xFF, op.length); break;
     case OpKind::Options: {
-      // Back from level 1 to level 0: the main flash is erased as the
-      // protection goes.
-      const uint32_t was = (options_ & optcr::RDP) >> optcr::RDP_POS;
-      const uint32_t now = (op.options & optcr::RDP) >> optcr::RDP_POS;
-      if (was != optcr::kLevel0 && now == optcr::kLevel0) {
+      // The main flash is erased as the protection goes.
+      if (optcr::backToLevel0(options_, op.options)) {
         std::memset(flash, 0xFF, kFlashSize);
         host_.codeChanged(kFlashBase, kFlashSize);
       }
@@ -308,7 +309,7 @@ void FlashInterface::startErase(uint64_t cycle) {
 
 void FlashInterface::startOptionProgramming(uint64_t cycle) {
   // Level 2 freezes the option bytes for good.
-  if (((options_ & optcr::RDP) >> optcr::RDP_POS) == optcr::kLevel2) {
+  if (optcr::rdp(options_) == optcr::kLevel2) {
     optcr_ &= ~optcr::OPTSTRT;
     warnRegister("OPTSTRT at read protection level 2: the option bytes can no longer change");
     return;
@@ -316,9 +317,7 @@ void FlashInterface::startOptionProgramming(uint64_t cycle) {
   Operation op;
   op.kind = OpKind::Options;
   op.options = optcr_ & optcr::OPTIONS;
-  const bool to_level0 = ((options_ & optcr::RDP) >> optcr::RDP_POS) != optcr::kLevel0 &&
-                         ((op.options & optcr::RDP) >> optcr::RDP_POS) == optcr::kLevel0;
-  startOperation(op, cycle, kOptionUs + (to_level0 ? kMassEraseUs[2] : 0));
+  startOperation(op, cycle, kOptionUs + (optcr::backToLevel0(options_, op.options) ? kMassEraseUs[2] : 0));
 }
 
 void FlashInterface::coreStore(uint32_t offset, unsigned bytes, unsigned count, const uint8_t *data, uint64_t cycle) {

@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "chip/chip.h"
-#include "chip/registers.h"
+#include "models/timed_table_model.h"
 #include "models/serial_bus.h"
 
 namespace boardsim {
@@ -94,12 +94,12 @@ constexpr uint8_t kRead = 1;          // the address byte's R/W bit
 
 }  // namespace
 
-class I2c : public TableModel<I2c> {
+class I2c : public TimedTableModel<I2c> {
  public:
   enum Signal : unsigned { kScl, kSda, kSmba, kDmaRx, kDmaTx, kDmaEot1 };
 
   explicit I2c(const ModelArgs &args)
-      : TableModel(args),
+      : TimedTableModel(args),
         cr1_(reg(CR1)),
         cr2_(reg(CR2)),
         sr1_(reg(SR1)),
@@ -123,14 +123,12 @@ class I2c : public TableModel<I2c> {
   }
 
   uint32_t read(uint32_t offset, unsigned size, uint64_t cycle) override {
-    advance(cycle);
-    const uint32_t v = TableModel::read(offset, size, cycle);
+    const uint32_t v = TimedTableModel::read(offset, size, cycle);
     updateRequests(cycle);
     return v;
   }
   void write(uint32_t offset, unsigned size, uint32_t value, uint64_t cycle) override {
-    advance(cycle);
-    TableModel::write(offset, size, value, cycle);
+    TimedTableModel::write(offset, size, value, cycle);
     updateRequests(cycle);
   }
 

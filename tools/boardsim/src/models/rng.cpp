@@ -6,7 +6,7 @@
 // 168 MHz; the clock error check (CECS, PLL48CLK below HCLK / 16) and the
 // seed error check (SECS) never fire.
 #include "chip/memory_map.h"
-#include "chip/registers.h"
+#include "models/timed_table_model.h"
 
 namespace boardsim {
 namespace {
@@ -26,21 +26,13 @@ static_assert((READ_ONLY & WRITE_CLEARED) == 0, "a write leaves the status flags
 
 constexpr uint64_t kReadyCycles = 140;
 
-class Rng : public TableModel<Rng> {
+class Rng : public TimedTableModel<Rng> {
  public:
   explicit Rng(const ModelArgs &args);
 
   void reset() override {
     TableModel::reset();
     ready_at_ = kNever;
-  }
-  uint32_t read(uint32_t offset, unsigned size, uint64_t cycle) override {
-    advance(cycle);
-    return TableModel::read(offset, size, cycle);
-  }
-  void write(uint32_t offset, unsigned size, uint32_t value, uint64_t cycle) override {
-    advance(cycle);
-    TableModel::write(offset, size, value, cycle);
   }
   void advance(uint64_t cycle) override {
     if (cycle < ready_at_) return;
@@ -85,7 +77,7 @@ struct RegisterTable<Rng> {
 };
 
 namespace {
-Rng::Rng(const ModelArgs &args) : TableModel(args), cr_(reg(CR)), sr_(reg(SR)), dr_(reg(DR)) { reset(); }
+Rng::Rng(const ModelArgs &args) : TimedTableModel(args), cr_(reg(CR)), sr_(reg(SR)), dr_(reg(DR)) { reset(); }
 }  // namespace
 
 std::unique_ptr<Model> makeRng(const ModelArgs &args) { return makeModel<Rng>(args); }

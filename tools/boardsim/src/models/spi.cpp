@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "chip/chip.h"
-#include "chip/registers.h"
+#include "models/timed_table_model.h"
 #include "models/serial_bus.h"
 
 namespace boardsim {
@@ -94,12 +94,12 @@ uint16_t crcStep(uint16_t crc, uint16_t wire, unsigned bits, uint16_t polynomial
 
 }  // namespace
 
-class Spi : public TableModel<Spi> {
+class Spi : public TimedTableModel<Spi> {
  public:
   enum Signal : unsigned { kNss, kSck, kMiso, kMosi, kDmaRx, kDmaTx };
 
   explicit Spi(const ModelArgs &args)
-      : TableModel(args),
+      : TimedTableModel(args),
         cr1_(reg(CR1)),
         cr2_(reg(CR2)),
         sr_(reg(SR)),
@@ -121,14 +121,12 @@ class Spi : public TableModel<Spi> {
   }
 
   uint32_t read(uint32_t offset, unsigned size, uint64_t cycle) override {
-    advance(cycle);
-    const uint32_t v = TableModel::read(offset, size, cycle);
+    const uint32_t v = TimedTableModel::read(offset, size, cycle);
     updateLines(cycle);  // a read of DR drops the RX request
     return v;
   }
   void write(uint32_t offset, unsigned size, uint32_t value, uint64_t cycle) override {
-    advance(cycle);
-    TableModel::write(offset, size, value, cycle);
+    TimedTableModel::write(offset, size, value, cycle);
     updateLines(cycle);
   }
 

@@ -148,7 +148,7 @@ std::unique_ptr<Model> makeUsart(const ModelArgs &args) {
 }
 
 Usart::Usart(const ModelArgs &args)
-    : TableModel(args),
+    : TimedTableModel(args),
       number_(parseUart(args.block.name)),
       sr_(reg(SR)),
       brr_(reg(BRR)),
@@ -306,16 +306,14 @@ void Usart::receive(uint8_t byte, uint64_t start) {
 uint64_t Usart::nextEvent() const { return std::min({tx_edge_at_, tx_end_, rx_end_, idle_at_}); }
 
 uint32_t Usart::read(uint32_t offset, unsigned size, uint64_t cycle) {
-  advance(cycle);
-  const uint32_t value = TableModel::read(offset, size, cycle);
+  const uint32_t value = TimedTableModel::read(offset, size, cycle);
   updateRequests(cycle);
   return value;
 }
 
 // APB: the bus delivers whole words (the bridge widens narrower stores).
 void Usart::write(uint32_t offset, unsigned size, uint32_t value, uint64_t cycle) {
-  advance(cycle);
-  TableModel::write(offset, size, value, cycle);
+  TimedTableModel::write(offset, size, value, cycle);
   updateRequests(cycle);
 }
 

@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <deque>
 
-#include "chip/registers.h"
+#include "models/timed_table_model.h"
 
 namespace boardsim {
 
-class Usart : public TableModel<Usart> {
+class Usart : public TimedTableModel<Usart> {
  public:
   explicit Usart(const ModelArgs &args);
   void reset() override;
