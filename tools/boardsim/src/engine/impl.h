@@ -383,14 +383,15 @@ struct Board::Impl : ChipHost {
   /// settled (a stop inside it, a refused access's instruction).
   struct Stopped {
     uint32_t pc = 0, from = 0;  // the core's PC; the start of the block that ran
-    uint32_t bad_address = 0;   // of a failed access
-    bool data_fault = false;    // the engine failed a load or store
-    bool after_wfi = false;     // the block ended with the WFI that stopped it
+    bool bad_access = false;    // the engine failed an access at bad_address
+    uint32_t bad_address = 0;
+    bool data_fault = false;  // the engine failed a load or store
+    bool after_wfi = false;   // the block ended with the WFI that stopped it
   };
   Stopped settleSlice(const StopCause &cause, uc_err *err);
   /// What the engine's error code says when no hook gave a cause that
   /// explains it (a fetch fault, an undefined instruction, WFE).
-  void engineStopped(uc_err err, const Stopped &st, bool bad_access);
+  void engineStopped(uc_err err, const Stopped &st);
   /// The engine's exception `number` at pc.
   StopCause coreException(int number, uint32_t pc);
   /// The semihosting call of the BKPT 0xAB at pc: the program's end or a
