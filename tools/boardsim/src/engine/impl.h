@@ -337,18 +337,15 @@ struct Board::Impl : ChipHost {
   bool wakes();
   /// The event register, with the SEVONPEND events since it was last seen.
   bool takeEvent();
-  /// The low-power mode a sleep with SCB_SCR.SLEEPDEEP entered: in stop
-  /// only an external interrupt line wakes the core (ChipHost::wakeUp); in
-  /// standby nothing does, and the power controller resets the chip on a
-  /// wake-up source.
-  enum class DeepSleepState : uint8_t { None, Stop, Standby };
-  DeepSleepState deep_sleep = DeepSleepState::None;
+  /// A sleep with SCB_SCR.SLEEPDEEP entered stop: only an external
+  /// interrupt line wakes the core (ChipHost::wakeUp). Standby is the power
+  /// controller's own (Pwr::inStandby): nothing wakes the core, a wake-up
+  /// source resets the chip.
+  bool in_stop = false;
   bool stop_woken = false;  // an external line fired since stop began
   /// Whether the core sleeps in stop or standby now, beyond what an exception
   /// alone can wake.
-  bool deepAsleep() const {
-    return deep_sleep == DeepSleepState::Standby || (deep_sleep == DeepSleepState::Stop && !stop_woken);
-  }
+  bool deepAsleep() const { return (in_stop && !stop_woken) || (chip.pwr() && chip.pwr()->inStandby()); }
 
   // ---- running
   struct Goal {

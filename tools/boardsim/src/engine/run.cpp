@@ -431,7 +431,7 @@ RunResult Board::Impl::run(const Goal &g) {
     if (sleeping != Hint::None) {
       if (taken > 0 || wakes()) {
         sleeping = Hint::None;
-        deep_sleep = DeepSleepState::None;
+        in_stop = false;
       } else if (until == kNever) {
         result.detail = "core sleeps at " + hexWord(r(UC_ARM_REG_PC)) + " and nothing is scheduled to wake it";
         return finish(StopReason::CycleLimit);
