@@ -392,17 +392,19 @@ double Board::cyclesToSeconds(uint64_t n) const {
 
 namespace {
 
-// A time now or later; the board's own time has a picosecond's rounding.
-bool inThePast(const Board &board, double at_ms) { return msToPs(at_ms) + 1 < board.timePs(); }
+// Why `what` at at_ms comes too late, "" for a time now or later (the
+// board's own time has a picosecond's rounding).
+std::string pastFault(const Board &board, const std::string &what, double at_ms) {
+  if (msToPs(at_ms) + 1 >= board.timePs()) return "";
+  return what + " at " + std::to_string(at_ms) + " ms: the board is at " + std::to_string(board.ms()) + " ms already";
+}
 
 }  // namespace
 
 bool Board::schedulePin(const PinEvent &event) {
   Impl &b = *impl_;
   if (!validPin(event.pin)) return b.fail("no pin " + event.pin.name());
-  if (inThePast(*this, event.at_ms))
-    return b.fail("pin event at " + std::to_string(event.at_ms) + " ms: the board is at " + std::to_string(ms()) +
-                  " ms already");
+  if (const std::string late = pastFault(*this, "pin event", event.at_ms); !late.empty()) return b.fail(late);
   b.outside.schedule(event);
   return true;
 }
@@ -426,18 +428,14 @@ bool Board::schedulePress(Pin pin, double press_ms, double release_ms, bool acti
 bool Board::scheduleRx(const RxBurst &burst) {
   Impl &b = *impl_;
   if (burst.port < 1 || burst.port > kUartCount) return b.fail("no serial port " + std::to_string(burst.port));
-  if (inThePast(*this, burst.at_ms))
-    return b.fail("serial bytes at " + std::to_string(burst.at_ms) + " ms: the board is at " + std::to_string(ms()) +
-                  " ms already");
+  if (const std::string late = pastFault(*this, "serial bytes", burst.at_ms); !late.empty()) return b.fail(late);
   b.outside.schedule(burst);
   return true;
 }
 
 bool Board::scheduleReset(const OutsideReset &reset) {
   Impl &b = *impl_;
-  if (inThePast(*this, reset.at_ms))
-    return b.fail("a reset at " + std::to_string(reset.at_ms) + " ms: the board is at " + std::to_string(ms()) +
-                  " ms already");
+  if (const std::string late = pastFault(*this, "a reset", reset.at_ms); !late.empty()) return b.fail(late);
   b.outside.schedule(reset);
   return true;
 }
@@ -446,9 +444,7 @@ bool Board::scheduleVdd(const VddChange &change) {
   Impl &b = *impl_;
   if (change.millivolts > kMaxVddMv)
     return b.fail("VDD of " + std::to_string(change.millivolts) + " mV: the board's supply is 0 to 5000 mV");
-  if (inThePast(*this, change.at_ms))
-    return b.fail("a change of VDD at " + std::to_string(change.at_ms) + " ms: the board is at " +
-                  std::to_string(ms()) + " ms already");
+  if (const std::string late = pastFault(*this, "a change of VDD", change.at_ms); !late.empty()) return b.fail(late);
   b.outside.schedule(change);
   return true;
 }
@@ -462,9 +458,7 @@ bool Board::setAnalog(Pin pin, double volts, double at_ms) {
     std::snprintf(text, sizeof text, " at %g V: outside 0 to VDDA (%g V)", volts, b.opt.vdda);
     return b.fail(pin.name() + text);
   }
-  if (inThePast(*this, at_ms))
-    return b.fail(pin.name() + " at " + std::to_string(at_ms) + " ms: the board is at " + std::to_string(ms()) +
-                  " ms already");
+  if (const std::string late = pastFault(*this, pin.name(), at_ms); !late.empty()) return b.fail(late);
   b.chip.analogSources().set(pin, msToPs(at_ms), volts);
   return true;
 }
@@ -569,10 +563,7 @@ std::string touchFault(const Board &board, const SerialBusOptions &buses, const 
   one.touches = {touch};
   const std::string fault = serialBusFault(one);
   if (!fault.empty()) return fault;
-  if (inThePast(board, touch.at_ms))
-    return "a touch at " + std::to_string(touch.at_ms) + " ms: the board is at " + std::to_string(board.ms()) +
-           " ms already";
-  return "";
+  return pastFault(board, "a touch", touch.at_ms);
 }
 
 }  // namespace

@@ -256,10 +256,9 @@ std::string pinEventConflict(const std::vector<PinEvent> &events, size_t *first,
     if (h.first > 0 && h.second > 0) {
       *first = latest[{e.pin, !e.high}];
       *second = e.index;
-    }
-    if (h.first > 0 && h.second > 0)
       return e.pin.name() + " is pressed low and high at once (a press to " + (e.high ? "high" : "low") +
              " starts at " + ms(e.at_ms) + " while one to " + (e.high ? "low" : "high") + " holds)";
+    }
   }
   return "";
 }

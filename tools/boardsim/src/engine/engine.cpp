@@ -381,7 +381,7 @@ void Board::Impl::resetChip(bool power_on) {
   }
   // Standby and a power cycle lose SRAM and CCM RAM with the core domain.
   if (power_cycle || (!power_on && reset_cause == ResetCause::StandbyWakeup)) fillRam();
-  deep_sleep = DeepSleepState::None;
+  in_stop = false;
   stop_woken = false;
   accel.reset();
   flash_waits = false;
@@ -487,7 +487,7 @@ void Board::Impl::wakeUp(bool event, uint64_t) {
   // An external line wakes the core from stop; its event line also sets
   // the event register WFE waits for.
   if (event) event_register = true;
-  if (deep_sleep == DeepSleepState::Stop) stop_woken = true;
+  if (in_stop) stop_woken = true;
   requestStop();
 }
 

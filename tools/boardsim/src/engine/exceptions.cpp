@@ -461,7 +461,7 @@ void Board::Impl::sleepAfter(Hint hint) {
   // (RM0090, the low-power modes): the one place the engine asks it.
   if (scs.sleepDeep() && chip.pwr()) {
     stop_woken = false;
-    deep_sleep = chip.pwr()->enterDeepSleep(cycles) == DeepSleep::Stop ? DeepSleepState::Stop : DeepSleepState::Standby;
+    in_stop = chip.pwr()->enterDeepSleep(cycles) == DeepSleep::Stop;
   }
 }
 

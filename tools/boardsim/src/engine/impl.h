@@ -337,18 +337,15 @@ struct Board::Impl : ChipHost {
   bool wakes();
   /// The event register, with the SEVONPEND events since it was last seen.
   bool takeEvent();
-  /// The low-power mode a sleep with SCB_SCR.SLEEPDEEP entered: in stop
-  /// only an external interrupt line wakes the core (ChipHost::wakeUp); in
-  /// standby nothing does, and the power controller resets the chip on a
-  /// wake-up source.
-  enum class DeepSleepState : uint8_t { None, Stop, Standby };
-  DeepSleepState deep_sleep = DeepSleepState::None;
+  /// A sleep with SCB_SCR.SLEEPDEEP entered stop: only an external
+  /// interrupt line wakes the core (ChipHost::wakeUp). Standby is the power
+  /// controller's own (Pwr::inStandby): nothing wakes the core, a wake-up
+  /// source resets the chip.
+  bool in_stop = false;
   bool stop_woken = false;  // an external line fired since stop began
   /// Whether the core sleeps in stop or standby now, beyond what an exception
   /// alone can wake.
-  bool deepAsleep() const {
-    return deep_sleep == DeepSleepState::Standby || (deep_sleep == DeepSleepState::Stop && !stop_woken);
-  }
+  bool deepAsleep() const { return (in_stop && !stop_woken) || (chip.pwr() && chip.pwr()->inStandby()); }
 
   // ---- running
   struct Goal {
@@ -383,14 +380,15 @@ struct Board::Impl : ChipHost {
   /// settled (a stop inside it, a refused access's instruction).
   struct Stopped {
     uint32_t pc = 0, from = 0;  // the core's PC; the start of the block that ran
-    uint32_t bad_address = 0;   // of a failed access
-    bool data_fault = false;    // the engine failed a load or store
-    bool after_wfi = false;     // the block ended with the WFI that stopped it
+    bool bad_access = false;    // the engine failed an access at bad_address
+    uint32_t bad_address = 0;
+    bool data_fault = false;  // the engine failed a load or store
+    bool after_wfi = false;   // the block ended with the WFI that stopped it
   };
   Stopped settleSlice(const StopCause &cause, uc_err *err);
   /// What the engine's error code says when no hook gave a cause that
   /// explains it (a fetch fault, an undefined instruction, WFE).
-  void engineStopped(uc_err err, const Stopped &st, bool bad_access);
+  void engineStopped(uc_err err, const Stopped &st);
   /// The engine's exception `number` at pc.
   StopCause coreException(int number, uint32_t pc);
   /// The semihosting call of the BKPT 0xAB at pc: the program's end or a

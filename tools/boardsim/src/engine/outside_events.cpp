@@ -41,17 +41,14 @@ void OutsideEvents::restart(const BoardOptions &options) {
   seq_ = seq;
 }
 
-void OutsideEvents::schedule(const PinEvent &event) {
-  const Timed t{msToPs(event.at_ms), seq_++, true, event, {}};
+void OutsideEvents::keep(const Timed &t) {
   scheduled_.push_back(t);
   insert(timed_, next_timed_, t);
 }
 
-void OutsideEvents::schedule(const RxBurst &burst) {
-  const Timed t{msToPs(burst.at_ms), seq_++, false, {}, burst};
-  scheduled_.push_back(t);
-  insert(timed_, next_timed_, t);
-}
+void OutsideEvents::schedule(const PinEvent &event) { keep(Timed{msToPs(event.at_ms), seq_++, true, event, {}}); }
+
+void OutsideEvents::schedule(const RxBurst &burst) { keep(Timed{msToPs(burst.at_ms), seq_++, false, {}, burst}); }
 
 OutsideEvents::Timed OutsideEvents::resetEvent(const OutsideReset &reset, uint64_t seq) {
   Timed t{msToPs(reset.at_ms), seq, false, {}, {}};
@@ -78,31 +75,18 @@ std::vector<OutsideEvents::Timed> OutsideEvents::touchEdges(const TouchEvent &to
 }
 
 void OutsideEvents::schedule(const TouchEvent &touch) {
-  for (const Timed &t : touchEdges(touch, seq_++)) {
-    scheduled_.push_back(t);
-    insert(timed_, next_timed_, t);
-  }
+  for (const Timed &t : touchEdges(touch, seq_++)) keep(t);
 }
 
 void OutsideEvents::scheduleTouchEdge(const TouchEvent &touch, bool down) {
-  const Timed t = touchEdges(touch, seq_++)[down ? 0 : 1];
-  Timed at = t;
-  at.at = msToPs(touch.at_ms);
-  scheduled_.push_back(at);
-  insert(timed_, next_timed_, at);
+  Timed t = touchEdges(touch, seq_++)[down ? 0 : 1];
+  t.at = msToPs(touch.at_ms);
+  keep(t);
 }
 
-void OutsideEvents::schedule(const OutsideReset &reset) {
-  const Timed t = resetEvent(reset, seq_++);
-  scheduled_.push_back(t);
-  insert(timed_, next_timed_, t);
-}
+void OutsideEvents::schedule(const OutsideReset &reset) { keep(resetEvent(reset, seq_++)); }
 
-void OutsideEvents::schedule(const VddChange &change) {
-  const Timed t = vddEvent(change, seq_++);
-  scheduled_.push_back(t);
-  insert(timed_, next_timed_, t);
-}
+void OutsideEvents::schedule(const VddChange &change) { keep(vddEvent(change, seq_++)); }
 
 void OutsideEvents::scheduleAtCycle(const PinEvent &event, uint64_t cycle) {
   insert(at_cycle_, next_at_cycle_, Timed{cycle, seq_++, true, event, {}});

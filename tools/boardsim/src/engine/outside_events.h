@@ -68,6 +68,9 @@ class OutsideEvents {
   /// Inserts into a queue sorted by before(), after every event not later
   /// than `t`, at or after position `from` (events before it have run).
   static void insert(std::vector<Timed> &queue, size_t from, const Timed &t);
+  /// A time event scheduled through the board: queued now, and kept for
+  /// every restart.
+  void keep(const Timed &t);
 
   std::vector<Timed> timed_;  // sorted by before(), then seq
   size_t next_timed_ = 0;

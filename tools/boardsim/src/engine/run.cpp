@@ -99,7 +99,10 @@ Board::Impl::Stopped Board::Impl::settleSlice(const StopCause &cause, uc_err *er
                   *err == UC_ERR_WRITE_PROT || *err == UC_ERR_READ_UNALIGNED || *err == UC_ERR_WRITE_UNALIGNED;
   const auto *bad = std::get_if<stop::BadAccess>(&cause);
   const auto *check = std::get_if<stop::AccessCheck>(&cause);
-  if (bad) st.bad_address = bad->address;
+  if (bad) {
+    st.bad_access = true;
+    st.bad_address = bad->address;
+  }
   if (st.data_fault && (bad || check) && block_valid) {
     // The PC the engine leaves is its block's start or older (a chained
     // jump): the block the hook saw last is the one that faulted.
@@ -172,11 +175,11 @@ StopCause Board::Impl::dispatchStop(StopCause cause, uc_err err) {
   }
   if (const auto *x = std::get_if<stop::CoreException>(&cause)) return coreException(x->number, pc);
   if (const auto *l = std::get_if<stop::SelfLoop>(&cause)) self_loop_pc = l->pc;
-  engineStopped(err, st, std::holds_alternative<stop::BadAccess>(cause));
+  engineStopped(err, st);
   return cause;
 }
 
-void Board::Impl::engineStopped(uc_err err, const Stopped &st, bool bad_access) {
+void Board::Impl::engineStopped(uc_err err, const Stopped &st) {
   const uint32_t pc = st.pc;
   switch (err) {
     case UC_ERR_OK:
@@ -194,7 +197,7 @@ void Board::Impl::engineStopped(uc_err err, const Stopped &st, bool bad_access) 
     }
     case UC_ERR_FETCH_UNMAPPED:
     case UC_ERR_FETCH_PROT: {
-      const uint32_t at = bad_access ? st.bad_address : pc;
+      const uint32_t at = st.bad_access ? st.bad_address : pc;
       if ((at >> 8) == 0xFFFFFFu && nvic.activeCount() != 0) {
         exceptionReturn(at | 1u);
       } else {
@@ -212,7 +215,7 @@ void Board::Impl::engineStopped(uc_err err, const Stopped &st, bool bad_access) 
     case UC_ERR_READ_PROT:
     case UC_ERR_WRITE_PROT:
       // A store into flash goes to the flash interface, never a bus fault.
-      if (err == UC_ERR_WRITE_PROT && bad_access && flashStore(pc, st.bad_address)) break;
+      if (err == UC_ERR_WRITE_PROT && st.bad_access && flashStore(pc, st.bad_address)) break;
       nvic.setBusFaultAddress(st.bad_address);
       raiseFault(kBusFault, cfsr::PRECISERR | cfsr::BFARVALID, pc,
                  std::string(err == UC_ERR_WRITE_UNMAPPED || err == UC_ERR_WRITE_PROT ? "write to " : "read from ") +
@@ -428,7 +431,7 @@ RunResult Board::Impl::run(const Goal &g) {
     if (sleeping != Hint::None) {
       if (taken > 0 || wakes()) {
         sleeping = Hint::None;
-        deep_sleep = DeepSleepState::None;
+        in_stop = false;
       } else if (until == kNever) {
         result.detail = "core sleeps at " + hexWord(r(UC_ARM_REG_PC)) + " and nothing is scheduled to wake it";
         return finish(StopReason::CycleLimit);

@@ -162,6 +162,19 @@ EngineCode *engineCode(void *uc, bool create) {
   return g_engines.back().get();
 }
 
+// Makes `uc` the engine running on this thread while it lives; the one
+// before it again after (nested runs, from a hook).
+class Running {
+ public:
+  explicit Running(void *uc) : outer_(g_running) { g_running = engineCode(uc, true); }
+  ~Running() { g_running = outer_; }
+  Running(const Running &) = delete;
+  Running &operator=(const Running &) = delete;
+
+ private:
+  EngineCode *const outer_;
+};
+
 void forgetEngine(void *uc) {
   std::lock_guard<std::mutex> hold(g_engines_lock);
   g_engines.erase(std::remove_if(g_engines.begin(), g_engines.end(), [uc](const auto &e) { return e->uc == uc; }),
@@ -288,15 +301,12 @@ __attribute__((visibility("default"), used)) uc_err uc_close(uc_engine *uc) {
 using EmuStartFn = uc_err(uc_engine *, uint64_t, uint64_t, uint64_t, size_t);
 
 // The engine translates while it runs: the running engine is known to the
-// wrappers below for that time (nested runs, from a hook, restore it).
+// wrappers below for that time.
 __attribute__((visibility("default"), used)) uc_err uc_emu_start(uc_engine *uc, uint64_t begin, uint64_t until,
                                                                  uint64_t timeout, size_t count) {
   static EmuStartFn *own = engineOwn<EmuStartFn *>("uc_emu_start");
-  EngineCode *const outer = g_running;
-  g_running = engineCode(uc, true);
-  const uc_err err = own(uc, begin, until, timeout, count);
-  g_running = outer;
-  return err;
+  const Running running(uc);
+  return own(uc, begin, until, timeout, count);
 }
 
 // void tb_invalidate_phys_page_fast(struct uc_struct *uc, struct
@@ -307,6 +317,7 @@ __attribute__((visibility("default"), used)) void tb_invalidate_phys_page_fast_a
                                                                                    uintptr_t retaddr) {
   using Fn = void(void *, void *, uint64_t, int, uintptr_t);
   static Fn *own = engineOwn<Fn *>("tb_invalidate_phys_page_fast_arm");
+  // The running engine tested here, inline: this runs for every store.
   const EngineCode *e = g_running && g_running->uc == uc ? g_running : engineCode(uc, false);
   if (e && !e->holdsCode(start, len) && !g_unknown_translation.load(std::memory_order_relaxed)) return;
   ++g_invalidations_forwarded;
@@ -383,10 +394,8 @@ uint64_t invalidationsForwarded() { return g_invalidations_forwarded; }
 void flushEngineCode(uc_engine *uc) {
   // The engine's flush names its CPU, not the engine: it is counted for the
   // engine running, this one for the call.
-  EngineCode *const outer = g_running;
-  g_running = engineCode(uc, true);
+  const Running running(uc);
   uc_ctl_flush_tlb(uc);
-  g_running = outer;
 }
 
 const uint64_t *watchTranslations(uc_engine *uc, uint32_t begin, uint32_t end) {
