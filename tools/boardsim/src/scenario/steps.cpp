@@ -289,8 +289,8 @@ bool loadClick(Args &a, Step *s) {
 Outcome runClick(Runner &r, const Step &s) {
   const std::string what = s.pin.name() + " pressed for " + msText(s.length_ps);
   const uint64_t end = r.now() + s.length_ps;
-  const Outcome scheduled = pinEventsNow(r, {pressEvent(s, true, r.now()), pressEvent(s, false, end)}, what);
-  if (scheduled.verdict != Outcome::Pass) return scheduled;
+  if (!r.board().schedulePress(s.pin, static_cast<double>(r.now()) / 1e9, static_cast<double>(end) / 1e9, s.level))
+    return fail(what, r.board().lastError());
   return r.runUntil(end) == Runner::Run::Stopped ? r.stoppedOutcome(what) : pass();
 }
 
