@@ -314,14 +314,15 @@ Outcome runWaitPin(Runner &r, const Step &s) {
   const uint64_t start = r.now();
   const uint64_t deadline = s.between ? std::max(start, s.between->second) : start + s.timeout_ps;
   // The change itself is looked for, not only the level at the end of a
-  // slice: a pulse shorter than a slice is seen too.
-  const size_t seen_before = r.board().pinChanges().size();
+  // slice: a pulse shorter than a slice is seen too. Each slice looks at
+  // the changes made since the one before only.
+  size_t seen = r.board().pinChanges().size();
   std::optional<uint64_t> at;
   if (r.board().pinLevel(s.pin) == s.level) at = start;
   auto done = [&] {
     const auto &log = r.board().pinChanges();
-    for (size_t i = seen_before; i < log.size() && !at; ++i)
-      if (log[i].pin == s.pin && log[i].level == s.level) at = log[i].time_ps;
+    for (; seen < log.size() && !at; ++seen)
+      if (log[seen].pin == s.pin && log[seen].level == s.level) at = log[seen].time_ps;
     return at.has_value();
   };
   const Runner::Run run = r.runUntil(deadline, done);
