@@ -166,12 +166,17 @@ Outcome runWaitSerial(Runner &r, const Step &s) {
   const auto &lines = r.lines(s.port);
   std::optional<size_t> found;
   bool wrong_next = false;
+  // A complete line that does not match never will: each slice looks at
+  // the lines from the first one that may still.
+  size_t from = cursor;
   auto done = [&] {
-    for (size_t i = cursor; i < lines.size() && !found && !wrong_next; ++i) {
+    for (size_t i = from; i < lines.size() && !found && !wrong_next; ++i) {
       if (lineMatches(s, lines[i]))
         found = i;
       else if (s.next && lines[i].complete)
         wrong_next = true;
+      else if (lines[i].complete && i == from)
+        from = i + 1;
       if (s.next) break;
     }
     return found || wrong_next;
