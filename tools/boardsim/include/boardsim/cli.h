@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "boardsim/types.h"
@@ -109,6 +110,12 @@ std::string lcdPictureAt(const std::string &lcd, double ms);
 /// The callgrind profile --profile writes beside its folded stacks:
 /// "FILE" -> "FILE.callgrind".
 std::string callgrindPath(const std::string &profile);
+/// Every file the config's outputs write, with the option that names it
+/// ("--serial USART2", "--lcd-at 750", "--profile" for each of its two
+/// files): the serial ports' and the pin log's files (standard output left
+/// out), the VCD, the trace, the pictures, the profile, the coverage, the
+/// flash files, in that order.
+std::vector<std::pair<std::string, std::string>> outputFiles(const CliConfig &config);
 /// Rows of the table --profile prints on standard error.
 constexpr size_t kProfileTableRows = 20;
 

@@ -1172,19 +1172,7 @@ bool checkTogether(const State &p, std::string *error) {
         "--view to keep it)");
   if (c.image.empty()) return fail("no image given (see --help)");
   // Every output its own file, none of them an input.
-  std::vector<std::pair<std::string, std::string>> outputs;  // option, file
-  for (const SerialSink &s : c.serial)
-    if (!s.file.empty() && s.file != "-") outputs.emplace_back("--serial " + uartName(s.port), s.file);
-  if (!c.pins_log.empty() && c.pins_log != "-") outputs.emplace_back("--pins-log", c.pins_log);
-  if (!c.vcd.empty()) outputs.emplace_back("--vcd", c.vcd);
-  if (!c.trace_file.empty()) outputs.emplace_back("--trace", c.trace_file);
-  if (!c.lcd.empty()) outputs.emplace_back("--lcd", c.lcd);
-  for (double ms : c.lcd_at) outputs.emplace_back("--lcd-at " + lcdTimeText(ms), lcdPictureAt(c.lcd, ms));
-  if (!c.profile.empty()) outputs.emplace_back("--profile", c.profile);
-  if (!c.profile.empty()) outputs.emplace_back("--profile", callgrindPath(c.profile));
-  if (!c.coverage.empty()) outputs.emplace_back("--coverage", c.coverage);
-  if (!c.flash_file.empty()) outputs.emplace_back("--flash-file", c.flash_file);
-  if (!c.spi_flash_file.empty()) outputs.emplace_back("--spi-flash-file", c.spi_flash_file);
+  const std::vector<std::pair<std::string, std::string>> outputs = outputFiles(c);
   for (size_t i = 0; i < outputs.size(); ++i) {
     const std::string &file = outputs[i].second;
     if (file == "/dev/null") continue;
@@ -1269,6 +1257,23 @@ std::string lcdPictureAt(const std::string &lcd, double ms) {
 }
 
 std::string callgrindPath(const std::string &profile) { return profile + ".callgrind"; }
+
+std::vector<std::pair<std::string, std::string>> outputFiles(const CliConfig &c) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const SerialSink &s : c.serial)
+    if (!s.file.empty() && s.file != "-") out.emplace_back("--serial " + uartName(s.port), s.file);
+  if (!c.pins_log.empty() && c.pins_log != "-") out.emplace_back("--pins-log", c.pins_log);
+  if (!c.vcd.empty()) out.emplace_back("--vcd", c.vcd);
+  if (!c.trace_file.empty()) out.emplace_back("--trace", c.trace_file);
+  if (!c.lcd.empty()) out.emplace_back("--lcd", c.lcd);
+  for (double ms : c.lcd_at) out.emplace_back("--lcd-at " + lcdTimeText(ms), lcdPictureAt(c.lcd, ms));
+  if (!c.profile.empty()) out.emplace_back("--profile", c.profile);
+  if (!c.profile.empty()) out.emplace_back("--profile", callgrindPath(c.profile));
+  if (!c.coverage.empty()) out.emplace_back("--coverage", c.coverage);
+  if (!c.flash_file.empty()) out.emplace_back("--flash-file", c.flash_file);
+  if (!c.spi_flash_file.empty()) out.emplace_back("--spi-flash-file", c.spi_flash_file);
+  return out;
+}
 
 bool readOptionFile(const std::string &path, std::string *text, std::string *error) {
   return tools::readInputFile(path, tools::kTextFileLimit, *text, *error);

@@ -14,6 +14,7 @@
 
 #include "../../../common/input_file.h"
 #include "../../../common/output_file.h"
+#include "cli/outputs.h"
 #include "scenario_internal.h"
 
 namespace boardsim {
@@ -284,16 +285,13 @@ int scenarioCommand(const std::vector<std::string> &args) {
       status = image_unreadable ? kExitLoad : kExitBadScenario;
   }
   if (status != kExitLimit) return status;
-  for (const auto &[option, file] :
-       {std::make_pair("--junit", cmd.junit), std::make_pair("--coverage", cmd.coverage)}) {
-    tools::ReplacingFile trial;
-    if (file.empty()) continue;
-    if (!trial.open(file, error)) {
-      std::fprintf(stderr, "boardsim: %s %s: %s\n", option, printable(file, 200).c_str(), error.c_str());
+  // Written whole at the end: checked now as the command checks a picture.
+  Outputs outputs;
+  for (const auto &[option, file] : {std::make_pair("--junit", cmd.junit), std::make_pair("--coverage", cmd.coverage)})
+    if (!file.empty() && !outputs.checkPicture(option, file, &error)) {
+      std::fprintf(stderr, "boardsim: %s\n", error.c_str());
       return kExitUsage;
     }
-    trial.abandon();
-  }
   tools::ignoreBrokenPipes();
   std::vector<Child> children(scenarios.size());
   std::vector<ScenarioResult> results(scenarios.size());

@@ -438,24 +438,16 @@ class Loader {
       s.file = scenario::under(base_dir_, s.file);
     }
     if (c.pins_log == "-") return failAt(at, "board: --pins-log: a scenario's outputs go to files");
+    for (std::string *file : {&c.pins_log, &c.vcd, &c.trace_file, &c.lcd, &c.profile, &c.coverage})
+      *file = scenario::under(base_dir_, *file);
     // Outputs are written whole at the end: each is checked now as the
     // command checks a picture (never the image or an input, a file that can
     // be made), so that a bad one costs no run.
     Outputs outputs;
     outputs.input(out_->image, "the image");
     for (const std::string &in : c.inputs) outputs.input(scenario::under(base_dir_, in), "an input file");
-    const std::pair<const char *, std::string *> files[] = {{"--pins-log", &c.pins_log}, {"--vcd", &c.vcd},
-                                                            {"--trace", &c.trace_file},  {"--lcd", &c.lcd},
-                                                            {"--profile", &c.profile},   {"--coverage", &c.coverage}};
-    for (const auto &[option, file] : files) {
-      *file = scenario::under(base_dir_, *file);
-      if (!file->empty() && !outputs.checkPicture(option, *file, &why)) return failAt(at, "board: " + why);
-    }
-    if (!c.profile.empty() && !outputs.checkPicture("--profile", callgrindPath(c.profile), &why))
-      return failAt(at, "board: " + why);
-    for (const SerialSink &s : c.serial)
-      if (!s.file.empty() && !outputs.checkPicture("--serial " + uartName(s.port), s.file, &why))
-        return failAt(at, "board: " + why);
+    for (const auto &[option, file] : outputFiles(c))
+      if (!outputs.checkPicture(option, file, &why)) return failAt(at, "board: " + why);
     return true;
   }
 

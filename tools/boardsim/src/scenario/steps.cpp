@@ -166,12 +166,17 @@ Outcome runWaitSerial(Runner &r, const Step &s) {
   const auto &lines = r.lines(s.port);
   std::optional<size_t> found;
   bool wrong_next = false;
+  // A complete line that does not match never will: each slice looks at
+  // the lines from the first one that may still.
+  size_t from = cursor;
   auto done = [&] {
-    for (size_t i = cursor; i < lines.size() && !found && !wrong_next; ++i) {
+    for (size_t i = from; i < lines.size() && !found && !wrong_next; ++i) {
       if (lineMatches(s, lines[i]))
         found = i;
       else if (s.next && lines[i].complete)
         wrong_next = true;
+      else if (lines[i].complete && i == from)
+        from = i + 1;
       if (s.next) break;
     }
     return found || wrong_next;
@@ -289,8 +294,8 @@ bool loadClick(Args &a, Step *s) {
 Outcome runClick(Runner &r, const Step &s) {
   const std::string what = s.pin.name() + " pressed for " + msText(s.length_ps);
   const uint64_t end = r.now() + s.length_ps;
-  const Outcome scheduled = pinEventsNow(r, {pressEvent(s, true, r.now()), pressEvent(s, false, end)}, what);
-  if (scheduled.verdict != Outcome::Pass) return scheduled;
+  if (!r.board().schedulePress(s.pin, static_cast<double>(r.now()) / 1e9, static_cast<double>(end) / 1e9, s.level))
+    return fail(what, r.board().lastError());
   return r.runUntil(end) == Runner::Run::Stopped ? r.stoppedOutcome(what) : pass();
 }
 
@@ -314,14 +319,15 @@ Outcome runWaitPin(Runner &r, const Step &s) {
   const uint64_t start = r.now();
   const uint64_t deadline = s.between ? std::max(start, s.between->second) : start + s.timeout_ps;
   // The change itself is looked for, not only the level at the end of a
-  // slice: a pulse shorter than a slice is seen too.
-  const size_t seen_before = r.board().pinChanges().size();
+  // slice: a pulse shorter than a slice is seen too. Each slice looks at
+  // the changes made since the one before only.
+  size_t seen = r.board().pinChanges().size();
   std::optional<uint64_t> at;
   if (r.board().pinLevel(s.pin) == s.level) at = start;
   auto done = [&] {
     const auto &log = r.board().pinChanges();
-    for (size_t i = seen_before; i < log.size() && !at; ++i)
-      if (log[i].pin == s.pin && log[i].level == s.level) at = log[i].time_ps;
+    for (; seen < log.size() && !at; ++seen)
+      if (log[seen].pin == s.pin && log[seen].level == s.level) at = log[seen].time_ps;
     return at.has_value();
   };
   const Runner::Run run = r.runUntil(deadline, done);
