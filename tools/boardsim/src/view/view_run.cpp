@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
@@ -60,22 +59,6 @@ constexpr std::array<uint32_t, kUartCount> kUartBase = {0x40011000, 0x40004400, 
 
 double epochMs() {
   return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-void put8(std::string &out, unsigned v) { out.push_back(static_cast<char>(v & 0xFF)); }
-void put16(std::string &out, unsigned v) {
-  put8(out, v);
-  put8(out, v >> 8);
-}
-void put32(std::string &out, uint32_t v) {
-  put16(out, v & 0xFFFF);
-  put16(out, v >> 16);
-}
-void putDouble(std::string &out, double d) {
-  uint64_t bits = 0;
-  std::memcpy(&bits, &d, sizeof bits);
-  put32(out, static_cast<uint32_t>(bits));
-  put32(out, static_cast<uint32_t>(bits >> 32));
 }
 
 std::string dump(const Json &j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
