@@ -24,28 +24,22 @@ trap 'rm -rf "$out"' EXIT
 samples=$out/samples
 : > "$samples"
 
-# host_s IMAGE: the run's host seconds (--stats) to adc_done.
-host_s() {
-    local stats
-    stats=$("$sim" --until-symbol adc_done --stats --analog PA0=1.65 "$1" 2>&1 > /dev/null) ||
-        { echo "analog_figures.sh: $sim failed on $1" >&2; return 1; }
-    sed -n 's/.*, host \([0-9.]*\) s.*/\1/p' <<< "$stats"
-}
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", (b > 0 ? a / b : 0) }'; }
+# The rounds' helpers: host_s, ratio, stat and figure.
+source "$(dirname "$0")/round_stats.sh"
+# adc_s IMAGE: the run's host seconds to adc_done, PA0 at mid-scale.
+adc_s() { host_s adc_done "$1" --analog PA0=1.65; }
 
 for ((round = 0; round < rounds; round++)); do
     echo "round $((round + 1)) of $rounds" >&2
-    off=$(host_s "$dir"/adc_off.elf)
-    poll=$(host_s "$dir"/adc_poll.elf)
-    dma=$(host_s "$dir"/adc_dma.elf)
+    off=$(adc_s "$dir"/adc_off.elf)
+    poll=$(adc_s "$dir"/adc_poll.elf)
+    dma=$(adc_s "$dir"/adc_dma.elf)
     echo "off $off" >> "$samples"
     echo "poll $(ratio "$poll" "$off")" >> "$samples"
     echo "dma $(ratio "$dma" "$off")" >> "$samples"
     echo "dma-s $dma" >> "$samples"
 done
 
-# The rounds' median and spread: stat and figure.
-source "$(dirname "$0")/round_stats.sh"
 figure "analog: host time of one simulated second, ADC off" s off
 figure "analog: ADC continuous at 1.4 MHz read by polling over the ADC off" x poll
 figure "analog: ADC continuous at 1.4 MHz with circular DMA over the ADC off" x dma

@@ -1,8 +1,19 @@
 # Sourced by the figure scripts that take samples in interleaved rounds
-# (timer_figures.sh, analog_figures.sh): with $samples a file of "KEY VALUE"
-# lines, one a round per key, and $rounds their count,
+# (timer_figures.sh, analog_figures.sh): with $sim the simulator, $samples a
+# file of "KEY VALUE" lines, one a round per key, and $rounds their count,
+#   host_s SYMBOL IMAGE [ARGS...]    prints the host seconds of a run of IMAGE to SYMBOL (--stats);
+#   ratio A B                        prints A / B (0 when B is not above 0);
 #   stat KEY                         prints "median lowest highest" (status 1 without samples);
 #   figure NAME UNIT KEY [BUDGET]    prints the median's and the spread's figure lines.
+
+host_s() {
+    local symbol=$1 image=$2 stats; shift 2
+    stats=$("$sim" --until-symbol "$symbol" --stats "$@" "$image" 2>&1 > /dev/null) ||
+        { echo "${0##*/}: $sim failed on $image" >&2; return 1; }
+    sed -n 's/.*, host \([0-9.]*\) s.*/\1/p' <<< "$stats"
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", (b > 0 ? a / b : 0) }'; }
 
 stat() {
     awk -v key="$1" '$1 == key { x[n++] = $2 + 0 }

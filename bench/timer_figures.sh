@@ -37,27 +37,21 @@ trap 'rm -rf "$out"' EXIT
 samples=$out/samples
 : > "$samples"
 
-# host_s IMAGE ARGS...: the run's host seconds (--stats) to pwm_done.
-host_s() {
-    local image=$1 stats; shift
-    stats=$("$sim" --until-symbol pwm_done --stats "$@" "$image" 2>&1 > /dev/null) ||
-        { echo "timer_figures.sh: $sim failed on $image" >&2; return 1; }
-    sed -n 's/.*, host \([0-9.]*\) s.*/\1/p' <<< "$stats"
-}
+# The rounds' helpers: host_s, ratio, stat and figure.
+source "$(dirname "$0")/round_stats.sh"
 # loop_rate SIMULATOR: Pellory's main loop speed, M cycles per host second.
 loop_rate() {
     "$1" --until-ms 3000 --stats --serial USART1=none "$pellory" 2>&1 > /dev/null |
         sed -n 's/.*speed \([0-9.]*\) M cycles\/s from the first serial byte on.*/\1/p'
 }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", (b > 0 ? a / b : 0) }'; }
 
 for ((round = 0; round < rounds; round++)); do
     echo "round $((round + 1)) of $rounds" >&2
     this=$(loop_rate "$sim") before=$(loop_rate "$base")
     [ -n "$this" ] && [ -n "$before" ] && echo "untouched $(ratio "$this" "$before")" >> "$samples"
-    off=$(host_s "$dir"/pwm_off.elf)
-    on=$(host_s "$dir"/pwm_on.elf)
-    watched=$(host_s "$dir"/pwm_on.elf --vcd "$out/pwm.vcd")
+    off=$(host_s pwm_done "$dir"/pwm_off.elf)
+    on=$(host_s pwm_done "$dir"/pwm_on.elf)
+    watched=$(host_s pwm_done "$dir"/pwm_on.elf --vcd "$out/pwm.vcd")
     grep -q '^#' "$out/pwm.vcd" || { echo "timer_figures.sh: the VCD has no edges" >&2; exit 1; }
     echo "off $off" >> "$samples"
     echo "on $(ratio "$on" "$off")" >> "$samples"
@@ -65,8 +59,6 @@ for ((round = 0; round < rounds; round++)); do
     echo "watched-s $watched" >> "$samples"
 done
 
-# The rounds' median and spread: stat and figure.
-source "$(dirname "$0")/round_stats.sh"
 figure "timers: a firmware without timers, this tree over the revision before ($base_name)" x untouched ">= 0.97"
 figure "timers: host time of one simulated second, timer stopped" s off
 figure "timers: 20 kHz PWM on an unwatched pin over the timer stopped" x on

@@ -27,7 +27,7 @@ const view = {
 window.boardView = view;
 
 let socket = null;
-const terminals = new Map(); // port name -> { term, stamps, lineStart }
+const terminals = new Map(); // port name -> { term, stamps, number }
 const display = $('display').getContext('2d');
 const picture = display.createImageData(240, 320);
 
@@ -68,10 +68,8 @@ function onJson(m) {
     const list = $('pin-list');
     list.replaceChildren(...m.pins.map((p) => new Option(p, p)));
     // A page that reconnects starts over with what the simulator sends.
-    view.serial = {};
-    view.lines = {};
+    forgetOutput();
     view.state = null;
-    for (const k of Object.keys(openLine)) delete openLine[k];
     for (const t of terminals.values()) t.term.reset();
     traceApply();
   } else if (m.type === 'state') {
@@ -88,9 +86,7 @@ function onJson(m) {
 function onState(s) {
   if (view.state && s.generation !== view.state.generation) {
     // The board was powered on again: its output starts over.
-    view.serial = {};
-    view.lines = {};
-    for (const k of Object.keys(openLine)) delete openLine[k];
+    forgetOutput();
     for (const t of terminals.values()) t.term.write('\r\n\x1b[7m power-on \x1b[0m\r\n');
   }
   view.state = s;
@@ -204,6 +200,13 @@ function onSerial(d) {
 }
 
 const openLine = {}; // port name -> [ms, text so far] of the line not yet ended
+
+// The serial output kept so far, and the lines not yet ended.
+function forgetOutput() {
+  view.serial = {};
+  view.lines = {};
+  for (const k of Object.keys(openLine)) delete openLine[k];
+}
 
 function keepLines(port, text, starts) {
   const lines = (view.lines[port] = view.lines[port] || []);

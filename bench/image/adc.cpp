@@ -19,14 +19,10 @@
 
 namespace {
 
-constexpr uint32_t kSecond = 168'000'000;  // core cycles
-volatile uint32_t &reg(uint32_t address) { return *reinterpret_cast<volatile uint32_t *>(address); }
-
 constexpr uint32_t kRccAhb1enr = 0x40023830, kRccApb2enr = 0x40023844, kGpioa = 0x40020000;
 constexpr uint32_t kAdc1 = 0x40012000, kAdcCcr = 0x40012304, kDma2S0 = 0x40026400 + 0x10;
 constexpr uint32_t SR = 0x00, CR1 = 0x04, CR2 = 0x08, SQR3 = 0x34, DR = 0x4C;
 constexpr uint32_t S0CR = 0x00, S0NDTR = 0x04, S0PAR = 0x08, S0M0AR = 0x0C;
-constexpr uint32_t kDemcr = 0xE000EDFC, kDwtCtrl = 0xE0001000, kDwtCyccnt = 0xE0001004;
 constexpr uint32_t EOC = 1u << 1;
 
 volatile uint16_t g_buffer[256];
@@ -57,12 +53,10 @@ int main() {
   }
   reg(kAdc1 + CR2) = cr2;
   for (volatile int i = 0; i < 600; ++i) {}  // tSTAB, 3 us
-  reg(kDemcr) = reg(kDemcr) | (1u << 24);
-  reg(kDwtCyccnt) = 0;
-  reg(kDwtCtrl) = reg(kDwtCtrl) | 1u;
+  startCycleCounter();
   if (ADC_MODE != 0) reg(kAdc1 + CR2) = cr2 | (1u << 30);  // SWSTART
   uint32_t results = 0;
-  while (reg(kDwtCyccnt) < kSecond)
+  while (cycleCount() < kCoreHz)
     if (ADC_MODE == 2 && (reg(kAdc1 + SR) & EOC)) {
       g_buffer[results & 0xFFu] = static_cast<uint16_t>(reg(kAdc1 + DR));  // reading DR clears EOC
       ++results;

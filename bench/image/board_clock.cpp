@@ -6,8 +6,6 @@
 
 namespace {
 
-volatile uint32_t &reg(uint32_t address) { return *reinterpret_cast<volatile uint32_t *>(address); }
-
 constexpr uint32_t kRcc = 0x40023800, kFlashAcr = 0x40023C00;
 constexpr uint32_t kRccCr = kRcc + 0x00, kRccPllcfgr = kRcc + 0x04, kRccCfgr = kRcc + 0x08;
 

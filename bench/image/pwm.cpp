@@ -15,11 +15,7 @@
 
 namespace {
 
-constexpr uint32_t kSecond = 168'000'000;  // core cycles
-volatile uint32_t &reg(uint32_t address) { return *reinterpret_cast<volatile uint32_t *>(address); }
-
 constexpr uint32_t kRccAhb1enr = 0x40023830, kRccApb1enr = 0x40023840, kGpioa = 0x40020000, kTim3 = 0x40000400;
-constexpr uint32_t kDemcr = 0xE000EDFC, kDwtCtrl = 0xE0001000, kDwtCyccnt = 0xE0001004;
 
 }  // namespace
 
@@ -38,10 +34,8 @@ int main() {
   reg(kTim3 + 0x18) = 6u << 4;                                             // CCMR1: OC1M PWM mode 1
   reg(kTim3 + 0x20) = 1u;                                                  // CCER: CC1E
   reg(kTim3 + 0x00) = PWM_ON ? 1u : 0u;                                    // CR1: CEN
-  reg(kDemcr) = reg(kDemcr) | (1u << 24);
-  reg(kDwtCyccnt) = 0;
-  reg(kDwtCtrl) = reg(kDwtCtrl) | 1u;
-  while (reg(kDwtCyccnt) < kSecond) {}
-  pwm_done(reg(kDwtCyccnt));
+  startCycleCounter();
+  while (cycleCount() < kCoreHz) {}
+  pwm_done(cycleCount());
   for (;;) {}
 }

@@ -16,8 +16,10 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "boardsim/board.h"
+#include "figure_board.h"
 
 using namespace boardsim;
 
@@ -37,28 +39,15 @@ constexpr double kSclHz = 400e3;
 constexpr uint8_t kEeprom = 0x50;
 constexpr uint32_t kFlashAcr = 0x40023C00, kPrftenIcenDcen = (1u << 8) | (1u << 9) | (1u << 10);
 
+// The probe image at `path` at its idle loop (main has returned).
 std::unique_ptr<Board> boot(const std::string &path, BoardOptions options) {
-  options.warnings_to_stderr = false;
-  auto board = std::make_unique<Board>(options);
-  std::string error;
-  if (!board->loadElf(path, &error)) {
-    std::fprintf(stderr, "bus_figures: %s\n", error.c_str());
-    return nullptr;
-  }
-  if (board->runUntilSymbol("Idle", 10'000'000).reason != StopReason::AddressReached) {
-    std::fprintf(stderr, "bus_figures: %s did not reach its idle loop\n", path.c_str());
-    return nullptr;
-  }
-  return board;
+  return figures::boot("bus_figures", path, "Idle", 10'000'000, std::move(options));
 }
 
 bool call(Board &board, const char *fn, const std::vector<uint32_t> &args, uint32_t *out) {
   RunResult r;
   const auto v = board.call(fn, args, kCallLimit, &r);
-  if (!v) {
-    std::fprintf(stderr, "bus_figures: %s: %s %s\n", fn, stopReasonName(r.reason), r.detail.c_str());
-    return false;
-  }
+  if (!v) return figures::fail("bus_figures", fn, r);
   *out = *v;
   return true;
 }

@@ -20,6 +20,7 @@
 
 #include "boardsim/board.h"
 #include "dma_job.h"
+#include "figure_board.h"
 #include "tft_bus_limit.h"
 #include "tft_ops.h"
 
@@ -35,28 +36,12 @@ constexpr uint32_t kM2m = 2u << 6, kPinc = 1u << 9, kMinc = 1u << 10, kWords = (
                    kBursts4 = (1u << 21) | (1u << 23), kFifoFull = (1u << 2) | 3u;
 constexpr uint32_t kTcif = 1u << 5;
 
-bool fail(const std::string &what, const RunResult &r) {
-  std::fprintf(stderr, "dma_figures: %s: %s %s\n", what.c_str(), stopReasonName(r.reason), r.detail.c_str());
-  return false;
-}
+bool fail(const std::string &what, const RunResult &r) { return figures::fail("dma_figures", what, r); }
 
 // The image at `path`, run to `symbol`; nullptr (with the reason on
 // standard error) when it does not load or get there.
 std::unique_ptr<Board> bootFor(const std::string &path, const std::string &symbol) {
-  BoardOptions options;
-  options.warnings_to_stderr = false;
-  auto board = std::make_unique<Board>(options);
-  std::string error;
-  if (!board->loadElf(path, &error)) {
-    std::fprintf(stderr, "dma_figures: %s\n", error.c_str());
-    return nullptr;
-  }
-  const RunResult r = board->runUntilSymbol(symbol, 2'000'000);
-  if (r.reason != StopReason::AddressReached) {
-    fail(path + " did not reach " + symbol, r);
-    return nullptr;
-  }
-  return board;
+  return figures::boot("dma_figures", path, symbol, 2'000'000);
 }
 
 bool copyFigures(const std::string &images) {

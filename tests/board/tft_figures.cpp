@@ -21,6 +21,7 @@
 #include <string>
 
 #include "boardsim/board.h"
+#include "figure_board.h"
 #include "tft_bus_limit.h"
 #include "tft_ops.h"
 
@@ -44,19 +45,12 @@ double budget(tftprobe::Op op) {
 
 int main(int argc, char **argv) {
   const std::string dir = argc > 1 ? argv[1] : TAMSEL_FIRMWARE_DIR;
-  BoardOptions options;
-  options.warnings_to_stderr = false;
-  Board board(options);
-  std::string error;
-  if (!board.loadElf(dir + "/" + kProbe, &error)) {
-    std::fprintf(stderr, "tft_figures: %s\n", error.c_str());
-    return 1;
-  }
+  const std::unique_ptr<Board> probe = figures::boot("tft_figures", dir + "/" + kProbe, "main", 2'000'000);
+  if (!probe) return 1;
+  Board &board = *probe;
   RunResult r;
-  if (board.runUntilSymbol("main", 2'000'000).reason != StopReason::AddressReached ||
-      board.call("tft_start", {}, 400'000'000, &r).value_or(0) != 0x9341u) {
-    std::fprintf(stderr, "tft_figures: the probe did not start the display: %s %s\n", stopReasonName(r.reason),
-                 r.detail.c_str());
+  if (board.call("tft_start", {}, 400'000'000, &r).value_or(0) != 0x9341u) {
+    figures::fail("tft_figures", "the probe did not start the display", r);
     return 1;
   }
   const uint64_t write_cycles = tftlimit::writeCycles(board);
@@ -69,8 +63,7 @@ int main(int argc, char **argv) {
     board.clearTrace();
     const uint64_t pixels_before = board.lcdCounters().pixels, cycles_before = board.cycles();
     if (!board.call("tft_op", {op}, 400'000'000, &r)) {
-      std::fprintf(stderr, "tft_figures: %s did not return: %s %s\n", tftprobe::kOpNames[op], stopReasonName(r.reason),
-                   r.detail.c_str());
+      figures::fail("tft_figures", std::string(tftprobe::kOpNames[op]) + " did not return", r);
       return 1;
     }
     const uint64_t cycles = board.cycles() - cycles_before, pixels = board.lcdCounters().pixels - pixels_before;

@@ -19,6 +19,7 @@
 #include "chip/chip.h"
 #include "chip/registers.h"
 #include "models/scs.h"
+#include "quiet_host.h"
 
 namespace analog_test {
 
@@ -135,12 +136,8 @@ struct boardsim::RegisterTable<analog_test::FakeDma> {
 namespace analog_test {
 
 // Warnings and the analog changes the chip reports.
-class RecordingHost : public ChipHost {
+class RecordingHost : public test_support::QuietHost {
  public:
-  void warn(const std::string &text) override { warnings.push_back(text); }
-  void clockChanged(uint64_t) override {}
-  void requestSystemReset(ResetCause) override {}
-  void exceptionsChanged() override {}
   uint64_t random() override {
     // A splitmix64 stream: the noise tests need numbers, not a pattern.
     uint64_t z = (state += 0x9E3779B97F4A7C15ull);
@@ -149,7 +146,6 @@ class RecordingHost : public ChipHost {
     return z ^ (z >> 31);
   }
   void analogChanged(const AnalogChange &c) override { analog.push_back(c); }
-  std::vector<std::string> warnings;
   std::vector<AnalogChange> analog;
   uint64_t state = 1;
 };

@@ -3,16 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "protocol.h"
+
 namespace boardsim::view {
 namespace {
 
 constexpr size_t kRowBytes = static_cast<size_t>(kLcdWidth) * 3;
 constexpr size_t kPictureBytes = kRowBytes * kLcdHeight;
-
-void put16(std::string &out, int v) {
-  out.push_back(static_cast<char>(v & 0xFF));
-  out.push_back(static_cast<char>((v >> 8) & 0xFF));
-}
 
 }  // namespace
 
@@ -53,9 +50,9 @@ std::string displayFrame(const std::vector<Rect> &rects, const std::vector<uint8
   size_t pixels = 0;
   for (const Rect &r : rects) pixels += static_cast<size_t>(r.width) * static_cast<size_t>(r.height);
   out.reserve(4 + rects.size() * 8 + pixels * 3);
-  out.push_back(static_cast<char>(1));  // Frame::Display
-  out.push_back(0);
-  put16(out, static_cast<int>(rects.size()));
+  put8(out, static_cast<unsigned>(Frame::Display));
+  put8(out, 0);
+  put16(out, static_cast<unsigned>(rects.size()));
   for (const Rect &r : rects) {
     put16(out, r.x);
     put16(out, r.y);

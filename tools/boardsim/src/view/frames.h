@@ -6,12 +6,31 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "boardsim/types.h"
 
 namespace boardsim::view {
+
+/// The frames' fields, little-endian, appended to `out`: a byte, a u16, a
+/// u32 (the low bits of `v`) and an f64.
+inline void put8(std::string &out, unsigned v) { out.push_back(static_cast<char>(v & 0xFF)); }
+inline void put16(std::string &out, unsigned v) {
+  put8(out, v);
+  put8(out, v >> 8);
+}
+inline void put32(std::string &out, uint32_t v) {
+  put16(out, v & 0xFFFF);
+  put16(out, v >> 16);
+}
+inline void putDouble(std::string &out, double d) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &d, sizeof bits);
+  put32(out, static_cast<uint32_t>(bits));
+  put32(out, static_cast<uint32_t>(bits >> 32));
+}
 
 /// A rectangle of the display, in pixels from the top left.
 struct Rect {

@@ -55,7 +55,7 @@ struct Command {
     Run,     // run on; until_ms: pause when the board reaches that time
     Pause,   // hold the board where it is
     Step,    // one instruction (or the entry of a pending handler), then pause
-    Reset,   // power the board off and on again: the image from its start
+    Reset,   // the board's reset button: the firmware starts again, time and RAM go on
     Speed,   // factor: simulated seconds per host second, 0 as fast as possible
     Key,     // key: pressed (down) or let go
     Force,   // pin: driven high or low from outside, or released (level none)

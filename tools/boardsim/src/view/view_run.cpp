@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
@@ -60,22 +59,6 @@ constexpr std::array<uint32_t, kUartCount> kUartBase = {0x40011000, 0x40004400, 
 
 double epochMs() {
   return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-void put8(std::string &out, unsigned v) { out.push_back(static_cast<char>(v & 0xFF)); }
-void put16(std::string &out, unsigned v) {
-  put8(out, v);
-  put8(out, v >> 8);
-}
-void put32(std::string &out, uint32_t v) {
-  put16(out, v & 0xFFFF);
-  put16(out, v >> 16);
-}
-void putDouble(std::string &out, double d) {
-  uint64_t bits = 0;
-  std::memcpy(&bits, &d, sizeof bits);
-  put32(out, static_cast<uint32_t>(bits));
-  put32(out, static_cast<uint32_t>(bits >> 32));
 }
 
 std::string dump(const Json &j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
@@ -142,10 +125,7 @@ class ViewRun : public ServerListener {
   explicit ViewRun(const ViewConfig &config)
       : config_(config), server_(*this, ServerOptions{config.host, config.port, config.log}) {
     speed_ = config.speed;
-    if (config.pause_at_ms) {
-      pause_at_ms_ = config.pause_at_ms;
-      pause_at_ps_ = static_cast<uint64_t>(*config.pause_at_ms * 1e9 + 0.5);
-    }
+    pause_at_ms_ = config.pause_at_ms;
   }
 
   int run() {
@@ -236,6 +216,17 @@ class ViewRun : public ServerListener {
 
   uint64_t nowPs() const { return board_->timePs(); }
 
+  // The board's time where the run pauses, if it is to.
+  std::optional<uint64_t> pauseAtPs() const {
+    if (!pause_at_ms_) return std::nullopt;
+    return static_cast<uint64_t>(*pause_at_ms_ * 1e9 + 0.5);
+  }
+
+  // What stopped the core, for the state message and the log.
+  static std::string stopText(const RunResult &r) {
+    return std::string(stopReasonName(r.reason)) + (r.detail.empty() ? "" : ": " + r.detail);
+  }
+
   bool powerOn(std::string *error) {
     auto board = std::make_unique<Board>(config_.board);
     if (!board->loadElf(config_.image, error)) return false;
@@ -279,8 +270,9 @@ class ViewRun : public ServerListener {
       if (paced <= nowPs()) return false;
       target = std::min(target, paced);
     }
-    const bool pausing = pause_at_ps_ && target >= *pause_at_ps_;
-    if (pausing) target = *pause_at_ps_;
+    const std::optional<uint64_t> pause_at_ps = pauseAtPs();
+    const bool pausing = pause_at_ps && target >= *pause_at_ps;
+    if (pausing) target = *pause_at_ps;
     if (input_pending_) {
       // Where a person's action reaches the firmware: the figure of how long
       // that takes in host time.
@@ -289,8 +281,8 @@ class ViewRun : public ServerListener {
     }
     const auto start = Clock::now();
     const uint64_t before = nowPs();
-    const RunResult r = pausing && pause_at_ms_ ? board_->runUntilMs(*pause_at_ms_)
-                                                : board_->runUntilMs(static_cast<double>(target) / 1e9);
+    const RunResult r =
+        pausing ? board_->runUntilMs(*pause_at_ms_) : board_->runUntilMs(static_cast<double>(target) / 1e9);
     const double took = std::chrono::duration<double>(Clock::now() - start).count();
     ran_host_s_ += took;
     if (speed_ == 0 && nowPs() > before && took > 0) {
@@ -303,17 +295,16 @@ class ViewRun : public ServerListener {
       idle_ = true;  // the core sleeps and nothing will wake it but the user
     } else if (r.reason != StopReason::CycleLimit) {
       running_ = false;
-      stopped_ = std::string(stopReasonName(r.reason)) + (r.detail.empty() ? "" : ": " + r.detail);
+      stopped_ = stopText(r);
       log("view: the run stopped at " + std::to_string(board_->ms()) + " ms: " + stopped_);
     }
-    if (pause_at_ps_ && nowPs() >= *pause_at_ps_) {
+    if (pause_at_ps && nowPs() >= *pause_at_ps) {
       running_ = false;
       // Host time since the run started, the view's own work included: the
       // figure of what a viewer costs the run.
       const double since = std::chrono::duration<double>(Clock::now() - run_started_).count();
       log("view: paused at " + std::to_string(board_->ms()) + " ms, " + std::to_string(since) +
           " s of host time after the run started (" + std::to_string(ran_host_s_) + " s in the board)");
-      pause_at_ps_.reset();
       pause_at_ms_.reset();
     }
     return true;
@@ -326,18 +317,11 @@ class ViewRun : public ServerListener {
     const double at_ms = static_cast<double>(at_ps) / 1e9;
     switch (c.kind) {
       case Command::Run:
-        if (c.until_ms) {
-          pause_at_ms_ = *c.until_ms;
-          pause_at_ps_ = static_cast<uint64_t>(*c.until_ms * 1e9 + 0.5);
-          if (*pause_at_ps_ <= nowPs()) {
-            server_.refuse(id, "run: the board is past " + std::to_string(*c.until_ms) + " ms already");
-            pause_at_ps_.reset();
-            pause_at_ms_.reset();
-            return;
-          }
-        } else {
-          pause_at_ps_.reset();
+        pause_at_ms_ = c.until_ms;
+        if (pause_at_ms_ && *pauseAtPs() <= nowPs()) {
+          server_.refuse(id, "run: the board is past " + std::to_string(*c.until_ms) + " ms already");
           pause_at_ms_.reset();
+          return;
         }
         running_ = true;
         ran_host_s_ = 0;
@@ -348,8 +332,7 @@ class ViewRun : public ServerListener {
       case Command::Step: {
         running_ = false;
         const RunResult r = board_->debugStep(true);
-        if (r.reason != StopReason::CycleLimit)
-          stopped_ = std::string(stopReasonName(r.reason)) + (r.detail.empty() ? "" : ": " + r.detail);
+        if (r.reason != StopReason::CycleLimit) stopped_ = stopText(r);
         return;
       }
       case Command::Reset:
@@ -612,8 +595,7 @@ class ViewRun : public ServerListener {
   uint64_t anchor_ps_ = 0;
   uint64_t slice_ps_ = 1'000'000'000ull;  // 1 ms to begin with
   double ran_host_s_ = 0;
-  std::optional<uint64_t> pause_at_ps_;
-  std::optional<double> pause_at_ms_;
+  std::optional<double> pause_at_ms_;  // --until-ms or a run's until_ms, until reached
   std::array<LitMeter, kBoardLeds.size()> leds_;
   std::array<double, kBoardLeds.size()> lit_{};
   uint64_t lit_from_ps_ = 0, lit_to_ps_ = 0;
