@@ -152,6 +152,16 @@ uint8_t *Chip::memory(const Block &b) {
   return i < count_ && !memories_[i].empty() ? memories_[i].data() : nullptr;
 }
 
+uint32_t Chip::bootAliasTarget() const {
+  const Block *b = find(0);
+  return b && b->kind == Kind::Alias ? (alias_size_ ? alias_target_ : b->target) : 0;
+}
+
+uint32_t Chip::bootAliasSize() const {
+  const Block *b = find(0);
+  return b && b->kind == Kind::Alias ? (alias_size_ ? alias_size_ : b->size) : 0;
+}
+
 const uint8_t *Chip::memory(const Block &b) const { return const_cast<Chip *>(this)->memory(b); }
 
 uint8_t *Chip::memoryAt(uint32_t address, size_t length) {

@@ -146,6 +146,11 @@ class Chip : public ModelHost {
     alias_target_ = target;
     alias_size_ = size;
   }
+  /// What the alias at address 0 shows now: the address of the memory and
+  /// the bytes of it (the map's alias line until remapBootAlias; 0 and 0
+  /// on a map without one).
+  uint32_t bootAliasTarget() const;
+  uint32_t bootAliasSize() const;
   /// Host memory of [address, address + length) inside one memory line.
   uint8_t *memoryAt(uint32_t address, size_t length);
   const uint8_t *memoryAt(uint32_t address, size_t length) const;

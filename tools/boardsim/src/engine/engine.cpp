@@ -510,10 +510,11 @@ void Board::Impl::memoryRemapped(unsigned mode) {
       break;
     default: break;
   }
-  if (target == boot_alias_target) return;
+  if (target == chip.bootAliasTarget()) return;
   uint8_t *host = chip.memoryAt(target, size);
   if (!host) return;
-  uc_mem_unmap(uc, 0, boot_alias_size);
+  const uint32_t old_size = chip.bootAliasSize();
+  uc_mem_unmap(uc, 0, old_size);
   const uint32_t prot = target == kSramBase ? UC_PROT_ALL : UC_PROT_READ | UC_PROT_EXEC;
   uc_mem_map_ptr(uc, 0, size, prot, host);
   for (Refusable &r : memory_ranges)
@@ -522,11 +523,9 @@ void Board::Impl::memoryRemapped(unsigned mode) {
       r.perms = prot;
     }
   chip.remapBootAlias(target, size);
-  uc_ctl_remove_cache(uc, 0, std::max(size, boot_alias_size));
+  uc_ctl_remove_cache(uc, 0, std::max(size, old_size));
   std::fill(hot_blocks.begin(), hot_blocks.end(), HotBlock{});
   access_blocks.clear();
-  boot_alias_target = target;
-  boot_alias_size = size;
   requestStop();
 }
 

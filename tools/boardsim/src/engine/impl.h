@@ -558,8 +558,6 @@ struct Board::Impl : ChipHost {
   uint32_t resume_at = kNoAddress;
   // A system reset requested during a slice, carried out after it.
   bool reset_pending = false;
-  // Where the alias at address 0 points (SYSCFG_MEMRMP), and its size.
-  uint32_t boot_alias_target = kFlashBase, boot_alias_size = kFlashSize;
   ResetCause reset_cause = ResetCause::Software;
 
   std::vector<uint64_t> preempted;  // instructions of handlers that preempted depth n
