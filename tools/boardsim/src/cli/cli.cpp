@@ -746,7 +746,7 @@ const Option kOptions[] = {
     {{"--flash-file", nullptr, "FILE", kNext, kBoardGroup,
       "keep the 512 KB flash in FILE between runs: the board starts from what FILE holds (erased flash when it does "
       "not exist yet), the image loaded over it, and at the end FILE takes what the flash then holds, written whole "
-      "beside it and renamed over it (a write error is exit status 6 and leaves FILE as it was)"},
+      "beside it and renamed over it (a write error is exit status 6 and leaves FILE as it was). Not with --view"},
      true,
      [](State &p, const std::string &v) { return p.memoryFile(v, &p.c.flash_file); }},
     {{"--keep-flash", nullptr, "", kFlag, kBoardGroup,
@@ -769,8 +769,8 @@ const Option kOptions[] = {
        return true;
      }},
     {{"--spi-flash-file", nullptr, "FILE", kNext, kBoardGroup,
-      "the SPI flash's 2 MB: read from FILE at the start (a new name: erased, all 0xFF) and written back to it, "
-      "whole, at the end of the run"},
+      "the SPI flash's 2 MB: read from FILE at the start (a new name: erased, all 0xFF) and, when the run changed "
+      "them or FILE is new, written back to it whole at the end of the run. Not with --view"},
      true,
      [](State &p, const std::string &v) { return p.memoryFile(v, &p.c.spi_flash_file); }},
     {{"--touch-pins", nullptr, "SCK,MISO,MOSI,CS,PEN|none", kNext, kBoardGroup,
