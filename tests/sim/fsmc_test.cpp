@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "quiet_host.h"
 #include "boardsim/board.h"
 #include "chip/chip.h"
 #include "image_call.h"
@@ -71,20 +72,14 @@ void PrintTo(const Recorder::Seen &s, std::ostream *os) {
 
 // The chip's models on a host that charges stalls, takes pin functions from
 // the chip's own GPIO ports and has a recorder on one chip select.
-class BusHost : public ChipHost {
+class BusHost : public test_support::QuietHost {
  public:
-  void warn(const std::string &text) override { warnings.push_back(text); }
-  void clockChanged(uint64_t) override {}
-  void requestSystemReset(ResetCause) override {}
-  void exceptionsChanged() override {}
-  uint64_t random() override { return 0; }
   void stall(unsigned cycles) override { stalled += cycles; }
   ExternalDevice *externalDevice(int ne) override { return ne == device_ne ? &device : nullptr; }
 
   int device_ne = 1;
   Recorder device;
   uint64_t stalled = 0;
-  std::vector<std::string> warnings;
 };
 
 class FsmcChip : public ::testing::Test {
