@@ -27,7 +27,7 @@ void checkCommand(const Command &c) {
       if (!(c.factor == 0 || (c.factor >= 1e-6 && c.factor <= 1e6))) fuzzFail("speed out of range", "");
       break;
     case Command::Key:
-      if (!c.key || !view::findKey(c.key->name)) fuzzFail("not a key of the board", "");
+      if (!c.key || !findKey(c.key->name)) fuzzFail("not a key of the board", "");
       break;
     case Command::Force:
       if (!validPin(c.pin) || c.level > Command::Released) fuzzFail("bad forced pin", c.pin.name());

@@ -13,6 +13,13 @@
 #include "models/calendar.h"
 
 namespace boardsim {
+
+const BoardKey *findKey(std::string_view name) {
+  for (const BoardKey &k : kBoardKeys)
+    if (name == k.name) return &k;
+  return nullptr;
+}
+
 namespace {
 
 std::string upper(std::string s) {
@@ -261,6 +268,10 @@ std::string pinEventConflict(const std::vector<PinEvent> &events, size_t *first,
     }
   }
   return "";
+}
+
+std::string describeStop(const RunResult &result) {
+  return std::string(stopReasonName(result.reason)) + (result.detail.empty() ? "" : ": " + result.detail);
 }
 
 const char *stopReasonName(StopReason reason) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace boardsim {
@@ -28,8 +29,32 @@ struct Pin {
   static std::vector<Pin> parseRange(const std::string &text, std::string *why = nullptr);
 };
 
+/// Milliseconds (the options' unit) -> picoseconds (the board's time);
+/// NaN and negative times are 0, huge ones the end of time.
+inline uint64_t msToPs(double ms) {
+  if (!(ms > 0)) return 0;
+  if (ms >= 1.8e10) return UINT64_MAX;
+  return static_cast<uint64_t>(ms * 1e9 + 0.5);
+}
+
 constexpr int kPortCount = 9;  // GPIOA .. GPIOI
 constexpr int kUartCount = 6;  // USART1, USART2, USART3, UART4, UART5, USART6
+
+/// A key of the common board: K0 and K1 switch their pin to ground (the
+/// firmware gives it a pull-up), WK_UP switches PA0 to 3.3 V (the board has
+/// a pull-down on it).
+struct BoardKey {
+  const char *name;
+  Pin pin;
+  bool active_high;
+};
+inline constexpr std::array<BoardKey, 3> kBoardKeys = {{
+    {"K0", Pin{4, 4}, false},    // PE4
+    {"K1", Pin{4, 3}, false},    // PE3
+    {"WK_UP", Pin{0, 0}, true},  // PA0
+}};
+/// The key of that name (exactly as listed), nullptr for another.
+const BoardKey *findKey(std::string_view name);
 
 /// Serial ports by their number on the chip: 1 = USART1 … 6 = USART6.
 /// parseUart accepts "USART1", "UART4", "usart6", "1"; 0 when unknown.
@@ -445,6 +470,8 @@ struct RunResult {
   /// code), 1 for any other reason.
   int exit_code = 0;
 };
+/// The reason's name and the detail when there is one: "lockup: ...".
+std::string describeStop(const RunResult &result);
 
 /// A call stack of the profile, outermost function first ("Reset_Handler",
 /// "main", "work"; a handler's stack starts at its root "[SysTick_Handler]",

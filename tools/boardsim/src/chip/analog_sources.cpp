@@ -6,9 +6,6 @@
 namespace boardsim {
 namespace {
 
-// The options give times in ms; negative or NaN ones are at reset.
-uint64_t psOf(double ms) { return ms > 0 ? static_cast<uint64_t>(ms * 1e9 + 0.5) : 0; }
-
 bool exists(Pin p) { return p.port < kPortCount && p.index < 16; }
 
 }  // namespace
@@ -18,7 +15,7 @@ AnalogSources::AnalogSources(const std::vector<AnalogSource> &sources) {
     if (!exists(s.pin)) continue;
     std::vector<Point> &points = points_[index(s.pin)];
     points.clear();
-    for (const AnalogPoint &p : s.points) points.push_back(Point{psOf(p.at_ms), p.volts});
+    for (const AnalogPoint &p : s.points) points.push_back(Point{msToPs(p.at_ms), p.volts});
     // A stable sort keeps the given order of points at one time: a step.
     std::stable_sort(points.begin(), points.end(), [](const Point &a, const Point &b) { return a.ps < b.ps; });
   }

@@ -133,7 +133,7 @@ Session::Session(const CliConfig &config)
       sinks_(kUartCount + 1),
       terminals_(config.baud, progress_.enabled() ? nullptr : stderr) {
   board_.setTraceFilter(cfg_.trace_ranges);
-  if (cfg_.until_ms) until_ps_ = static_cast<uint64_t>(*cfg_.until_ms * 1e9 + 0.5);
+  if (cfg_.until_ms) until_ps_ = msToPs(*cfg_.until_ms);
 }
 
 double Session::hostSeconds() const {
@@ -340,7 +340,7 @@ void Session::traceRecord(const TraceRecord &t) {
 bool Session::takePictures() {
   for (; next_picture_ < cfg_.lcd_at.size(); ++next_picture_) {
     const double at = cfg_.lcd_at[next_picture_];
-    if (board_.timePs() < static_cast<uint64_t>(at * 1e9 + 0.5)) return true;
+    if (board_.timePs() < msToPs(at)) return true;
     if (!board_.writeLcdPng(lcdPictureAt(cfg_.lcd, at))) {
       write_error_ = board_.lastError();
       return false;
@@ -492,8 +492,7 @@ int Session::report() {
   std::snprintf(at, sizeof at, "%.3f ms", board_.ms());
   if (result_.reason == StopReason::HandlerLoop || result_.reason == StopReason::Lockup ||
       result_.reason == StopReason::Error)
-    say(std::string("stopped at ") + at + ": " + stopReasonName(result_.reason) + (result_.detail.empty() ? "" : ": ") +
-        result_.detail);
+    say(std::string("stopped at ") + at + ": " + describeStop(result_));
   if (interrupted_by_) {
     say(std::string("interrupted by ") + signalName(interrupted_by_) + " at " + at + " of simulated time");
     status = interrupted_by_ == SIGTERM ? kExitTerminated : kExitInterrupted;
@@ -531,9 +530,9 @@ int Session::report() {
 void Session::printMeasures() const {
   for (size_t i = 0; i < measured_.size(); ++i) {
     const CliConfig::Measure &m = cfg_.measures[i];
-    const uint64_t from = static_cast<uint64_t>(m.from_ms * 1e9 + 0.5), end = board_.timePs();
+    const uint64_t from = msToPs(m.from_ms), end = board_.timePs();
     // A window the run did not reach to its end is measured as far as it got, and says so.
-    const uint64_t to = m.to_ms ? std::min<uint64_t>(static_cast<uint64_t>(*m.to_ms * 1e9 + 0.5), end) : end;
+    const uint64_t to = m.to_ms ? std::min(msToPs(*m.to_ms), end) : end;
     const PinMeasure r = measureEdges(measured_[i].edges, measured_[i].level_at_start, from, to);
     std::fprintf(stderr, "boardsim: --measure %s from %.3f to %.3f ms: %s%s\n", m.pin.name().c_str(),
                  static_cast<double>(from) / 1e9, static_cast<double>(std::max(from, to)) / 1e9,

@@ -140,7 +140,7 @@ Stop BoardTarget::stopFor(const RunResult &result, bool step) {
     case StopReason::Lockup:
     case StopReason::Error: {
       Stop s(Stop::kFault);
-      s.description = std::string(stopReasonName(result.reason)) + (result.detail.empty() ? "" : ": " + result.detail);
+      s.description = describeStop(result);
       last_fault_ = s.description;
       return s;
     }

@@ -5,15 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace boardsim {
+#include "boardsim/types.h"  // msToPs
 
-/// Milliseconds -> picoseconds; NaN and negative times are 0, huge ones the
-/// end of time.
-inline uint64_t msToPs(double ms) {
-  if (!(ms > 0)) return 0;
-  if (ms >= 1.8e10) return UINT64_MAX;
-  return static_cast<uint64_t>(ms * 1e9 + 0.5);
-}
+namespace boardsim {
 
 class TimeBase {
  public:

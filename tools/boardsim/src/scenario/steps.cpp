@@ -27,19 +27,6 @@ Outcome timeout(const std::string &expected, const std::string &seen) {
 
 std::string levelName(bool high) { return high ? "high" : "low"; }
 
-// The board's keys: K0 and K1 close to ground (the pins' pull-ups hold them
-// high while released), WK_UP to 3.3 V (its pull-down holds it low).
-struct Key {
-  const char *name;
-  Pin pin;
-  bool pressed_level;
-};
-constexpr Key kKeys[] = {
-    {"K0", Pin{4, 4}, false},
-    {"K1", Pin{4, 3}, false},
-    {"WK_UP", Pin{0, 0}, true},
-};
-
 // `key: K0`, or `pin: PA0` with the `level` a press holds it at (low unless
 // told).
 bool loadKey(Args &a, Step *s) {
@@ -48,12 +35,11 @@ bool loadKey(Args &a, Step *s) {
   if (which == "pin") return a.pin("pin", &s->pin) && a.level("level", &s->level, false);
   std::string name;
   if (!a.text("key", &name, true)) return false;
-  for (const Key &k : kKeys)
-    if (name == k.name) {
-      s->pin = k.pin;
-      s->level = k.pressed_level;
-      return true;
-    }
+  if (const BoardKey *k = findKey(name)) {
+    s->pin = k->pin;
+    s->level = k->active_high;
+    return true;
+  }
   return a.fail("no key '" + printable(name) + "' on the board: K0 (PE4), K1 (PE3), WK_UP (PA0)", "key");
 }
 

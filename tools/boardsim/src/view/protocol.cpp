@@ -185,12 +185,6 @@ bool parseFields(Command::Kind kind, Fields &f, Command *c) {
 
 }  // namespace
 
-const BoardKey *findKey(std::string_view name) {
-  for (const BoardKey &k : kBoardKeys)
-    if (name == k.name) return &k;
-  return nullptr;
-}
-
 bool parseCommand(std::string_view text, Command *out, std::string *error) {
   if (text.size() > kMaxMessageBytes) {
     *error =

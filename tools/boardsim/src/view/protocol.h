@@ -26,22 +26,6 @@ constexpr size_t kMaxSerialBytes = 256;
 /// Most pins one trace may follow.
 constexpr size_t kMaxTracedPins = 32;
 
-/// A key of the common board: K0 and K1 switch their pin to ground (the
-/// firmware gives it a pull-up), WK_UP switches PA0 to 3.3 V (the board has
-/// a pull-down on it).
-struct BoardKey {
-  const char *name;
-  Pin pin;
-  bool active_high;
-};
-inline constexpr std::array<BoardKey, 3> kBoardKeys = {{
-    {"K0", Pin{4, 4}, false},    // PE4
-    {"K1", Pin{4, 3}, false},    // PE3
-    {"WK_UP", Pin{0, 0}, true},  // PA0
-}};
-/// The key of that name (exactly as listed), nullptr for another.
-const BoardKey *findKey(std::string_view name);
-
 /// The user LEDs D2 and D3, lit while their pin is low (anode to 3.3 V).
 struct BoardLed {
   const char *name;

@@ -219,14 +219,10 @@ class ViewRun : public ServerListener {
   // The board's time where the run pauses, if it is to.
   std::optional<uint64_t> pauseAtPs() const {
     if (!pause_at_ms_) return std::nullopt;
-    return static_cast<uint64_t>(*pause_at_ms_ * 1e9 + 0.5);
+    return msToPs(*pause_at_ms_);
   }
 
   // What stopped the core, for the state message and the log.
-  static std::string stopText(const RunResult &r) {
-    return std::string(stopReasonName(r.reason)) + (r.detail.empty() ? "" : ": " + r.detail);
-  }
-
   bool powerOn(std::string *error) {
     auto board = std::make_unique<Board>(config_.board);
     if (!board->loadElf(config_.image, error)) return false;
@@ -295,7 +291,7 @@ class ViewRun : public ServerListener {
       idle_ = true;  // the core sleeps and nothing will wake it but the user
     } else if (r.reason != StopReason::CycleLimit) {
       running_ = false;
-      stopped_ = stopText(r);
+      stopped_ = describeStop(r);
       log("view: the run stopped at " + std::to_string(board_->ms()) + " ms: " + stopped_);
     }
     if (pause_at_ps && nowPs() >= *pause_at_ps) {
@@ -332,7 +328,7 @@ class ViewRun : public ServerListener {
       case Command::Step: {
         running_ = false;
         const RunResult r = board_->debugStep(true);
-        if (r.reason != StopReason::CycleLimit) stopped_ = stopText(r);
+        if (r.reason != StopReason::CycleLimit) stopped_ = describeStop(r);
         return;
       }
       case Command::Reset:
